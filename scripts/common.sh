@@ -1,0 +1,29 @@
+# Shared by scripts/run, scripts/test and scripts/bench: install what is
+# missing from Debian's packages, then configure and build.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${SPANWICK_BUILD:-$ROOT/build}"
+
+# Packages the build and the tests need: Qt 6 Widgets, GoogleTest, CMake,
+# and for the real-window tests Xvfb, the accessibility bus and ImageMagick.
+PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev
+          fonts-dejavu-core xvfb xauth x11-utils imagemagick dbus-x11 at-spi2-core
+          python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6)
+
+install_missing() {
+  local missing=()
+  for p in "${PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build() {
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)"
+}

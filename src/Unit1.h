@@ -1,0 +1,95 @@
+#pragma once
+// The main window of Spanwick, its handlers, and the search state they
+// share.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os/FileSystem.h"
+#include "platform/os/Volumes.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/Image.h"
+#include "platform/widgets/StringGrid.h"
+#include "platform/widgets/Timer.h"
+
+// Search state: shared by the handlers for the whole life of the process.
+// One thread, no locks.
+extern bool bCANCEL_SEARCH;              // set by Cancel, cleared by every "Do Search"
+extern std::int32_t iRESULT_COUNT;       // result rows in the grid, the number of the last
+extern std::int32_t iFOUND_COUNT;        // rows appended since the last "Do Search"
+extern std::int32_t iFILE_NAME_LENGTH;   // a full path longer than this is reported
+extern std::int32_t iSELECTED_ROW;       // row of the current cell while it is a path cell, else 0
+extern std::int32_t iPROGRESS_BMP_NUMBER;  // spinner frame to show next, 1 to 8
+extern std::int32_t iPROGRESS_STEP_COUNT;  // enumerations closed since the last frame
+extern bool bSEARCH_RUNNING;             // between start and stop of the progress feedback
+extern std::string sCURRENT_PATH;        // directory entered last, narrow text
+extern std::vector<std::string> arrSEARCH_DIRS;  // root path of drive entry i
+
+// Gives the search state its initial values.
+void resetSearchState();
+
+class TForm1 : public spanwick::widgets::TForm {
+  Q_OBJECT
+ public:
+  // Builds the window and its components with the layout's values, then
+  // runs FormCreate.
+  explicit TForm1(QWidget* parent = nullptr);
+
+  spanwick::widgets::TButton* ButtonFIND_FILE_NAME_LENGTH;
+  spanwick::widgets::TButton* ButtonCANCEL;
+  spanwick::widgets::TButton* ButtonCLEAR_ALL;
+  spanwick::widgets::TStringGrid* StringGrid1;
+  spanwick::widgets::TEdit* EditFILE_NAME_LENGTH_SETTING;
+  spanwick::widgets::TComboBox* ComboBoxSELECT_SEARCH_DIR;
+  spanwick::widgets::TLabel* LabelSEARCH;
+  spanwick::widgets::TLabel* LabelFOR_ALL_FILES_GREATER_THAN;
+  spanwick::widgets::TPanel* Panel1;
+  spanwick::widgets::TImage* ImagePROGRESS;
+  spanwick::widgets::TLabel* LabelPATH;
+  spanwick::widgets::TTimer* TimerPATH_INTERVAL;
+
+  void FormCreate(QObject* Sender);
+  void FormResize(QObject* Sender);
+  void ButtonFIND_FILE_NAME_LENGTHClick(QObject* Sender);
+  void ButtonCANCELClick(QObject* Sender);
+  void EditFILE_NAME_LENGTH_SETTINGChange(QObject* Sender);
+  void EditFILE_NAME_LENGTH_SETTINGClick(QObject* Sender);
+  void ButtonCLEAR_ALLClick(QObject* Sender);
+  void StringGrid1SelectCell(QObject* Sender, std::int32_t ACol, std::int32_t ARow, bool& CanSelect);
+  void StringGrid1DrawCell(QObject* Sender, std::int32_t ACol, std::int32_t ARow, const QRect& Rect);
+  void StringGrid1DblClick(QObject* Sender);
+  void TimerPATH_INTERVALTimer(QObject* Sender);
+
+  // Walks one directory tree; the root as the drop-down or the user gave it.
+  void procFileSearch(const std::string& PathName);
+  // Walks every fixed drive in the order of the drive list.
+  void funcSEARCH_ALL_DRIVES();
+  void procADVANCE_SEARCH_PROGRESS_BMP();
+  // The label of the volume mounted at `Root`.
+  std::u16string GetVolumeName(const std::string& Root);
+
+  // The services the window works on; tests put fakes in place before the
+  // window is created.
+  static void setServices(spanwick::os::FileSystem* fileSystem, spanwick::os::Volumes* volumes,
+                          std::u16string decimalSeparator);
+
+  void layoutControls() override;
+
+ private:
+  class WalkAdapter;
+  void startSearchProgress();
+  void stopSearchProgress();
+  void searchProgressStep();
+  void appendResultRow(std::string_view directoryPrefix, std::uint64_t directoryKey,
+                       std::string_view name, std::int64_t length);
+  bool canClose();
+
+  int searchDepth_ = 0;
+  bool closeRequested_ = false;
+};
+
+extern TForm1* Form1;
+
+// Program start-up: the application, the window, the event loop.
+int runSpanwick(int argc, char** argv);

@@ -1,0 +1,54 @@
+#pragma once
+// Directory enumeration, as the walk needs it: open a directory, read its
+// entries one by one in the order the system gives them, close it by
+// destroying the stream. Implemented for POSIX in posix/; tests supply a
+// fake with a chosen order and chosen failures.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace spanwick::os {
+
+struct DirEntry {
+  // The entry's name as the file system holds it; valid until the next call
+  // of next() on the same stream.
+  std::string_view name;
+  // A directory the walk may enter. A symbolic link is never one, whatever
+  // it points at: links are entries, not directories.
+  bool isDirectory = false;
+  // Dropped by the walk's entry filter, with everything below it. On POSIX:
+  // a name that begins with "." other than "." and "..".
+  bool isHidden = false;
+};
+
+class DirectoryStream {
+ public:
+  virtual ~DirectoryStream() = default;  // closes the enumeration
+  // The next entry; false at the end, or on an error (then error() is the
+  // system's error code, 0 at a plain end).
+  virtual bool next(DirEntry& entry) = 0;
+  virtual int error() const = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens the directory a walk starts from. On failure returns null and
+  // sets error to the system's error code.
+  virtual std::unique_ptr<DirectoryStream> openDirectory(const std::string& path, int& error) = 0;
+  // Opens the entry `name` of `parent` as a directory, relative to it, so
+  // that depth and the system's path-length limit never stop the walk. Fails
+  // (EXDEV) for a directory on another file system than the walk's start.
+  virtual std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent,
+                                                            std::string_view name,
+                                                            int& error) = 0;
+  // Whether `path` names a directory that exists (following links).
+  virtual bool isDirectory(const std::string& path) = 0;
+};
+
+// The file system of this machine.
+FileSystem& localFileSystem();
+
+}  // namespace spanwick::os

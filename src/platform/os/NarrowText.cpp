@@ -1,0 +1,117 @@
+#include "platform/os/NarrowText.h"
+
+namespace spanwick::os {
+namespace {
+
+// Decodes one scalar value at bytes[i]. Returns the number of bytes consumed
+// and the value, or value -1 for an ill-formed subpart of that many bytes.
+struct Step {
+  std::size_t length;
+  std::int32_t value;
+};
+
+Step decodeOne(std::string_view bytes, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char b0 = at(i);
+  if (b0 < 0x80) return {1, b0};
+  std::size_t need;
+  std::int32_t value;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {1, -1};
+  }
+  std::size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= bytes.size()) return {k, -1};
+    const unsigned char b = at(i + k);
+    const unsigned char low = k == 1 ? lo : 0x80;
+    const unsigned char high = k == 1 ? hi : 0xBF;
+    if (b < low || b > high) return {k, -1};
+    value = (value << 6) | (b & 0x3F);
+  }
+  return {k, value};
+}
+
+bool allAscii(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::size_t utf16Length(std::string_view bytes) {
+  if (allAscii(bytes)) return bytes.size();
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Step s = decodeOne(bytes, i);
+    units += s.value >= 0x10000 ? 2 : 1;
+    i += s.length;
+  }
+  return units;
+}
+
+std::u16string decodeNarrow(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Step s = decodeOne(bytes, i);
+    if (s.value < 0) {
+      out.push_back(u'\uFFFD');
+    } else if (s.value >= 0x10000) {
+      const std::int32_t v = s.value - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(s.value));
+    }
+    i += s.length;
+  }
+  return out;
+}
+
+std::string encodeNarrow(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace spanwick::os

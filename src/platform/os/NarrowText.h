@@ -1,0 +1,26 @@
+#pragma once
+// Text as the file system holds it (bytes) and as the window shows it
+// (UTF-16). On this platform the narrow encoding is UTF-8, the locale's.
+//
+// A byte sequence that is not valid UTF-8 decodes with U+FFFD in place of
+// each maximal ill-formed subpart (the practice Unicode recommends, and what
+// Python's "replace" error handler does), so that a name is shown, counted
+// and kept: the bytes stay exact underneath, only the display is replaced.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace spanwick::os {
+
+// Number of UTF-16 code units of the decoded text.
+std::size_t utf16Length(std::string_view bytes);
+
+// Decodes bytes to UTF-16, with U+FFFD for ill-formed subparts.
+std::u16string decodeNarrow(std::string_view bytes);
+
+// Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string encodeNarrow(std::u16string_view text);
+
+}  // namespace spanwick::os

@@ -1,0 +1,136 @@
+#include "platform/widgets/Controls.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace spanwick::widgets {
+
+TForm::TForm(QWidget* parent) : QWidget(parent) {}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutControls();
+  if (onResize) onResize();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  if (onCloseQuery && !onCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+void TLabel::setCaption(const QString& text) {
+  if (text == this->text()) return;
+  setText(text);
+  adjustSize();
+}
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Raised);
+  setLineWidth(1);
+  setFocusPolicy(Qt::NoFocus);
+  setAutoFillBackground(true);
+}
+
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) Q_EMIT clicked();
+}
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  setCompleter(nullptr);
+  setMaxVisibleItems(8);
+  lineEdit()->installEventFilter(this);
+  // Picking from the list, or stepping through it with the arrow keys.
+  connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!completing_) itemIndex_ = index;
+  });
+  connect(this, &QComboBox::activated, this, [this](int index) { itemIndex_ = index; });
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) {
+    if (!completing_) itemIndex_ = -1;
+  });
+}
+
+QString TComboBox::text() const { return lineEdit()->text(); }
+
+void TComboBox::setText(const QString& text) {
+  lineEdit()->setText(text);
+  itemIndex_ = -1;
+  for (int i = 0; i < count(); ++i)
+    if (itemText(i) == text) {
+      itemIndex_ = i;
+      break;
+    }
+}
+
+void TComboBox::setItemIndex(int i) {
+  completing_ = true;
+  if (i >= 0 && i < count()) {
+    setCurrentIndex(i);
+    lineEdit()->setText(itemText(i));
+    itemIndex_ = i;
+  } else {
+    itemIndex_ = -1;
+  }
+  completing_ = false;
+}
+
+void TComboBox::addItem(const QString& text) {
+  completing_ = true;
+  QComboBox::addItem(text);
+  completing_ = false;
+}
+
+bool TComboBox::completeTyped(const QString& typed) {
+  for (int i = 0; i < count(); ++i) {
+    const QString entry = itemText(i);
+    if (!entry.startsWith(typed, Qt::CaseInsensitive)) continue;
+    completing_ = true;
+    if (currentIndex() != i) setCurrentIndex(i);
+    lineEdit()->setText(typed + entry.mid(typed.size()));
+    lineEdit()->setSelection(static_cast<int>(typed.size()), static_cast<int>(entry.size() - typed.size()));
+    itemIndex_ = i;
+    completing_ = false;
+    return true;
+  }
+  return false;
+}
+
+bool TComboBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString typed = key->text();
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (printable) {
+      QLineEdit* edit = lineEdit();
+      QString text = edit->text();
+      int at = edit->cursorPosition();
+      if (edit->hasSelectedText()) {
+        at = edit->selectionStart();
+        text.remove(at, static_cast<int>(edit->selectedText().size()));
+      }
+      text.insert(at, typed);
+      if (completeTyped(text)) return true;
+      // Typed as it is; textEdited leaves no entry selected.
+    }
+  }
+  return QComboBox::eventFilter(watched, event);
+}
+
+}  // namespace spanwick::widgets

@@ -1,0 +1,63 @@
+#include "platform/widgets/Image.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPainter>
+
+namespace spanwick::widgets {
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::setTransparent(bool transparent) {
+  if (transparent == transparent_) return;
+  transparent_ = transparent;
+  update();
+}
+
+void TImage::drawBitmap(const QImage& bitmap, QPoint at) {
+  if (bitmap.isNull()) return;
+  if (picture_.isNull()) {
+    picture_ = QImage(size(), QImage::Format_RGB32);
+    picture_.fill(Qt::white);
+  }
+  // Alpha, where a bitmap has it, is dropped, not blended: the colours are
+  // copied as they stand.
+  const QImage opaque =
+      bitmap.hasAlphaChannel() ? bitmap.convertToFormat(QImage::Format_RGB32) : bitmap;
+  QPainter painter(&picture_);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(at, opaque);
+  painter.end();
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter painter(this);
+  if (!transparent_) {
+    painter.drawImage(QPoint(0, 0), picture_);
+    return;
+  }
+  // The key is read at every paint: a drawing may have changed it.
+  const QRgb key = picture_.pixel(0, picture_.height() - 1);
+  QImage shown = picture_.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < shown.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+    for (int x = 0; x < shown.width(); ++x)
+      if (line[x] == key) line[x] = 0;
+  }
+  painter.drawImage(QPoint(0, 0), shown);
+}
+
+QImage loadBitmapResource(const QString& name) {
+  // res/spanwick.qrc puts every bitmap here, its alias being its name.
+  QDirIterator entries(QStringLiteral(":/bitmaps"), QDir::Files);
+  while (entries.hasNext()) {
+    const QString path = entries.next();
+    if (QFileInfo(path).fileName().compare(name, Qt::CaseInsensitive) == 0)
+      return QImage(path, "BMP");
+  }
+  return QImage();
+}
+
+}  // namespace spanwick::widgets

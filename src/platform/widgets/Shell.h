@@ -1,0 +1,29 @@
+#pragma once
+// Opening a folder in the desktop's file browser. Paths go to the desktop as
+// file URLs built from their exact bytes, never through a command line, so
+// no character of a path can change what is run.
+
+#include <QUrl>
+
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace spanwick::widgets {
+
+// The file URL of an absolute path, every byte outside the unreserved set
+// and "/" percent-encoded, so a name that is not valid UTF-8 is kept
+// exactly. Invalid for a path that does not begin with "/".
+QUrl fileUrl(std::string_view pathBytes);
+
+// Asks the desktop to show `directoryBytes`, with `itemBytes` (an entry in
+// it) selected where the file browser offers that (org.freedesktop.
+// FileManager1 on the session bus), else by opening the folder's URL. Does
+// not wait for the browser, and looks at no answer. An empty or relative
+// directory opens nothing. With a test seam in place, only the seam hears
+// of the request, empty or not.
+void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
+                          const std::string& itemBytes);
+
+}  // namespace spanwick::widgets

@@ -1,0 +1,152 @@
+#include "search/DirectoryWalk.h"
+
+#include <memory>
+#include <vector>
+
+#include "platform/os/NarrowText.h"
+
+namespace spanwick {
+namespace {
+
+std::uint64_t nextDirectoryKey() {
+  static std::uint64_t key = 0;
+  return ++key;
+}
+
+bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+
+// One open directory of the walk. The path buffer holds, for every level,
+// its prefix followed by the name of the entry it is looking at, so the
+// name of a level's current entry is always the tail of its part of the path.
+struct Level {
+  std::unique_ptr<os::DirectoryStream> stream;
+  std::uint64_t key;
+  std::size_t prefixBytes;
+  std::int64_t prefixUnits;
+  std::int64_t nameUnits = 0;
+  bool isDirectory = false;
+  bool isDot = false;
+};
+
+class Walk {
+ public:
+  Walk(os::FileSystem& fs, WalkObserver& observer) : fs_(fs), observer_(observer) {}
+
+  void run(std::string_view root) {
+    path_ = directoryPrefix(root);
+    int error = 0;
+    auto stream = fs_.openDirectory(path_, error);
+    if (!stream || !push(std::move(stream), static_cast<std::int64_t>(os::utf16Length(path_))))
+      return;
+    try {
+      loop();
+    } catch (...) {
+      // Every level closes its enumeration as the error passes.
+      while (!levels_.empty()) close();
+      throw;
+    }
+  }
+
+ private:
+  // Makes `stream` the deepest level when it lists an entry that passes the
+  // filter; otherwise it is released without counting as a close.
+  bool push(std::unique_ptr<os::DirectoryStream> stream, std::int64_t prefixUnits) {
+    levels_.push_back(Level{std::move(stream), nextDirectoryKey(), path_.size(), prefixUnits});
+    if (fetch()) return true;
+    levels_.pop_back();
+    return false;
+  }
+
+  // Moves the deepest level to its next entry that passes the filter.
+  bool fetch() {
+    Level& level = levels_.back();
+    os::DirEntry entry;
+    while (level.stream->next(entry)) {
+      if (entry.isHidden) continue;
+      path_.resize(level.prefixBytes);
+      path_.append(entry.name);
+      level.nameUnits = static_cast<std::int64_t>(os::utf16Length(entry.name));
+      level.isDirectory = entry.isDirectory;
+      level.isDot = isDotName(entry.name);
+      return true;
+    }
+    return false;
+  }
+
+  // Closes the deepest level; the path goes back to its parent's entry.
+  void close() {
+    const std::size_t prefixBytes = levels_.back().prefixBytes;
+    levels_.pop_back();
+    if (!levels_.empty()) path_.resize(prefixBytes - 1);
+    observer_.enumerationClosed();
+  }
+
+  void loop() {
+    bool backFromSubdirectory = false;
+    while (!levels_.empty()) {
+      if (!backFromSubdirectory) {
+        observer_.pump();
+        if (observer_.cancelRequested()) {
+          observer_.beep();
+          close();
+          backFromSubdirectory = true;
+          continue;
+        }
+        if (enterCurrent()) continue;
+      }
+      backFromSubdirectory = false;
+      Level& level = levels_.back();
+      if (!level.isDot) {
+        const std::int64_t units = level.prefixUnits + level.nameUnits;
+        if (units > observer_.threshold()) {
+          const std::string_view prefix(path_.data(), level.prefixBytes);
+          const std::string_view name(path_.data() + level.prefixBytes,
+                                      path_.size() - level.prefixBytes);
+          observer_.report(prefix, level.key, name, units);
+        }
+      }
+      if (!fetch()) {
+        close();
+        backFromSubdirectory = true;
+      }
+    }
+  }
+
+  // Enters the current entry when it is a directory; true when the walk now
+  // stands at the first entry of that directory.
+  bool enterCurrent() {
+    Level& level = levels_.back();
+    if (!level.isDirectory || level.isDot) return false;
+    observer_.enteringDirectory(path_);
+    const std::size_t nameOffset = level.prefixBytes;
+    int error = 0;
+    auto stream = fs_.openSubdirectory(
+        *level.stream, std::string_view(path_).substr(nameOffset), error);
+    if (!stream) return false;
+    const std::size_t entryEnd = path_.size();
+    const std::int64_t units = level.prefixUnits + level.nameUnits + 1;
+    path_.push_back('/');
+    if (push(std::move(stream), units)) return true;
+    path_.resize(entryEnd);
+    return false;
+  }
+
+  os::FileSystem& fs_;
+  WalkObserver& observer_;
+  std::string path_;
+  std::vector<Level> levels_;
+};
+
+}  // namespace
+
+std::string directoryPrefix(std::string_view path) {
+  std::string prefix(path);
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  return prefix;
+}
+
+void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer) {
+  Walk(fs, observer).run(root);
+}
+
+}  // namespace spanwick

@@ -1,0 +1,60 @@
+#pragma once
+// The walk of one directory tree, depth first, over an abstract file system.
+//
+// For every entry the filter passes, in the order the system lists them:
+// pump, test cancel, enter it if it is a directory (its subtree comes first),
+// then test its own path's length and report it. A directory that is long
+// enough is therefore reported after everything below it. For the tree
+//
+//     /t/        a/ (holds x)   b
+//
+// the observer sees, with "." and ".." as the system lists them:
+//
+//     pump "."  · pump ".." · pump "a" · entering /t/a
+//         pump "." · pump ".." · pump "x" · report /t/a/x · closed (/t/a)
+//     report /t/a · pump "b" · report /t/b · closed (/t)
+//
+// (reports only for paths longer than the threshold). On cancel, the level
+// that sees it beeps, closes and returns; each level above carries on with
+// the directory it had entered (its length test), then asks for its next
+// entry, and if there is one, pumps, sees the cancel and beeps too.
+//
+// A directory that cannot be opened, or lists no entry that passes the
+// filter, is passed over: no pump, no close, no spinner step.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/os/FileSystem.h"
+
+namespace spanwick {
+
+class WalkObserver {
+ public:
+  virtual ~WalkObserver() = default;
+  // Runs the event pump; other handlers may run inside it.
+  virtual void pump() = 0;
+  virtual bool cancelRequested() = 0;
+  virtual void beep() = 0;
+  // Read at every use: a handler may change it during a pump.
+  virtual std::int64_t threshold() = 0;
+  // About to enter the directory with this full path (no trailing "/").
+  virtual void enteringDirectory(std::string_view fullPath) = 0;
+  // An entry whose full path has more UTF-16 code units than the threshold.
+  // fullPath = directoryPrefix (ending in "/") + name; directoryKey is the
+  // same for every entry of one opened directory and unique in the process.
+  virtual void report(std::string_view directoryPrefix, std::uint64_t directoryKey,
+                      std::string_view name, std::int64_t utf16Length) = 0;
+  // A directory enumeration that was open has been closed.
+  virtual void enumerationClosed() = 0;
+};
+
+// "/" is appended to a path that does not end with one; "" becomes "/".
+std::string directoryPrefix(std::string_view path);
+
+// Walks the tree at `root`. Directories on other file systems than the
+// root's are not entered (the file system refuses to open them).
+void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer);
+
+}  // namespace spanwick

@@ -1,0 +1,37 @@
+#pragma once
+// Rules of the results grid that need no window: how many rows it holds, how
+// wide its columns are, and which directory holds a listed path.
+
+#include <string_view>
+
+namespace spanwick::ui {
+
+// Height of a row when it is added, and the pitch the row-count rule counts.
+inline constexpr int kGridRowHeight = 24;
+
+inline constexpr int kOrderColumn = 0;
+inline constexpr int kLengthColumn = 1;
+inline constexpr int kPathColumn = 2;
+
+inline constexpr int kOrderColumnWidth = 37;
+inline constexpr int kLengthColumnWidth = 93;
+
+// The row-count rule: enough rows to fill the grid down to its bottom edge
+// (its full height, border included, divided by 24), and never fewer than
+// the heading row plus `count` result rows.
+int gridRowCount(int gridHeightPixels, int count);
+
+// The path column takes what the other two leave of the grid's full width,
+// less a margin that differs between the window's creation and its resizes.
+// The result may be zero or negative for a very narrow grid; such a column
+// is not shown.
+int pathColumnWidthAtCreation(int gridWidthPixels);
+int pathColumnWidthAfterResize(int gridWidthPixels);
+
+// The directory that holds `path`: everything before its last "/", or the
+// root "/" itself when that is the only one; empty when the text has no "/".
+// A trailing "/" is dropped, so "/Data/Sub/" gives "/Data/Sub". Works on the
+// path's bytes, so a name that is not valid UTF-8 is kept exactly.
+std::string_view containingDirectory(std::string_view path);
+
+}  // namespace spanwick::ui

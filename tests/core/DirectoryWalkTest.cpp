@@ -1,0 +1,223 @@
+// The walk's order and its cancel and failure paths, over a fake file
+// system with a fixed order.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "search/DirectoryWalk.h"
+#include "support/FakeFileSystem.h"
+
+namespace spanwick {
+namespace {
+
+using test::dir;
+using test::FakeFileSystem;
+using test::file;
+
+// Writes down what the walk does, one word per call.
+class Recorder : public WalkObserver {
+ public:
+  std::vector<std::string> events;
+  std::int64_t limit = 0;
+  int cancelAtPump = -1;
+  std::function<void(int)> atPump;
+  int pumps = 0;
+  bool cancelled = false;
+
+  void pump() override {
+    ++pumps;
+    events.push_back("pump");
+    if (pumps == cancelAtPump) cancelled = true;
+    if (atPump) atPump(pumps);
+  }
+  bool cancelRequested() override { return cancelled; }
+  void beep() override { events.push_back("beep"); }
+  std::int64_t threshold() override { return limit; }
+  void enteringDirectory(std::string_view path) override {
+    events.push_back("enter " + std::string(path));
+  }
+  void report(std::string_view prefix, std::uint64_t, std::string_view name,
+              std::int64_t length) override {
+    events.push_back("report " + std::string(prefix) + std::string(name) + " " +
+                     std::to_string(length));
+  }
+  void enumerationClosed() override { events.push_back("close"); }
+
+  std::vector<std::string> only(const std::string& word) const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (e.rfind(word, 0) == 0) out.push_back(e);
+    return out;
+  }
+};
+
+using Events = std::vector<std::string>;
+
+TEST(DirectoryWalk, PrefixEndsWithOneSlash) {
+  EXPECT_EQ(directoryPrefix("/"), "/");
+  EXPECT_EQ(directoryPrefix("/data"), "/data/");
+  EXPECT_EQ(directoryPrefix("/data/"), "/data/");
+  EXPECT_EQ(directoryPrefix(""), "/");
+}
+
+TEST(DirectoryWalk, DepthFirstWithDirectoryAfterItsContents) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {dir("a", {file("x")}), file("b")}));
+  Recorder r;
+  walkTree(fs, "/t", r);
+  const Events expected = {
+      "pump", "pump",  // . and ..
+      "pump", "enter /t/a",
+      "pump", "pump", "pump", "report /t/a/x 6", "close",
+      "report /t/a 4",
+      "pump", "report /t/b 4", "close"};
+  EXPECT_EQ(r.events, expected);
+}
+
+TEST(DirectoryWalk, ThresholdIsStrict) {
+  FakeFileSystem fs;
+  // /t/abcdefgh is 11 code units, /t/abcdefg 10.
+  fs.mount("/t", dir("t", {file("abcdefgh"), file("abcdefg")}));
+  Recorder r;
+  r.limit = 10;
+  walkTree(fs, "/t", r);
+  EXPECT_EQ(r.only("report"), Events{"report /t/abcdefgh 11"});
+}
+
+TEST(DirectoryWalk, LengthsCountUtf16CodeUnits) {
+  FakeFileSystem fs;
+  // U+00E9 is one unit in two bytes; U+1F600 two units in four bytes; an
+  // invalid byte is shown as one U+FFFD.
+  fs.mount("/", dir("", {file("\xC3\xA9"), file("\xF0\x9F\x98\x80"), file("a\xFF")}));
+  Recorder r;
+  walkTree(fs, "/", r);
+  EXPECT_EQ(r.only("report"),
+            (Events{"report /\xC3\xA9 2", "report /\xF0\x9F\x98\x80 3", "report /a\xFF 3"}));
+}
+
+TEST(DirectoryWalk, HiddenEntriesAndEverythingBelowAreSkippedAtNoCost) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {dir(".cache", {file("deep-long-name")}), file(".hidden"),
+                           file("seen")}));
+  Recorder r;
+  walkTree(fs, "/t", r);
+  EXPECT_EQ(r.only("report"), Events{"report /t/seen 7"});
+  EXPECT_EQ(r.only("enter"), Events{});
+  EXPECT_EQ(r.pumps, 3);  // ".", "..", "seen"
+}
+
+TEST(DirectoryWalk, DotEntriesCostAPumpButAreNeverReportedOrEntered) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {}));
+  Recorder r;
+  walkTree(fs, "/t", r);
+  EXPECT_EQ(r.events, (Events{"pump", "pump", "close"}));
+}
+
+TEST(DirectoryWalk, UnreadableDirectoryIsReportedByItsParentAndNotEntered) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {test::unreadable(dir("locked", {file("inside")}))}));
+  Recorder r;
+  walkTree(fs, "/t", r);
+  EXPECT_EQ(r.events, (Events{"pump", "pump", "pump", "enter /t/locked", "report /t/locked 9",
+                              "close"}));
+}
+
+TEST(DirectoryWalk, StartThatCannotBeListedReturnsWithoutPumpOrClose) {
+  FakeFileSystem fs;
+  fs.mount("/t", test::unreadable(dir("t", {file("a")})));
+  Recorder r;
+  walkTree(fs, "/t", r);
+  walkTree(fs, "/missing", r);
+  EXPECT_TRUE(r.events.empty());
+}
+
+TEST(DirectoryWalk, DirectoryWithNoEntryPassingTheFilterIsNotClosed) {
+  FakeFileSystem fs;
+  auto empty = dir("e", {file(".only-hidden")});
+  empty.listsDots = false;
+  fs.mount("/t", dir("t", {empty}));
+  Recorder r;
+  walkTree(fs, "/t", r);
+  EXPECT_EQ(r.only("close").size(), 1u);  // only /t's
+}
+
+TEST(DirectoryWalk, ErrorAtNextEntryEndsTheDirectoryLikeItsEnd) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {test::failingAfter(3, dir("d", {file("a"), file("b")})), file("c")}));
+  Recorder r;
+  walkTree(fs, "/t", r);
+  EXPECT_EQ(r.only("report"), (Events{"report /t/d/a 6", "report /t/d 4", "report /t/c 4"}));
+  EXPECT_EQ(r.only("close").size(), 2u);
+}
+
+TEST(DirectoryWalk, CancelUnwindsWithABeepPerLevelThatHadMoreEntries) {
+  // /t holds d1 (which holds d2, which holds f) and then g; d1 holds e
+  // after d2. Cancel at the pump of f: d2 beeps and closes; d1 reports d2,
+  // pumps e, beeps and closes; /t reports d1, pumps g, beeps and closes.
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {dir("d1", {dir("d2", {file("f")}), file("e")}), file("g")}));
+  Recorder r;
+  r.cancelAtPump = 9;  // t: . .. d1 | d1: . .. d2 | d2: . .. f
+  walkTree(fs, "/t", r);
+  const Events expected = {
+      "pump", "pump", "pump", "enter /t/d1",
+      "pump", "pump", "pump", "enter /t/d1/d2",
+      "pump", "pump", "pump", "beep", "close",
+      "report /t/d1/d2 8",
+      "pump", "beep", "close",
+      "report /t/d1 5",
+      "pump", "beep", "close"};
+  EXPECT_EQ(r.events, expected);
+}
+
+TEST(DirectoryWalk, CancelAtTheLastEntryOfALevelGivesNoBeepThere) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {dir("d", {file("f")})}));
+  Recorder r;
+  r.cancelAtPump = 6;  // the pump of f
+  walkTree(fs, "/t", r);
+  EXPECT_EQ(r.only("beep").size(), 1u);
+  EXPECT_EQ(r.only("close").size(), 2u);
+  EXPECT_EQ(r.only("report"), (Events{"report /t/d 4"}));
+}
+
+TEST(DirectoryWalk, ThresholdIsReadAtEveryEntry) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {file("aa"), file("bb")}));
+  Recorder r;
+  r.limit = 100;
+  r.atPump = [&](int n) {
+    if (n == 4) r.limit = 0;
+  };
+  walkTree(fs, "/t", r);
+  EXPECT_EQ(r.only("report"), Events{"report /t/bb 5"});
+}
+
+TEST(DirectoryWalk, AnErrorPassingThroughClosesEveryLevel) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {dir("d", {file("f")})}));
+  Recorder r;
+  r.atPump = [](int n) {
+    if (n == 6) throw std::runtime_error("boom");
+  };
+  EXPECT_THROW(walkTree(fs, "/t", r), std::runtime_error);
+  EXPECT_EQ(r.only("close").size(), 2u);
+  EXPECT_EQ(fs.openNow(), 0);
+}
+
+TEST(DirectoryWalk, RootSlashIsNotDoubled) {
+  FakeFileSystem fs;
+  fs.mount("/", dir("", {dir("a", {file("b")})}));
+  Recorder r;
+  walkTree(fs, "/", r);
+  EXPECT_EQ(r.only("report"), (Events{"report /a/b 4", "report /a 2"}));
+  EXPECT_EQ(r.only("enter"), Events{"enter /a"});
+}
+
+}  // namespace
+}  // namespace spanwick

@@ -1,0 +1,143 @@
+#pragma once
+// A file system declared as data: entries listed in the order given, with
+// chosen failures. Tests of the walk use it where order or failure is the
+// point; real trees cover the POSIX layer.
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/FileSystem.h"
+
+namespace spanwick::test {
+
+struct FakeNode {
+  std::string name;
+  bool isDirectory = false;
+  std::vector<FakeNode> children;
+  bool openFails = false;       // the directory cannot be listed (no access)
+  int errorAfter = -1;          // reading fails after this many entries
+  bool listsDots = true;        // "." and ".." come first, as Linux lists them
+  bool hidden = false;          // hidden whatever its name
+};
+
+inline FakeNode file(std::string name) {
+  FakeNode node;
+  node.name = std::move(name);
+  return node;
+}
+
+inline FakeNode dir(std::string name, std::vector<FakeNode> children = {}) {
+  FakeNode node;
+  node.name = std::move(name);
+  node.isDirectory = true;
+  node.children = std::move(children);
+  return node;
+}
+
+inline FakeNode unreadable(FakeNode node) {
+  node.openFails = true;
+  return node;
+}
+
+inline FakeNode failingAfter(int entries, FakeNode node) {
+  node.errorAfter = entries;
+  return node;
+}
+
+class FakeFileSystem : public os::FileSystem {
+ public:
+  // `root` is found at `path` (as a walk's start is given).
+  void mount(const std::string& path, FakeNode root) { roots_[path] = std::move(root); }
+
+  int openCount() const { return opens_; }
+  int openNow() const { return openNow_; }
+
+  std::unique_ptr<os::DirectoryStream> openDirectory(const std::string& path, int& error) override {
+    std::string key = path;
+    if (key.size() > 1 && key.back() == '/') key.pop_back();
+    auto it = roots_.find(key);
+    if (it == roots_.end()) {
+      error = ENOENT;
+      return nullptr;
+    }
+    return open(it->second, error);
+  }
+
+  std::unique_ptr<os::DirectoryStream> openSubdirectory(os::DirectoryStream& parent,
+                                                        std::string_view name,
+                                                        int& error) override {
+    auto& stream = static_cast<Stream&>(parent);
+    for (FakeNode& child : stream.node->children)
+      if (child.name == name) return open(child, error);
+    error = ENOENT;
+    return nullptr;
+  }
+
+  bool isDirectory(const std::string& path) override {
+    std::string key = path;
+    if (key.size() > 1 && key.back() == '/') key.pop_back();
+    return roots_.count(key) > 0;
+  }
+
+ private:
+  struct Stream final : os::DirectoryStream {
+    Stream(FakeFileSystem& fs, FakeNode& n) : owner(fs), node(&n) {
+      if (n.listsDots) {
+        names.push_back({".", true, false});
+        names.push_back({"..", true, false});
+      }
+      for (const FakeNode& child : n.children)
+        names.push_back({child.name, child.isDirectory,
+                         child.hidden || (child.name.size() > 0 && child.name[0] == '.' &&
+                                          child.name != "." && child.name != "..")});
+      ++owner.openNow_;
+    }
+    ~Stream() override { --owner.openNow_; }
+    bool next(os::DirEntry& entry) override {
+      if (node->errorAfter >= 0 && given == static_cast<std::size_t>(node->errorAfter)) {
+        err = EIO;
+        return false;
+      }
+      if (given >= names.size()) return false;
+      const Name& n = names[given++];
+      entry.name = n.name;
+      entry.isDirectory = n.isDirectory;
+      entry.isHidden = n.isHidden;
+      return true;
+    }
+    int error() const override { return err; }
+
+    struct Name {
+      std::string name;
+      bool isDirectory;
+      bool isHidden;
+    };
+    FakeFileSystem& owner;
+    FakeNode* node;
+    std::vector<Name> names;
+    std::size_t given = 0;
+    int err = 0;
+  };
+
+  std::unique_ptr<os::DirectoryStream> open(FakeNode& node, int& error) {
+    if (!node.isDirectory) {
+      error = ENOTDIR;
+      return nullptr;
+    }
+    if (node.openFails) {
+      error = EACCES;
+      return nullptr;
+    }
+    ++opens_;
+    return std::make_unique<Stream>(*this, node);
+  }
+
+  std::map<std::string, FakeNode> roots_;
+  int opens_ = 0;
+  int openNow_ = 0;
+};
+
+}  // namespace spanwick::test
