@@ -85,7 +85,13 @@ class ConvertError : public std::runtime_error {
       : std::runtime_error(os::encodeNarrow(message)) {}
 };
 
-// Runs a handler of the window behind the error boundary.
+// Runs a handler of the window behind the error boundary. Signals connect
+// to guardedSlot, which takes none of the signal's arguments.
+template <class Handler>
+auto guardedSlot(Handler handler) {
+  return [handler] { Application::guarded(handler); };
+}
+
 template <class Handler>
 auto guardedHandler(Handler handler) {
   return [handler](auto&&... args) {
@@ -185,6 +191,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   EditFILE_NAME_LENGTH_SETTING->setGeometry(213, 41, 61, 21);
   EditFILE_NAME_LENGTH_SETTING->setText(QStringLiteral("255"));
   ComboBoxSELECT_SEARCH_DIR->setGeometry(109, 8, 300, 21);
+  StringGrid1->setColCount(3);
+  StringGrid1->setRowCount(30);
   ComboBoxSELECT_SEARCH_DIR->setText(QStringLiteral("Select Search Directory"));
   resize(892, 562);
   layoutControls();
@@ -196,15 +204,15 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   setTabOrder(EditFILE_NAME_LENGTH_SETTING, ComboBoxSELECT_SEARCH_DIR);
 
   connect(ButtonFIND_FILE_NAME_LENGTH, &QPushButton::clicked, this,
-          guardedHandler([this] { ButtonFIND_FILE_NAME_LENGTHClick(ButtonFIND_FILE_NAME_LENGTH); }));
+          guardedSlot([this] { ButtonFIND_FILE_NAME_LENGTHClick(ButtonFIND_FILE_NAME_LENGTH); }));
   connect(ButtonCANCEL, &QPushButton::clicked, this,
-          guardedHandler([this] { ButtonCANCELClick(ButtonCANCEL); }));
+          guardedSlot([this] { ButtonCANCELClick(ButtonCANCEL); }));
   connect(ButtonCLEAR_ALL, &QPushButton::clicked, this,
-          guardedHandler([this] { ButtonCLEAR_ALLClick(ButtonCLEAR_ALL); }));
+          guardedSlot([this] { ButtonCLEAR_ALLClick(ButtonCLEAR_ALL); }));
   connect(EditFILE_NAME_LENGTH_SETTING, &QLineEdit::textChanged, this,
-          guardedHandler([this] { EditFILE_NAME_LENGTH_SETTINGChange(EditFILE_NAME_LENGTH_SETTING); }));
+          guardedSlot([this] { EditFILE_NAME_LENGTH_SETTINGChange(EditFILE_NAME_LENGTH_SETTING); }));
   connect(EditFILE_NAME_LENGTH_SETTING, &w::TEdit::clicked, this,
-          guardedHandler([this] { EditFILE_NAME_LENGTH_SETTINGClick(EditFILE_NAME_LENGTH_SETTING); }));
+          guardedSlot([this] { EditFILE_NAME_LENGTH_SETTINGClick(EditFILE_NAME_LENGTH_SETTING); }));
   TimerPATH_INTERVAL->onTimer =
       guardedHandler([this] { TimerPATH_INTERVALTimer(TimerPATH_INTERVAL); });
   StringGrid1->onSelectCell = guardedHandler([this](int col, int row, bool& canSelect) {

@@ -8,22 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/FakeDeviceQueries.h"
 
 namespace spanwick::os::posix {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFixture(const std::string& name) {
-  std::ifstream in(std::string(SPANWICK_TEST_DATA) + "/mountinfo/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::FakeDeviceQueries;
+
+std::string readFixture(const std::string& name) { return test::readMountInfoFixture(name); }
 
 const char* kindName(DriveKind kind) {
   switch (kind) {
@@ -45,40 +42,7 @@ std::vector<std::string> describe(const std::vector<MountedDrive>& drives) {
   return lines;
 }
 
-// The machines of the fixtures: which devices are removable, which device
-// nodes exist, which mount points are files. Records every path it is asked
-// about, so a test can tell that nothing touched a network mount.
-class FakeDevices : public DeviceQueries {
- public:
-  std::set<DeviceNumber> removable;
-  std::map<std::string, DeviceNumber> nodes;
-  std::set<std::string> files;
-  std::map<DeviceNumber, std::string> labels;
-  std::vector<std::string> pathsAsked;
-
-  bool isRemovable(DeviceNumber device) override { return removable.count(device) != 0; }
-  std::optional<DeviceNumber> deviceOfNode(const std::string& path) override {
-    pathsAsked.push_back(path);
-    const auto it = nodes.find(path);
-    return it == nodes.end() ? std::nullopt : std::optional(it->second);
-  }
-  bool isDirectory(const std::string& path) override {
-    pathsAsked.push_back(path);
-    return files.count(path) == 0;
-  }
-  std::string labelOf(DeviceNumber device) override {
-    const auto it = labels.find(device);
-    return it == labels.end() ? std::string() : it->second;
-  }
-};
-
-FakeDevices fixtureMachine() {
-  FakeDevices devices;
-  devices.removable = {{8, 17}, {8, 33}, {8, 49}, {253, 0}};
-  devices.nodes = {{"/dev/nvme0n1p3", {259, 3}}};
-  devices.files = {"/etc/hosts", "/etc/hostname", "/etc/resolv.conf"};
-  return devices;
-}
+FakeDeviceQueries fixtureMachine() { return FakeDeviceQueries::fixtureMachines(); }
 
 // --- mountinfo text -------------------------------------------------------
 
@@ -167,10 +131,12 @@ struct MachineCase {
   std::vector<std::string> drives;
 };
 
+void PrintTo(const MachineCase& c, std::ostream* os) { *os << c.fixture; }
+
 class MachineShapes : public testing::TestWithParam<MachineCase> {};
 
 TEST_P(MachineShapes, GiveTheirDrivesInRootOrder) {
-  FakeDevices devices = fixtureMachine();
+  FakeDeviceQueries devices = fixtureMachine();
   const auto drives = drivesOf(parseMountInfo(readFixture(GetParam().fixture)), devices);
   EXPECT_EQ(describe(drives), GetParam().drives);
 }
@@ -211,20 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(MountTable, AsksNothingOfANetworkMount) {
-  FakeDevices devices = fixtureMachine();
+  FakeDeviceQueries devices = fixtureMachine();
   drivesOf(parseMountInfo(readFixture("network.txt")), devices);
   EXPECT_TRUE(devices.pathsAsked.empty());
 }
 
 TEST(MountTable, AsksWhetherADirectoryOnlyOfPartsOfLocalFileSystems) {
-  FakeDevices devices = fixtureMachine();
+  FakeDeviceQueries devices = fixtureMachine();
   drivesOf(parseMountInfo(readFixture("container.txt")), devices);
   EXPECT_EQ(devices.pathsAsked, (std::vector<std::string>{"/etc/resolv.conf", "/etc/hostname",
                                                           "/etc/hosts", "/work", "/work/data"}));
 }
 
 TEST(MountTable, FindsTheBlockDeviceUnderAFileSystemWithAnAnonymousNumber) {
-  FakeDevices devices = fixtureMachine();
+  FakeDeviceQueries devices = fixtureMachine();
   const auto drives = drivesOf(parseMountInfo(readFixture("btrfs.txt")), devices);
   std::map<std::string, std::optional<DeviceNumber>> byRoot;
   for (const MountedDrive& d : drives) byRoot[d.root] = d.blockDevice;
@@ -234,7 +200,7 @@ TEST(MountTable, FindsTheBlockDeviceUnderAFileSystemWithAnAnonymousNumber) {
 }
 
 TEST(MountTable, RemovableComesFromTheDeviceNodeForAnAnonymousNumber) {
-  FakeDevices devices = fixtureMachine();
+  FakeDeviceQueries devices = fixtureMachine();
   devices.removable.insert({259, 3});
   const auto drives = drivesOf(parseMountInfo(readFixture("btrfs.txt")), devices);
   ASSERT_FALSE(drives.empty());
@@ -243,7 +209,7 @@ TEST(MountTable, RemovableComesFromTheDeviceNodeForAnAnonymousNumber) {
 }
 
 TEST(MountTable, OverlayIsADriveOnlyAtTheRoot) {
-  FakeDevices devices;
+  FakeDeviceQueries devices;
   const auto drives = drivesOf(
       parseMountInfo("1 0 0:52 / /var/lib/docker/overlay2/0f3c/merged rw - overlay overlay rw\n"
                      "2 0 0:53 / /mnt/union rw - overlay overlay rw\n"),
@@ -252,7 +218,7 @@ TEST(MountTable, OverlayIsADriveOnlyAtTheRoot) {
 }
 
 TEST(MountTable, MountPointsOfTheSystemAreNoDrives) {
-  FakeDevices devices;
+  FakeDeviceQueries devices;
   const auto drives = drivesOf(parseMountInfo("1 0 8:1 / /run/mnt rw - ext4 /dev/sda1 rw\n"
                                               "2 0 8:2 / /devices rw - ext4 /dev/sda2 rw\n"
                                               "3 0 8:3 / /dev/disk2 rw - ext4 /dev/sda3 rw\n"
@@ -265,7 +231,7 @@ TEST(MountTable, MountPointsOfTheSystemAreNoDrives) {
 }
 
 TEST(MountTable, RootsAreInByteOrder) {
-  FakeDevices devices;
+  FakeDeviceQueries devices;
   const auto drives = drivesOf(parseMountInfo("1 0 8:1 / /mnt/\xC3\xA9 rw - ext4 /dev/sda1 rw\n"
                                               "2 0 8:2 / /mnt/Z rw - ext4 /dev/sda2 rw\n"
                                               "3 0 8:3 / /mnt/a rw - ext4 /dev/sda3 rw\n"
@@ -278,7 +244,7 @@ TEST(MountTable, RootsAreInByteOrder) {
 
 // --- the system's answers, on fixture trees --------------------------------
 
-class TempTree : public testing::Test {
+class ScratchDir : public testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/spanwick-mounttable-XXXXXX";
@@ -299,7 +265,7 @@ class TempTree : public testing::Test {
   std::string root_;
 };
 
-using SysfsRemovable = TempTree;
+using SysfsRemovable = ScratchDir;
 
 TEST_F(SysfsRemovable, FollowsPartitionsAndMappedDevices) {
   // A USB stick with a partition, an NVMe disk with one, a LUKS device on
@@ -333,7 +299,7 @@ TEST_F(SysfsRemovable, FollowsPartitionsAndMappedDevices) {
   }
 }
 
-using ByLabel = TempTree;
+using ByLabel = ScratchDir;
 
 TEST_F(ByLabel, NamesTheDeviceTheLinkLeadsTo) {
   // Any block device of this machine will do as the link's target.

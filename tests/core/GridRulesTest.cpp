@@ -1,0 +1,71 @@
+#include "ui/GridRules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using spanwick::ui::containingDirectory;
+using spanwick::ui::gridRowCount;
+using spanwick::ui::pathColumnWidthAfterResize;
+using spanwick::ui::pathColumnWidthAtCreation;
+
+TEST(GridRowCountTest, FillsTheGridAndKeepsEveryResultRow) {
+  struct Case {
+    const char* what;
+    int height;
+    int count;
+    int rows;
+  };
+  const Case cases[] = {
+      {"no results: 489 / 24", 489, 0, 20},
+      {"19 results still fit", 489, 19, 20},
+      {"the 20th result adds a row", 489, 20, 21},
+      {"25 results", 489, 25, 26},
+      {"exactly two rows high", 48, 0, 2},
+      {"under 48 px: the heading row alone", 47, 0, 1},
+      {"no height at all", 0, 0, 1},
+      {"Clear All with 100 results keeps them", 489, 100, 101},
+      {"the first row after Clear All", 489, 1, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(gridRowCount(c.height, c.count), c.rows);
+  }
+}
+
+TEST(GridColumnWidthTest, PathColumnTakesTheRestLessItsMargin) {
+  EXPECT_EQ(pathColumnWidthAtCreation(800), 670);
+  EXPECT_EQ(pathColumnWidthAfterResize(800), 643);
+  // A grid narrower than 158 px leaves the path column no width.
+  EXPECT_EQ(pathColumnWidthAfterResize(157), 0);
+  EXPECT_LT(pathColumnWidthAfterResize(100), 0);
+  EXPECT_EQ(spanwick::ui::kOrderColumnWidth, 37);
+  EXPECT_EQ(spanwick::ui::kLengthColumnWidth, 93);
+}
+
+TEST(ContainingDirectoryTest, IsTheParentOfFilesAndDirectoriesAlike) {
+  struct Case {
+    std::string_view path;
+    std::string_view directory;
+  };
+  const Case cases[] = {
+      {"/Data/Sub/report.txt", "/Data/Sub"},
+      {"/Data/Sub", "/Data"},
+      {"/report.txt", "/"},
+      {"/Data/Sub/", "/Data/Sub"},
+      {"/", "/"},
+      {"report.txt", ""},
+      {"", ""},
+      {"//server", "//"},
+      {std::string_view("/D\xFF/n\0x", 8), "/D\xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    EXPECT_EQ(containingDirectory(c.path), c.directory);
+  }
+}
+
+}  // namespace

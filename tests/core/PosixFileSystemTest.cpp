@@ -1,0 +1,193 @@
+// The walk over the real file system: names as the disk holds them, links,
+// depth beyond the system's path limit, and a comparison with find(1).
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/FileSystem.h"
+#include "platform/os/NarrowText.h"
+#include "search/DirectoryWalk.h"
+#include "support/TempTree.h"
+
+namespace spanwick {
+namespace {
+
+using test::TempTree;
+
+// Collects what the walk reports: full path bytes -> UTF-16 length.
+class Collector : public WalkObserver {
+ public:
+  std::map<std::string, std::int64_t> found;
+  std::vector<std::string> entered;
+  int duplicates = 0;
+  std::int64_t limit = 0;
+  void pump() override {}
+  bool cancelRequested() override { return false; }
+  void beep() override {}
+  std::int64_t threshold() override { return limit; }
+  void enteringDirectory(std::string_view path) override { entered.emplace_back(path); }
+  void report(std::string_view prefix, std::uint64_t, std::string_view name,
+              std::int64_t length) override {
+    if (!found.emplace(std::string(prefix) + std::string(name), length).second) ++duplicates;
+  }
+  void enumerationClosed() override {}
+};
+
+std::map<std::string, std::int64_t> walk(const std::string& root, std::int64_t limit = 0) {
+  Collector c;
+  c.limit = limit;
+  walkTree(os::localFileSystem(), root, c);
+  EXPECT_EQ(c.duplicates, 0);
+  return c.found;
+}
+
+std::set<std::string> names(const std::map<std::string, std::int64_t>& found, const std::string& root) {
+  std::set<std::string> out;
+  for (const auto& [path, length] : found) out.insert(path.substr(root.size() + 1));
+  return out;
+}
+
+TEST(PosixWalk, HiddenNamesAreSkippedWithWhatIsBelowThem) {
+  TempTree t;
+  t.makeDir(".git");
+  t.makeFile(".git/config");
+  t.makeFile(".env");
+  t.makeFile("..two-dots");
+  t.makeFile("visible");
+  t.makeDir("dir.d");
+  t.makeFile("dir.d/x");
+  EXPECT_EQ(names(walk(t.root()), t.root()),
+            (std::set<std::string>{"visible", "dir.d", "dir.d/x"}));
+}
+
+TEST(PosixWalk, LinksAreEntriesNeverFollowed) {
+  TempTree t;
+  t.makeDir("a");
+  t.makeFile("a/f");
+  t.makeLink("..", "a/loop");        // a link loop back up
+  t.makeLink("/usr", "a/outside");   // a link out of the tree
+  t.makeLink("missing", "dangling");
+  EXPECT_EQ(names(walk(t.root()), t.root()),
+            (std::set<std::string>{"a", "a/f", "a/loop", "a/outside", "dangling"}));
+}
+
+TEST(PosixWalk, StrangeNamesAreFoundAndCountedInUtf16Units) {
+  TempTree t;
+  struct Name {
+    std::string bytes;
+    std::int64_t units;
+  };
+  const Name cases[] = {
+      {"new\nline", 8},
+      {"tab\tand\rcr", 10},
+      {"a&b", 3},
+      {"-leading", 8},
+      {" blanks ", 8},
+      {"\xF0\x9F\x93\x81 folder", 9},  // outside the BMP: two units
+      {"e\xCC\x81", 2},                 // combining accent
+      {"bad\xFF\xFEutf8", 9},           // two ill-formed bytes, one U+FFFD each
+      {std::string(255, 'n'), 255},
+  };
+  for (const Name& n : cases) t.makeFile(n.bytes);
+  const auto found = walk(t.root());
+  const auto prefixUnits = static_cast<std::int64_t>(t.root().size()) + 1;
+  for (const Name& n : cases) {
+    SCOPED_TRACE(n.bytes);
+    const auto it = found.find(t.path(n.bytes));
+    ASSERT_NE(it, found.end());
+    EXPECT_EQ(it->second, prefixUnits + n.units);
+  }
+  EXPECT_EQ(found.size(), std::size(cases));
+}
+
+TEST(PosixWalk, TreeDeeperThanThePathLimitIsFoundCompletely) {
+  TempTree t;
+  const std::string level(100, 'd');
+  int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int depth = 60;  // 60 x 101 bytes, beyond PATH_MAX
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+    const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(::openat(fd, "leaf", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  ::close(fd);
+
+  const auto found = walk(t.root());
+  EXPECT_EQ(found.size(), static_cast<std::size_t>(depth) + 1);
+  std::string leaf = t.root();
+  for (int i = 0; i < depth; ++i) leaf += "/" + level;
+  leaf += "/leaf";
+  ASSERT_GT(leaf.size(), 4096u);
+  ASSERT_EQ(found.count(leaf), 1u);
+  EXPECT_EQ(found.at(leaf), static_cast<std::int64_t>(leaf.size()));
+}
+
+TEST(PosixWalk, SpecialFilesAreListedNotOpened) {
+  TempTree t;
+  ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0644), 0);
+  // A FIFO opened for reading would block the walk forever.
+  EXPECT_EQ(names(walk(t.root()), t.root()), std::set<std::string>{"fifo"});
+}
+
+TEST(PosixWalk, TypedStartMayEndWithASlash) {
+  TempTree t;
+  t.makeFile("f");
+  EXPECT_EQ(walk(t.root() + "/").count(t.path("f")), 1u);
+}
+
+// The search lists exactly what an independent listing gives.
+TEST(PosixWalk, MatchesAnIndependentListing) {
+  TempTree t;
+  const char* make = SPANWICK_SCRIPTS "/make_tree.py";
+  const std::string command = std::string("python3 ") + make + " '" + t.root() + "' 7 > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  for (const std::int64_t limit : {0, 40, 60, 90}) {
+    SCOPED_TRACE(limit);
+    const std::string reference = std::string("python3 ") + SPANWICK_SCRIPTS +
+                                  "/reference_listing.py '" + t.root() + "' " +
+                                  std::to_string(limit);
+    FILE* pipe = ::popen(reference.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::map<std::string, std::int64_t> expected;
+    char line[8192];
+    while (std::fgets(line, sizeof line, pipe)) {
+      std::istringstream in(line);
+      std::int64_t units;
+      std::string hex;
+      in >> units >> hex;
+      std::string bytes;
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      expected.emplace(bytes, units);
+    }
+    ASSERT_EQ(::pclose(pipe), 0);
+    ASSERT_FALSE(limit == 0 && expected.size() < 100);
+    const auto found = walk(t.root(), limit);
+    std::vector<std::string> missing, extra;
+    for (const auto& [path, units] : expected)
+      if (!found.count(path) || found.at(path) != units) missing.push_back(path);
+    for (const auto& [path, units] : found)
+      if (!expected.count(path)) extra.push_back(path);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+    EXPECT_TRUE(extra.empty()) << extra.size() << " extra, first: " << extra.front();
+  }
+}
+
+}  // namespace
+}  // namespace spanwick

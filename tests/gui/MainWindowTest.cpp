@@ -1,0 +1,375 @@
+// The real main window driven through its seams: start-up state, the search
+// command's validation and summary, the walk's rows, cancel, nested
+// searches and the walk of all fixed drives.
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "support/FormHarness.h"
+
+namespace spanwick {
+namespace {
+
+using test::dir;
+using test::file;
+using test::FormHarness;
+using Log = std::vector<std::string>;
+
+const std::string kNoneFound255 = "message: No Full File Names Greater than 255 Were Found";
+
+std::string found(int count, int threshold) {
+  return "message: Found " + std::to_string(count) + " Full File Names Greater than " +
+         std::to_string(threshold) +
+         " Characters.\rDouble Click File to Open Directory and Shorten File Name.";
+}
+
+TEST(MainWindow, StateRightAfterStart) {
+  FormHarness h;
+  h.volumes.drives = {{"/", os::DriveKind::Fixed, 255953203200, u""},
+                      {"/media/ana/KINGSTON", os::DriveKind::Removable, 7998537728, u"KINGSTON"}};
+  TForm1& f = h.create();
+  EXPECT_EQ(f.windowTitle().toStdString(), "Spanwick BETA v1.1");
+  EXPECT_EQ(f.width(), 892);
+  EXPECT_EQ(f.height(), 562);
+  EXPECT_TRUE(f.LabelPATH->text().isEmpty());
+  EXPECT_TRUE(f.ImagePROGRESS->isHidden());
+  EXPECT_FALSE(f.TimerPATH_INTERVAL->enabled());
+  EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->text().toStdString(), "255");
+  ASSERT_EQ(f.ComboBoxSELECT_SEARCH_DIR->count(), 3);
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemText(0).toStdString(), "/: ,  Fixed Drive, 256.0 GB");
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemText(1).toStdString(),
+            "/media/ana/KINGSTON: KINGSTON,  Removable Drive, 8.0 GB");
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemText(2).toStdString(), "All Fixed Drives");
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), 0);
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->text(), f.ComboBoxSELECT_SEARCH_DIR->itemText(0));
+  EXPECT_EQ(arrSEARCH_DIRS, (std::vector<std::string>{"/", "/media/ana/KINGSTON"}));
+  EXPECT_EQ(f.StringGrid1->cell(0, 0).toStdString(), "Order");
+  EXPECT_EQ(f.StringGrid1->cell(1, 0).toStdString(), "File Name Length");
+  EXPECT_EQ(f.StringGrid1->cell(2, 0).toStdString(), "Full File Name");
+  EXPECT_EQ(f.StringGrid1->rowCount(), 30);
+  EXPECT_EQ(f.StringGrid1->colWidth(2), 892 - 130);
+  EXPECT_EQ(h.volumes.mode, os::ErrorMode::FailCriticalErrors);
+}
+
+TEST(MainWindow, WithoutDrivesTheDropDownHoldsAllFixedDrivesAlone) {
+  FormHarness h;
+  TForm1& f = h.create();
+  ASSERT_EQ(f.ComboBoxSELECT_SEARCH_DIR->count(), 1);
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->text().toStdString(), "All Fixed Drives");
+  EXPECT_TRUE(arrSEARCH_DIRS.empty());
+}
+
+TEST(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
+  FormHarness h;
+  TForm1& f = h.create();
+  f.show();
+  f.resize(1200, 700);
+  EXPECT_EQ(f.Panel1->geometry(), QRect(0, 0, 1200, 73));
+  EXPECT_EQ(f.StringGrid1->geometry(), QRect(0, 73, 1200, 700 - 73));
+  EXPECT_EQ(f.ButtonCLEAR_ALL->geometry(), QRect(800, 8, 75, 25));
+  EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->geometry(), QRect(213, 41, 61, 21));
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->geometry(), QRect(109, 8, 300, 21));
+}
+
+struct ThresholdCase {
+  QString typed;
+  Log shown;
+  QString editAfter;
+  std::int32_t thresholdAfter;
+};
+
+TEST(MainWindow, RefusedThresholds) {
+  const ThresholdCase cases[] = {
+      {"4 2", {"message: \"4 2\" is not a valid number"}, "Try again", 7},
+      {" -5 ", {"message: \"-5\" is not a valid number"}, "Try again", 7},
+      {"Try again", {"message: \"Try again\" is not a valid number"}, "Try again", 7},
+      {"0", {"message: \"0\" is not within 1-255"}, "Try again", 7},
+      {"256", {"message: \"256\" is not within 1-255"}, "Try again", 7},
+      {"2147483647", {"message: \"2147483647\" is not within 1-255"}, "Try again", 7},
+      {"", {"error: '''' is not a valid integer value."}, "", 7},
+      {" 99999999999 ", {"error: ''99999999999'' is not a valid integer value."}, " 99999999999 ", 7},
+  };
+  for (const ThresholdCase& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    FormHarness h;
+    h.fs.mount("/t", dir("t", {file("a")}));
+    TForm1& f = h.create();
+    iFILE_NAME_LENGTH = 7;
+    bCANCEL_SEARCH = true;
+    iFOUND_COUNT = 3;
+    h.search(c.typed, "/t");
+    EXPECT_EQ(h.seam.log, c.shown);  // no beep, no walk
+    EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->text(), c.editAfter);
+    EXPECT_EQ(iFILE_NAME_LENGTH, c.thresholdAfter);
+    EXPECT_FALSE(bCANCEL_SEARCH);
+    EXPECT_EQ(iFOUND_COUNT, 0);
+    EXPECT_EQ(iRESULT_COUNT, 0);
+    EXPECT_EQ(h.seam.pumps, 0u);
+  }
+}
+
+TEST(MainWindow, ClickIntoTheBoxEmptiesOnlyTryAgain) {
+  FormHarness h;
+  TForm1& f = h.create();
+  f.EditFILE_NAME_LENGTH_SETTING->setText("Try again");
+  QTest::mouseClick(f.EditFILE_NAME_LENGTH_SETTING, Qt::LeftButton);
+  EXPECT_TRUE(f.EditFILE_NAME_LENGTH_SETTING->text().isEmpty());
+  f.EditFILE_NAME_LENGTH_SETTING->setText("Try again ");
+  QTest::mouseClick(f.EditFILE_NAME_LENGTH_SETTING, Qt::LeftButton);
+  EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->text().toStdString(), "Try again ");
+}
+
+TEST(MainWindow, SearchOfATypedFolderListsRowsThenBeepsAndSummarises) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {dir("sub", {file("long-name.txt")}), file("short")}));
+  TForm1& f = h.create();
+  h.search(" 7\t", "/t");
+  EXPECT_EQ(h.paths(), (std::vector<std::string>{"/t/sub/long-name.txt", "/t/short"}));
+  EXPECT_EQ(f.StringGrid1->cell(0, 1).toStdString(), "1");
+  EXPECT_EQ(f.StringGrid1->cell(1, 1).toStdString(), "20");
+  EXPECT_EQ(f.StringGrid1->cell(2, 2).toStdString(), "/t/short");
+  EXPECT_EQ(h.seam.log, (Log{"beep", found(2, 7)}));
+  EXPECT_EQ(f.StringGrid1->col(), 1);
+  EXPECT_EQ(f.StringGrid1->row(), 2);
+  EXPECT_EQ(iSELECTED_ROW, 0);
+  EXPECT_EQ(sCURRENT_PATH, "/t/sub");
+  EXPECT_TRUE(f.ImagePROGRESS->isHidden());
+  EXPECT_FALSE(bSEARCH_RUNNING);
+}
+
+TEST(MainWindow, NothingFoundGivesTheOneLineSummary) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {file("a")}));
+  h.create();
+  h.search("255", "/t");
+  EXPECT_EQ(h.seam.log, (Log{"beep", kNoneFound255}));
+}
+
+TEST(MainWindow, TextThatIsNeitherADriveNorAFolderIsRefused) {
+  FormHarness h;
+  h.volumes.drives = {{"/", os::DriveKind::Fixed, 1000, u""}};
+  TForm1& f = h.create();
+  for (const char* typed : {"/no/such/folder", "all fixed drives", ""}) {
+    SCOPED_TRACE(typed);
+    h.seam.log.clear();
+    h.search("10", typed);
+    EXPECT_EQ(h.seam.log, Log{"message: Select a drive from the list or type the path of a folder"});
+    EXPECT_TRUE(f.ImagePROGRESS->isHidden());
+    EXPECT_FALSE(bSEARCH_RUNNING);
+    EXPECT_FALSE(f.TimerPATH_INTERVAL->enabled());
+  }
+}
+
+TEST(MainWindow, SelectedDriveEntryIsSearchedByItsPosition) {
+  FormHarness h;
+  h.volumes.drives = {{"/a", os::DriveKind::Fixed, 1000, u""}, {"/b", os::DriveKind::RamDisk, 1000, u""}};
+  h.fs.mount("/a", dir("a", {file("in-a")}));
+  h.fs.mount("/b", dir("b", {file("in-b")}));
+  TForm1& f = h.create();
+  f.ComboBoxSELECT_SEARCH_DIR->setItemIndex(1);
+  f.EditFILE_NAME_LENGTH_SETTING->setText("1");
+  f.ButtonFIND_FILE_NAME_LENGTH->click();
+  EXPECT_EQ(h.paths(), std::vector<std::string>{"/b/in-b"});
+}
+
+TEST(MainWindow, AllFixedDrivesWalksOnlyFixedDrivesInListOrder) {
+  FormHarness h;
+  h.volumes.drives = {{"/z", os::DriveKind::Fixed, 1000, u""},
+                      {"/net", os::DriveKind::Remote, 1000, u""},
+                      {"/a", os::DriveKind::Fixed, 1000, u""},
+                      {"/usb", os::DriveKind::Removable, 1000, u""}};
+  h.fs.mount("/z", dir("z", {file("f")}));
+  h.fs.mount("/net", dir("net", {file("f")}));
+  h.fs.mount("/a", dir("a", {file("f")}));
+  h.fs.mount("/usb", dir("usb", {file("f")}));
+  h.create();
+  h.search("1", "  All Fixed Drives ");
+  EXPECT_EQ(h.paths(), (std::vector<std::string>{"/z/f", "/a/f"}));
+  // One pump per root, three per walked drive (".", "..", "f"), one per row,
+  // and one at the end.
+  EXPECT_EQ(h.seam.pumps, 4u + 2 * 3 + 2 + 1);
+  EXPECT_EQ(h.seam.log, (Log{"beep", found(2, 1)}));
+}
+
+TEST(MainWindow, AllFixedDrivesWithAnUnreadableDriveListFindsNothing) {
+  FormHarness h;
+  h.volumes.listFails = true;
+  h.create();
+  h.search("255", "All Fixed Drives");
+  EXPECT_EQ(h.seam.pumps, 0u);
+  EXPECT_EQ(h.seam.log, (Log{"beep", kNoneFound255}));
+}
+
+TEST(MainWindow, RowCountFollowsTheRuleAtEveryAppend) {
+  FormHarness h;
+  std::vector<test::FakeNode> files;
+  for (int i = 0; i < 25; ++i) files.push_back(file("f" + std::to_string(100 + i)));
+  h.fs.mount("/t", dir("t", files));
+  TForm1& f = h.create();
+  ASSERT_EQ(f.StringGrid1->height(), 489);
+  std::vector<int> rowCounts;
+  h.seam.everyPump = [&](std::uint64_t) { rowCounts.push_back(f.StringGrid1->rowCount()); };
+  h.search("1", "/t");
+  // Pumps: ".", "..", then for each file its entry pump and its row pump.
+  ASSERT_EQ(rowCounts.size(), 2u + 2 * 25);
+  for (int r = 1; r <= 25; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(rowCounts[2 + 2 * (r - 1) + 1], std::max(20, r + 1));
+  }
+}
+
+TEST(MainWindow, CancelStopsTheWalkAndTheSummaryCountsWhatWasFound) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {dir("d1", {dir("d2", {file("f"), file("g")}), file("e")}), file("h")}));
+  TForm1& f = h.create();
+  // Pumps: t(. .. d1) d1(. .. d2) d2(. .. f) row(f): cancel after f's row.
+  h.seam.atPump[10] = [&] { f.ButtonCANCEL->click(); };
+  h.search("1", "/t");
+  EXPECT_EQ(h.paths(), (std::vector<std::string>{"/t/d1/d2/f", "/t/d1/d2", "/t/d1"}));
+  // d2 beeps at g, d1 at e, t at h; then the command's own beep.
+  EXPECT_EQ(h.seam.log, (Log{"beep", "beep", "beep", "beep", found(3, 1)}));
+}
+
+TEST(MainWindow, CancelPressedWhileIdleDoesNotReachTheNextSearch) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {file("a")}));
+  TForm1& f = h.create();
+  f.ButtonCANCEL->click();
+  h.search("1", "/t");
+  EXPECT_EQ(h.paths(), std::vector<std::string>{"/t/a"});
+}
+
+TEST(MainWindow, SecondSearchNumbersOnAndCountsItsOwnRows) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {file("a"), file("b")}));
+  TForm1& f = h.create();
+  h.search("1", "/t");
+  h.search("1", "/t");
+  EXPECT_EQ(iRESULT_COUNT, 4);
+  EXPECT_EQ(f.StringGrid1->cell(0, 3).toStdString(), "3");
+  EXPECT_EQ(h.seam.messages(), (Log{found(2, 1), found(2, 1)}));
+}
+
+TEST(MainWindow, ClearAllDuringASearchRestartsNumberingButNotTheCount) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {file("a"), file("b"), file("c")}));
+  TForm1& f = h.create();
+  h.seam.atPump[5] = [&] { f.ButtonCLEAR_ALL->click(); };  // after a's row
+  h.search("1", "/t");
+  EXPECT_EQ(iRESULT_COUNT, 2);
+  EXPECT_EQ(h.paths(), (std::vector<std::string>{"/t/b", "/t/c"}));
+  EXPECT_EQ(f.StringGrid1->cell(0, 1).toStdString(), "1");
+  EXPECT_EQ(h.seam.messages(), Log{found(3, 1)});
+}
+
+TEST(MainWindow, NestedSearchOutcomes) {
+  // The outer search walks /t with threshold 1; at its third pump a second
+  // "Do Search" runs with the typed threshold.
+  struct Case {
+    QString nestedThreshold;
+    Log expected;
+    std::int32_t thresholdAfter;
+  };
+  const Case cases[] = {
+      // Refused: the outer walk goes on with its own threshold.
+      {"x", {"message: \"x\" is not a valid number", "beep", found(2, 1)}, 1},
+      {"", {"error: '''' is not a valid integer value.", "beep", found(2, 1)}, 1},
+      {"300", {"message: \"300\" is not within 1-255", "beep", found(2, 1)}, 1},
+      // Accepted: it walks /u with 5 and reports; the outer walk then goes
+      // on with 5 and counts on from the nested total.
+      {"5", {"beep", found(1, 5), "beep", found(2, 5)}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nestedThreshold.toStdString());
+    FormHarness h;
+    h.fs.mount("/t", dir("t", {file("a"), file("bbbbbb")}));
+    h.fs.mount("/u", dir("u", {file("long-one")}));
+    TForm1& f = h.create();
+    h.seam.atPump[3] = [&] {
+      f.EditFILE_NAME_LENGTH_SETTING->setText(c.nestedThreshold);
+      f.ComboBoxSELECT_SEARCH_DIR->setText("/u");
+      f.ButtonFIND_FILE_NAME_LENGTH->click();
+    };
+    h.search("1", "/t");
+    EXPECT_EQ(h.seam.log, c.expected);
+    EXPECT_EQ(iFILE_NAME_LENGTH, c.thresholdAfter);
+    EXPECT_TRUE(f.ImagePROGRESS->isHidden());
+  }
+}
+
+TEST(MainWindow, ClosingDuringASearchWaitsForTheSearchToEnd) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {file("a"), file("b")}));
+  TForm1& f = h.create();
+  f.show();
+  bool closedDuringWalk = false;
+  h.seam.atPump[3] = [&] {
+    f.close();
+    closedDuringWalk = !f.isVisible();
+  };
+  h.search("1", "/t");
+  EXPECT_FALSE(closedDuringWalk);
+  EXPECT_EQ(h.paths().size(), 2u);
+  EXPECT_TRUE(f.isVisible());
+  QApplication::processEvents();  // the close comes once the command has returned
+  EXPECT_FALSE(f.isVisible());
+}
+
+// Typing key by key into the drop-down: completion selects an entry only
+// while an entry begins with the text.
+TEST(MainWindow, TypingAFolderEndsWithNoEntrySelected) {
+  FormHarness h;
+  h.volumes.drives = {{"/", os::DriveKind::Fixed, 1000, u""},
+                      {"/home", os::DriveKind::Fixed, 1000, u""}};
+  h.fs.mount("/home/ana", dir("ana", {file("x")}));
+  TForm1& f = h.create();
+  auto* edit = f.ComboBoxSELECT_SEARCH_DIR->lineEdit();
+  edit->setFocus();
+  edit->selectAll();
+  struct Step {
+    const char* key;
+    int index;
+    const char* text;
+  };
+  const Step steps[] = {
+      {"/", 0, "/: ,  Fixed Drive, 1000 bytes"},
+      {"h", 1, "/home: ,  Fixed Drive, 1000 bytes"},
+      {"o", 1, "/home: ,  Fixed Drive, 1000 bytes"},
+      {"m", 1, "/home: ,  Fixed Drive, 1000 bytes"},
+      {"e", 1, "/home: ,  Fixed Drive, 1000 bytes"},
+      {"/", -1, "/home/"},
+      {"a", -1, "/home/a"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.key);
+    QTest::keyClicks(edit, s.key);
+    EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), s.index);
+    EXPECT_EQ(edit->text().toStdString(), s.text);
+  }
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit->text().toStdString(), "/home/");
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), -1);
+  QTest::keyClicks(edit, "ana");
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), -1);
+  f.EditFILE_NAME_LENGTH_SETTING->setText("1");
+  f.ButtonFIND_FILE_NAME_LENGTH->click();
+  EXPECT_EQ(h.paths(), std::vector<std::string>{"/home/ana/x"});
+}
+
+TEST(MainWindow, CompletionKeepsTheTypedCaseAndSelectsTheRest) {
+  FormHarness h;
+  h.volumes.drives = {{"/media/ana/KINGSTON", os::DriveKind::Removable, 1000, u"KINGSTON"}};
+  TForm1& f = h.create();
+  auto* edit = f.ComboBoxSELECT_SEARCH_DIR->lineEdit();
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "/MEDIA");
+  EXPECT_EQ(edit->text().toStdString(), "/MEDIA/ana/KINGSTON: KINGSTON,  Removable Drive, 1000 bytes");
+  EXPECT_EQ(edit->selectedText().toStdString(), "/ana/KINGSTON: KINGSTON,  Removable Drive, 1000 bytes");
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), 0);
+}
+
+}  // namespace
+}  // namespace spanwick

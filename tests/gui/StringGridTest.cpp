@@ -1,0 +1,423 @@
+#include "platform/widgets/StringGrid.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using spanwick::widgets::TStringGrid;
+
+void pumpFor(int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  } while (clock.elapsed() < milliseconds);
+}
+
+void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, modifiers);
+  QCoreApplication::sendEvent(target, &event);
+}
+
+void key(QWidget* target, int code, Qt::KeyboardModifiers modifiers = {}) {
+  QKeyEvent press(QEvent::KeyPress, code, modifiers);
+  QCoreApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+  QCoreApplication::sendEvent(target, &release);
+}
+
+// The grid as the main window lays it out: 3 columns, 30 rows, the widths of
+// the set-up, 489 px high. Every selection event is recorded with the
+// current cell it was raised from.
+class StringGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grid.setColCount(3);
+    grid.setRowCount(30);
+    grid.setColWidth(0, 37);
+    grid.setColWidth(1, 93);
+    grid.setColWidth(2, 350);
+    grid.resize(500, 489);
+    grid.setCell(0, 0, "Order");
+    grid.setCell(1, 0, "File Name Length");
+    grid.setCell(2, 0, "Full File Name");
+    grid.onSelectCell = [this](int col, int row, bool& canSelect) {
+      selections.push_back(cellName(col, row) + " from " + cellName(grid.col(), grid.row()));
+      canSelect = allowMoves;
+    };
+  }
+
+  void showFocused() {
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    grid.setFocus();
+    pumpFor(30);
+    ASSERT_TRUE(grid.hasFocus());
+  }
+
+  QPoint centreOf(int col, int row) const { return grid.cellRect(col, row).center(); }
+  void click(int col, int row, Qt::KeyboardModifiers modifiers = {}) {
+    mouse(grid.viewport(), QEvent::MouseButtonPress, centreOf(col, row), modifiers);
+    mouse(grid.viewport(), QEvent::MouseButtonRelease, centreOf(col, row), modifiers);
+  }
+  static std::string cellName(int col, int row) {
+    return std::to_string(col) + "," + std::to_string(row);
+  }
+  std::string current() const { return cellName(grid.col(), grid.row()); }
+
+  TStringGrid grid;
+  std::vector<std::string> selections;
+  bool allowMoves = true;
+};
+
+TEST_F(StringGridTest, StartsAtColumn1Row1WithDefaultSizes) {
+  EXPECT_EQ(current(), "1,1");
+  EXPECT_EQ(grid.rowHeight(0), 24);
+  EXPECT_EQ(grid.rowHeight(29), 24);
+  TStringGrid fresh;
+  EXPECT_EQ(fresh.colWidth(2), 64);
+  EXPECT_TRUE(fresh.cell(1, 1).isEmpty());
+}
+
+TEST_F(StringGridTest, SelectionEventComesBeforeTheMove) {
+  grid.setRow(5);
+  grid.setCol(2);
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,5 from 1,1", "2,5 from 1,5"}));
+  EXPECT_EQ(current(), "2,5");
+}
+
+TEST_F(StringGridTest, RefusedMoveLeavesTheCurrentCell) {
+  allowMoves = false;
+  grid.setRow(5);
+  click(2, 7);
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,5 from 1,1", "2,7 from 1,1"}));
+  EXPECT_EQ(current(), "1,1");
+}
+
+TEST_F(StringGridTest, SettingPresentValuesRaisesNothing) {
+  grid.setCell(2, 3, "/a/b");
+  grid.show();
+  pumpFor(50);
+  const auto frames = grid.frameCount();
+  grid.setCol(1);
+  grid.setRow(1);
+  grid.setRowCount(30);
+  grid.setColWidth(1, 93);
+  grid.setRowHeight(4, 24);
+  grid.setCell(2, 3, "/a/b");
+  grid.setCell(2, 4, "");
+  grid.setCellPath(2, 3, "/a/", 1, "b");
+  pumpFor(50);
+  EXPECT_TRUE(selections.empty());
+  EXPECT_EQ(grid.frameCount(), frames);
+}
+
+TEST_F(StringGridTest, RowCountBelowTheCurrentRowMovesToTheLastRowAfterTheEvent) {
+  grid.setRow(20);
+  selections.clear();
+  int rowCountSeen = 0;
+  grid.onSelectCell = [&](int col, int row, bool& canSelect) {
+    selections.push_back(cellName(col, row) + " from " + current());
+    rowCountSeen = grid.rowCount();
+    canSelect = false;  // the row is gone: the move happens all the same
+  };
+  grid.setRowCount(10);
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,9 from 1,20"}));
+  EXPECT_EQ(rowCountSeen, 10);
+  EXPECT_EQ(current(), "1,9");
+
+  selections.clear();
+  grid.setRowCount(9);  // current row 9 no longer exists either
+  grid.setRowCount(12);  // growing moves nothing
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,8 from 1,9"}));
+  EXPECT_EQ(current(), "1,8");
+}
+
+TEST_F(StringGridTest, HeadingRowAloneHoldsTheCurrentCellUntilRowsReturn) {
+  grid.setRowCount(1);
+  EXPECT_EQ(current(), "1,0");
+  grid.setRowCount(20);
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,0 from 1,1", "1,1 from 1,0"}));
+  EXPECT_EQ(current(), "1,1");
+}
+
+TEST_F(StringGridTest, RemovedRowsTakeTheirCellsAndHeights) {
+  grid.setRowHeight(3, 60);
+  grid.setRowHeight(20, 80);
+  grid.setCell(2, 20, "/gone");
+  grid.setRowCount(10);
+  EXPECT_EQ(grid.rowHeight(3), 60);
+  EXPECT_EQ(grid.cell(2, 20), "");
+  grid.setCell(2, 20, "/outside");  // no row 20: ignored
+  grid.setRowCount(30);
+  EXPECT_EQ(grid.rowHeight(20), 24);
+  EXPECT_EQ(grid.cell(2, 20), "");
+  EXPECT_EQ(grid.rowHeight(3), 60);
+}
+
+TEST_F(StringGridTest, PathCellShowsReplacementAndKeepsBytes) {
+  grid.setCellPath(2, 1, "/tmp/d\xC3\xA9j\xC3\xA0/", 42, "bad\xFF\xFEname");
+  grid.setCellNumber(1, 1, 27);
+  grid.setCell(0, 1, QString::fromUtf8("\xE2\x82\xAC"));
+  EXPECT_EQ(grid.cell(2, 1), QString::fromUtf8("/tmp/d\xC3\xA9j\xC3\xA0/bad\xEF\xBF\xBD\xEF\xBF\xBDname"));
+  EXPECT_EQ(grid.cellBytes(2, 1), "/tmp/d\xC3\xA9j\xC3\xA0/bad\xFF\xFEname");
+  EXPECT_EQ(grid.cell(1, 1), "27");
+  EXPECT_EQ(grid.cellBytes(1, 1), "27");
+  EXPECT_EQ(grid.cellBytes(0, 1), "\xE2\x82\xAC");
+}
+
+TEST_F(StringGridTest, ClicksMoveOnlyToOrdinaryCells) {
+  grid.setRowCount(5);
+  click(0, 3);  // the fixed column
+  click(2, 0);  // the heading row
+  mouse(grid.viewport(), QEvent::MouseButtonPress, QPoint(100, grid.cellRect(1, 4).bottom() + 30));
+  EXPECT_TRUE(selections.empty());
+  click(2, 3);
+  EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1"}));
+  EXPECT_EQ(current(), "2,3");
+  EXPECT_EQ(grid.selection(), QRect(QPoint(2, 3), QPoint(2, 3)));
+}
+
+TEST_F(StringGridTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
+  click(1, 2);
+  click(2, 4, Qt::ShiftModifier);
+  EXPECT_EQ(grid.selection(), QRect(QPoint(1, 2), QPoint(2, 4)));
+  EXPECT_EQ(current(), "2,4");
+
+  selections.clear();
+  mouse(grid.viewport(), QEvent::MouseButtonPress, centreOf(1, 6));
+  mouse(grid.viewport(), QEvent::MouseMove, centreOf(1, 7));
+  mouse(grid.viewport(), QEvent::MouseMove, centreOf(1, 7) + QPoint(2, 2));  // same cell
+  mouse(grid.viewport(), QEvent::MouseMove, centreOf(2, 8));
+  mouse(grid.viewport(), QEvent::MouseButtonRelease, centreOf(2, 8));
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,6 from 2,4", "1,7 from 1,6", "2,8 from 1,7"}));
+  EXPECT_EQ(grid.selection(), QRect(QPoint(1, 6), QPoint(2, 8)));
+}
+
+TEST_F(StringGridTest, KeysMoveTheCurrentCell) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* expected;
+    bool raisesEvent;
+  };
+  const Case cases[] = {
+      {Qt::Key_Down, {}, "1,2", true},
+      {Qt::Key_Right, {}, "2,1", true},
+      {Qt::Key_Up, {}, "1,1", false},    // already at the first ordinary row
+      {Qt::Key_Left, {}, "1,1", false},  // column 0 is fixed
+      {Qt::Key_End, {}, "2,1", true},
+      {Qt::Key_End, Qt::ControlModifier, "2,29", true},
+      {Qt::Key_Down, Qt::ShiftModifier, "1,2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << std::hex << c.key);
+    grid.setCol(1);
+    grid.setRow(1);
+    selections.clear();
+    key(&grid, c.key, c.modifiers);
+    EXPECT_EQ(current(), c.expected);
+    EXPECT_EQ(selections.size(), c.raisesEvent ? 1u : 0u);
+  }
+  EXPECT_EQ(grid.selection(), QRect(QPoint(1, 1), QPoint(1, 2)));  // Shift kept the anchor
+  grid.setRow(1);
+  key(&grid, Qt::Key_PageDown);
+  EXPECT_EQ(grid.row(), 1 + grid.visibleRowCount());
+}
+
+TEST_F(StringGridTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
+  struct Case {
+    const char* what;
+    QPoint (*where)(const TStringGrid&);
+    std::vector<std::string> selections;
+    const char* current;
+  };
+  const Case cases[] = {
+      {"a path cell", [](const TStringGrid& g) { return g.cellRect(2, 3).center(); }, {"2,3 from 1,1"}, "2,3"},
+      {"the current cell", [](const TStringGrid& g) { return g.cellRect(1, 1).center(); }, {}, "1,1"},
+      {"the Order column", [](const TStringGrid& g) { return g.cellRect(0, 3).center(); }, {}, "1,1"},
+      {"the heading row", [](const TStringGrid& g) { return g.cellRect(2, 0).center(); }, {}, "1,1"},
+      {"below the last row",
+       [](const TStringGrid& g) { return QPoint(100, g.cellRect(1, g.rowCount() - 1).bottom() + 20); }, {}, "1,1"},
+  };
+  grid.setRowCount(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid.setCol(1);
+    grid.setRow(1);
+    selections.clear();
+    int doubleClicks = 0;
+    grid.onDblClick = [&] {
+      ++doubleClicks;
+      selections.push_back("double click at " + current());
+    };
+    const QPoint at = c.where(grid);
+    mouse(grid.viewport(), QEvent::MouseButtonPress, at);
+    mouse(grid.viewport(), QEvent::MouseButtonRelease, at);
+    mouse(grid.viewport(), QEvent::MouseButtonDblClick, at);
+    mouse(grid.viewport(), QEvent::MouseButtonRelease, at);
+    std::vector<std::string> expected = c.selections;
+    expected.push_back(std::string("double click at ") + c.current);
+    EXPECT_EQ(selections, expected);
+    EXPECT_EQ(doubleClicks, 1);
+    EXPECT_EQ(current(), c.current);
+  }
+}
+
+TEST_F(StringGridTest, ScrollsJustEnoughToShowTheCurrentCell) {
+  grid.resize(500, 200);
+  const int bottom = grid.viewport()->height();
+  const int lastVisible = grid.topRow() + grid.visibleRowCount() - 1;
+  grid.setRow(lastVisible);
+  EXPECT_EQ(grid.topRow(), 1);
+  grid.setRow(lastVisible + 1);
+  EXPECT_EQ(grid.topRow(), 2);
+  grid.setRow(29);
+  EXPECT_LE(grid.cellRect(1, 29).bottom(), bottom);
+  EXPECT_GT(grid.cellRect(1, 29).bottom() + 25, bottom);
+  EXPECT_EQ(grid.cellRect(1, 0).top(), 0);  // the heading row stays
+  EXPECT_EQ(grid.cellRect(1, grid.topRow()).top(), 25);
+  grid.setRow(3);
+  EXPECT_EQ(grid.topRow(), 3);
+}
+
+TEST_F(StringGridTest, ChangesArePaintedInOneCoalescedFrame) {
+  grid.show();
+  pumpFor(50);
+  const auto frames = grid.frameCount();
+  for (int row = 1; row < 30; ++row) {
+    grid.setCellNumber(0, row, row);
+    grid.setRow(row);
+  }
+  EXPECT_EQ(grid.frameCount(), frames);  // nothing painted before the event loop runs
+  EXPECT_EQ(grid.topRow(), grid.rowCount() - grid.visibleRowCount());
+  pumpFor(50);
+  EXPECT_EQ(grid.frameCount(), frames + 1);
+}
+
+TEST_F(StringGridTest, PaintsOnlyVisibleRows) {
+  grid.setRowCount(100000);
+  std::vector<int> rows;
+  grid.onDrawCell = [&](int, int row, const QRect&) { rows.push_back(row); };
+  grid.setRow(50000);
+  grid.show();
+  rows.clear();
+  grid.viewport()->grab();
+  ASSERT_FALSE(rows.empty());
+  for (int row : rows) {
+    if (row != 0) EXPECT_GE(row, grid.topRow());
+    EXPECT_LE(row, 50000);
+  }
+  EXPECT_LE(rows.size(), 3u * (grid.visibleRowCount() + 2));
+}
+
+TEST_F(StringGridTest, DrawsDefaultThenHandlerThenFocusRectangle) {
+  grid.setCell(1, 1, "XXXXXXXX");
+  grid.setCell(2, 1, "XXXXXXXX");
+  bool canvasInHandler = true;
+  grid.onDrawCell = [&](int col, int row, const QRect& rect) {
+    canvasInHandler = canvasInHandler && grid.canvas() != nullptr;
+    if (row == 1 && col >= 1) grid.canvas()->fillRect(rect, Qt::red);
+  };
+  showFocused();
+  EXPECT_EQ(grid.canvas(), nullptr);
+  const QImage image = grid.viewport()->grab().toImage();
+  EXPECT_TRUE(canvasInHandler);
+
+  const auto isRed = [&](int x, int y) { return QColor(image.pixel(x, y)) == QColor(Qt::red); };
+  // Not current: the handler covers the default text to the cell's edges.
+  const QRect other = grid.cellRect(2, 1);
+  for (int x = other.left(); x <= other.right(); ++x) {
+    for (int y = other.top(); y <= other.bottom(); ++y) ASSERT_TRUE(isRed(x, y)) << x << "," << y;
+  }
+  // Current and focused: red inside, the focus rectangle drawn over its edge.
+  const QRect focused = grid.cellRect(1, 1);
+  EXPECT_TRUE(isRed(focused.center().x(), focused.center().y()));
+  int edgeNotRed = 0;
+  for (int x = focused.left(); x <= focused.right(); ++x) edgeNotRed += !isRed(x, focused.top());
+  EXPECT_GT(edgeNotRed, focused.width() / 4);
+  EXPECT_LT(edgeNotRed, focused.width());  // dotted
+}
+
+TEST_F(StringGridTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted) {
+  showFocused();
+  const QPalette palette = grid.palette();
+  click(1, 2);
+  click(2, 4, Qt::ShiftModifier);
+  EXPECT_EQ(grid.cellBackground(2, 4), palette.color(QPalette::Base));
+  EXPECT_EQ(grid.cellBackground(1, 2), palette.color(QPalette::Highlight));
+  EXPECT_EQ(grid.cellTextColor(1, 3), palette.color(QPalette::HighlightedText));
+  EXPECT_EQ(grid.cellBackground(0, 3), palette.color(QPalette::Button));
+  EXPECT_EQ(grid.cellBackground(2, 0), palette.color(QPalette::Button));
+  EXPECT_EQ(grid.cellBackground(2, 5), palette.color(QPalette::Base));
+  grid.clearFocus();
+  EXPECT_EQ(grid.cellBackground(2, 4), grid.palette().color(QPalette::Highlight));
+}
+
+TEST_F(StringGridTest, CtrlCCopiesThePathsOfTheSelectedRows) {
+  grid.setCellPath(2, 2, "/data/", 1, "two");
+  grid.setCell(2, 3, "");
+  grid.setCellPath(2, 4, "/data/", 1, "four\xFF");
+  grid.setCellPath(2, 5, "/data/", 1, "five");
+  click(1, 2);
+  click(1, 4, Qt::ShiftModifier);
+  QGuiApplication::clipboard()->clear();
+  key(&grid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("/data/two\n/data/four\xEF\xBF\xBD"));
+}
+
+TEST_F(StringGridTest, AssistiveTechnologyReadsCellsHeadingsAndRowCount) {
+  grid.setCellNumber(0, 1, 1);
+  grid.setCellNumber(1, 1, 26);
+  grid.setCellPath(2, 1, "/home/user/", 3, "report.txt");
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&grid);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->role(), QAccessible::Table);
+  QAccessibleTableInterface* tableInterface = table->tableInterface();
+  ASSERT_NE(tableInterface, nullptr);
+  EXPECT_EQ(tableInterface->rowCount(), 29);
+  EXPECT_EQ(tableInterface->columnCount(), 3);
+  EXPECT_EQ(tableInterface->columnDescription(2), "Full File Name");
+
+  QAccessibleInterface* path = tableInterface->cellAt(0, 2);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(path->text(QAccessible::Name), "/home/user/report.txt");
+  EXPECT_EQ(path->role(), QAccessible::Cell);
+  EXPECT_EQ(path->parent(), table);
+  QAccessibleTableCellInterface* cell = path->tableCellInterface();
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->rowIndex(), 0);
+  EXPECT_EQ(cell->columnIndex(), 2);
+  ASSERT_EQ(cell->columnHeaderCells().size(), 1);
+  EXPECT_EQ(cell->columnHeaderCells().first()->text(QAccessible::Name), "Full File Name");
+  EXPECT_EQ(tableInterface->cellAt(0, 1)->text(QAccessible::Name), "26");
+  EXPECT_EQ(tableInterface->cellAt(29, 0), nullptr);
+
+  // Children: the heading row first, then every row.
+  EXPECT_EQ(table->childCount(), 30 * 3);
+  EXPECT_EQ(table->child(0)->role(), QAccessible::ColumnHeader);
+  EXPECT_EQ(table->child(0)->text(QAccessible::Name), "Order");
+  EXPECT_EQ(table->indexOfChild(path), 1 * 3 + 2);
+
+  grid.setRowCount(5);
+  EXPECT_EQ(tableInterface->rowCount(), 4);
+  grid.setRow(3);
+  EXPECT_TRUE(tableInterface->cellAt(2, 1)->state().selected);
+  EXPECT_FALSE(tableInterface->cellAt(0, 1)->state().selected);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#pragma once
+// Drives the real main window without a user: a seam that records beeps,
+// message boxes and error reports and answers them at once, and runs a
+// scripted action at a chosen pump.
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "platform/widgets/Application.h"
+#include "support/FakeFileSystem.h"
+#include "support/FakeVolumes.h"
+
+namespace spanwick::test {
+
+class RecordingSeam : public widgets::UiSeam {
+ public:
+  // Everything the user would have seen or heard, in order: "beep",
+  // "message: <text>", "error: <text>", "open: <dir> | <item>".
+  std::vector<std::string> log;
+  std::map<std::uint64_t, std::function<void()>> atPump;
+  std::function<void(std::uint64_t)> everyPump;
+  std::uint64_t pumps = 0;
+
+  void onPump(std::uint64_t) override {
+    ++pumps;
+    if (everyPump) everyPump(pumps);
+    auto it = atPump.find(pumps);
+    if (it != atPump.end()) {
+      auto action = std::move(it->second);
+      atPump.erase(it);
+      action();
+    }
+  }
+  void onBeep() override { log.push_back("beep"); }
+  void onMessage(const QString& text) override { log.push_back("message: " + text.toStdString()); }
+  void onErrorReport(const QString& text) override { log.push_back("error: " + text.toStdString()); }
+  void onShellOpen(const std::string& directory, const std::string& item) override {
+    log.push_back("open: " + directory + " | " + item);
+  }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : log)
+      if (e.rfind("beep", 0) != 0) out.push_back(e);
+    return out;
+  }
+  int beeps() const {
+    int n = 0;
+    for (const auto& e : log) n += e == "beep";
+    return n;
+  }
+};
+
+// A fresh window over a fake file system and fake drives.
+struct FormHarness {
+  FakeFileSystem fs;
+  FakeVolumes volumes;
+  RecordingSeam seam;
+  std::unique_ptr<TForm1> form;
+
+  FormHarness() = default;
+  ~FormHarness() {
+    form.reset();
+    widgets::Application::setSeam(nullptr);
+    TForm1::setServices(nullptr, nullptr, u".");
+  }
+
+  TForm1& create(std::u16string decimalSeparator = u".") {
+    resetSearchState();
+    widgets::Application::setTitle(QStringLiteral("Spanwick"));
+    widgets::Application::setSeam(&seam);
+    TForm1::setServices(&fs, &volumes, std::move(decimalSeparator));
+    form = std::make_unique<TForm1>();
+    return *form;
+  }
+
+  // Types into the threshold box and the drop-down's edit field, then
+  // presses "Do Search".
+  void search(const QString& threshold, const QString& target) {
+    form->EditFILE_NAME_LENGTH_SETTING->setText(threshold);
+    form->ComboBoxSELECT_SEARCH_DIR->setText(target);
+    form->ButtonFIND_FILE_NAME_LENGTH->click();
+  }
+
+  // Column 2 of rows 1 .. iRESULT_COUNT.
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (int row = 1; row <= iRESULT_COUNT; ++row) out.push_back(form->StringGrid1->cellBytes(2, row));
+    return out;
+  }
+};
+
+}  // namespace spanwick::test
