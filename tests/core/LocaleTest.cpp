@@ -9,6 +9,10 @@
 
 #include "support/TempTree.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace spanwick::os {
 namespace {
 
@@ -32,6 +36,15 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// glibc's newlocale does not free the list it makes of LOCPATH: its leak,
+// kept out of the sanitizer's report.
+struct LocpathLeakIgnored {
+#if defined(__SANITIZE_ADDRESS__)
+  LocpathLeakIgnored() { __lsan_disable(); }
+  ~LocpathLeakIgnored() { __lsan_enable(); }
+#endif
+};
+
 TEST(DecimalSeparator, IsAFullStopWhereTheLocaleGivesNoOther) {
   EXPECT_EQ(decimalSeparator("C"), u".");
   EXPECT_EQ(decimalSeparator("POSIX"), u".");
@@ -50,6 +63,7 @@ TEST(DecimalSeparator, ComesFromTheLocaleOfTheEnvironment) {
     GTEST_SKIP() << "localedef could not build a locale";
   }
   const ScopedEnv path("LOCPATH", dir.root());
+  const LocpathLeakIgnored leak;
 
   EXPECT_EQ(decimalSeparator("xx_XX"), u",");
   {

@@ -2,6 +2,7 @@
 // depth beyond the system's path limit, and a comparison with find(1).
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,44 @@ TEST(PosixWalk, MatchesAnIndependentListing) {
     EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
     EXPECT_TRUE(extra.empty()) << extra.size() << " extra, first: " << extra.front();
   }
+}
+
+}  // namespace
+}  // namespace spanwick
+
+namespace spanwick {
+namespace {
+
+// Descriptors run short in a tree deeper than the open-file limit; the
+// walk must still list every level, not pass the rest over as unreadable.
+TEST(PosixWalk, TreeDeeperThanTheDescriptorLimitIsFoundCompletely) {
+  TempTree t;
+  const int depth = 3000;
+  int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    ::close(::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto found = walk(t.root());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_EQ(found.size(), static_cast<std::size_t>(2 * depth));
+  std::string deepest = t.root();
+  for (int i = 0; i < depth; ++i) deepest += "/d";
+  EXPECT_EQ(found.count(deepest), 1u);
+  EXPECT_EQ(found.count(deepest.substr(0, deepest.size() - 1) + "f"), 1u);
 }
 
 }  // namespace

@@ -26,6 +26,19 @@ void pumpFor(int milliseconds) {
   } while (clock.elapsed() < milliseconds);
 }
 
+// Pumps until the grid has published no frame for 100 ms: the first window
+// of a process gets its activation and focus some time after it is shown.
+void settle(const TStringGrid& grid) {
+  QElapsedTimer clock;
+  clock.start();
+  auto frames = grid.frameCount();
+  do {
+    pumpFor(100);
+    if (grid.frameCount() == frames) return;
+    frames = grid.frameCount();
+  } while (clock.elapsed() < 3000);
+}
+
 void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
   const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
   const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -111,7 +124,7 @@ TEST_F(StringGridTest, RefusedMoveLeavesTheCurrentCell) {
 TEST_F(StringGridTest, SettingPresentValuesRaisesNothing) {
   grid.setCell(2, 3, "/a/b");
   grid.show();
-  pumpFor(50);
+  settle(grid);
   const auto frames = grid.frameCount();
   grid.setCol(1);
   grid.setRow(1);
@@ -297,7 +310,7 @@ TEST_F(StringGridTest, ScrollsJustEnoughToShowTheCurrentCell) {
 
 TEST_F(StringGridTest, ChangesArePaintedInOneCoalescedFrame) {
   grid.show();
-  pumpFor(50);
+  settle(grid);
   const auto frames = grid.frameCount();
   for (int row = 1; row < 30; ++row) {
     grid.setCellNumber(0, row, row);
@@ -319,8 +332,10 @@ TEST_F(StringGridTest, PaintsOnlyVisibleRows) {
   grid.viewport()->grab();
   ASSERT_FALSE(rows.empty());
   for (int row : rows) {
-    if (row != 0) EXPECT_GE(row, grid.topRow());
-    EXPECT_LE(row, 50000);
+    if (row != 0) {
+      EXPECT_GE(row, grid.topRow());
+    }
+    EXPECT_LE(row, 50001);  // the row partly shown below the current one
   }
   EXPECT_LE(rows.size(), 3u * (grid.visibleRowCount() + 2));
 }

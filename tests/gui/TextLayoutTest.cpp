@@ -48,14 +48,15 @@ TEST(TextLayoutTest, WrapsAtBlanksAfterSlashesAndLineBreaks) {
 // The ink of each line ends at the right edge; what does not fit is cut at
 // the left edge and never drawn outside the rectangle.
 TEST(TextLayoutTest, DrawsRightAlignedAndClipped) {
-  QImage image(200, 60, QImage::Format_RGB32);
+  QImage image(200, 100, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setPen(Qt::black);
   const QFontMetrics metrics = painter.fontMetrics();
   const QString wide = QString(40, QChar(u'W'));
-  const QRect rect(50, 5, 100, metrics.height());
-  drawWrappedRight(painter, rect, "/" + wide);  // "/" fits, the long part does not
+  const QRect rect(50, 5, 100, 2 * metrics.height());
+  // Three lines: "/", the long part, "tail"; the rectangle holds two.
+  drawWrappedRight(painter, rect, "/" + wide + "/tail");
   painter.end();
 
   int inkLeft = image.width();
@@ -74,7 +75,7 @@ TEST(TextLayoutTest, DrawsRightAlignedAndClipped) {
   EXPECT_LE(inkRight, rect.right());
   EXPECT_GT(inkRight, rect.right() - metrics.horizontalAdvance(QChar(u'W')));
   EXPECT_LE(inkLeft, rect.left() + 2);  // the long part fills the width, cut at the left
-  EXPECT_LE(inkBottom, rect.bottom());  // its second line lies below the rectangle
+  EXPECT_LE(inkBottom, rect.bottom());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A real directory tree under /tmp, removed with everything in it at the end.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,9 +21,9 @@ class TempTree {
     root_ = pattern;
   }
   ~TempTree() {
-    // rm copes with trees deeper than PATH_MAX.
-    const std::string command = "rm -rf '" + root_ + "'";
-    if (std::system(command.c_str()) != 0) std::perror("rm");
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) removeContents(fd);
+    ::rmdir(root_.c_str());
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -44,6 +45,29 @@ class TempTree {
   }
 
  private:
+  // Removes everything in the directory open at fd, relative to it, so
+  // depth beyond PATH_MAX costs nothing extra; closes fd.
+  static void removeContents(int fd) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (e->d_type == DT_DIR) {
+        ::fchmodat(fd, name.c_str(), 0755, 0);
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) removeContents(child);
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+      } else {
+        ::unlinkat(fd, name.c_str(), 0);
+      }
+    }
+    ::closedir(dir);
+  }
+
   std::string root_;
 };
 

@@ -4,6 +4,12 @@
 #include <QFileInfo>
 #include <QPainter>
 
+// The resources are compiled into a static library, where nothing else
+// refers to them and the linker would leave them out. This reference keeps
+// them in the program wherever the picture box is linked, the icon included;
+// their own initialiser then registers them at start-up.
+static void registerResources() { Q_INIT_RESOURCE(spanwick); }
+
 namespace spanwick::widgets {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
@@ -50,6 +56,8 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 QImage loadBitmapResource(const QString& name) {
+  static const bool registered = (registerResources(), true);
+  (void)registered;
   // res/spanwick.qrc puts every bitmap here, its alias being its name.
   QDirIterator entries(QStringLiteral(":/bitmaps"), QDir::Files);
   while (entries.hasNext()) {

@@ -2,6 +2,14 @@
 // to the parent's descriptor, so that neither depth nor PATH_MAX limits the
 // walk. Only directories are ever opened, read-only, without following
 // links, close-on-exec; nothing is written.
+//
+// The walk holds one descriptor per level. When the process runs out of
+// descriptors (a tree deeper than the open-file limit), the shallowest open
+// ancestor is parked: the rest of its entries are read into memory and its
+// descriptor is closed. A parked directory that is needed again (to open
+// one of its subdirectories) is reopened from its nearest open ancestor,
+// name by name, and checked to be the same directory. So a deep tree is
+// listed completely instead of looking like a row of unreadable folders.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/os/FileSystem.h"
 
@@ -30,52 +39,118 @@ constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_N
 constexpr std::size_t kBufferSize = 16 * 1024;
 
 bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 class PosixDirectoryStream final : public DirectoryStream {
  public:
-  PosixDirectoryStream(int fd, dev_t device) : fd_(fd), device_(device) {}
-  ~PosixDirectoryStream() override { ::close(fd_); }
+  PosixDirectoryStream(int fd, const struct stat& st, PosixDirectoryStream* parent,
+                       std::string nameOrPath)
+      : fd_(fd), device_(st.st_dev), inode_(st.st_ino), parent_(parent),
+        name_(std::move(nameOrPath)) {}
+  ~PosixDirectoryStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   bool next(DirEntry& entry) override {
-    while (true) {
-      if (pos_ >= end_) {
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
-        const long n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
-        if (n <= 0) {
-          error_ = n < 0 ? errno : 0;
-          pos_ = end_ = 0;
-          return false;
-        }
-        pos_ = 0;
-        end_ = static_cast<std::size_t>(n);
-      }
-      const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + pos_);
-      pos_ += d->d_reclen;
-      const std::string_view name(d->d_name);
-      entry.name = name;
-      entry.isHidden = name.front() == '.' && !isDotName(name);
-      if (d->d_type == DT_UNKNOWN) {
-        // Some file systems do not fill in the type; only then ask.
-        struct stat st;
-        entry.isDirectory =
-            ::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      } else {
-        entry.isDirectory = d->d_type == DT_DIR;
-      }
-      return true;
+    if (pos_ >= end_ && !refill()) return false;
+    const auto* d = reinterpret_cast<const LinuxDirent64*>(data() + pos_);
+    pos_ += d->d_reclen;
+    const std::string_view name(d->d_name);
+    entry.name = name;
+    entry.isHidden = name.front() == '.' && !isDotName(name);
+    if (d->d_type == DT_UNKNOWN) {
+      // Some file systems do not fill in the type; only then ask.
+      struct stat st;
+      entry.isDirectory = descriptor() >= 0 &&
+                          ::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISDIR(st.st_mode);
+    } else {
+      entry.isDirectory = d->d_type == DT_DIR;
     }
+    return true;
   }
 
   int error() const override { return error_; }
-  int fd() const { return fd_; }
   dev_t device() const { return device_; }
+  PosixDirectoryStream* parent() const { return parent_; }
+  bool isOpen() const { return fd_ >= 0; }
+
+  // The descriptor, reopening a parked directory when needed; -1 with
+  // errno set when that fails.
+  int descriptor() {
+    if (fd_ < 0) reopen();
+    return fd_;
+  }
+
+  // Reads the rest of the entries into memory and closes the descriptor.
+  // False when the directory cannot be read to its end now.
+  bool park() {
+    std::vector<char> rest(buffer() + pos_, buffer() + end_);
+    while (true) {
+      const std::size_t used = rest.size();
+      rest.resize(used + kBufferSize);
+      const long n = ::syscall(SYS_getdents64, fd_, rest.data() + used, kBufferSize);
+      if (n < 0) return false;
+      rest.resize(used + static_cast<std::size_t>(n));
+      if (n == 0) break;
+    }
+    parked_ = std::move(rest);
+    buffer_.reset();
+    pos_ = 0;
+    end_ = parked_.size();
+    exhausted_ = true;
+    ::close(fd_);
+    fd_ = -1;
+    return true;
+  }
 
  private:
+  char* buffer() { return buffer_ ? buffer_.get() : parked_.data(); }
+  const char* data() const { return buffer_ ? buffer_.get() : parked_.data(); }
+
+  bool refill() {
+    pos_ = end_ = 0;
+    if (exhausted_) return false;
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    const long n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
+    if (n <= 0) {
+      error_ = n < 0 ? errno : 0;
+      return false;
+    }
+    end_ = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  void reopen() {
+    int fd;
+    if (!parent_) {
+      fd = ::open(name_.c_str(), kOpenFlags & ~O_NOFOLLOW);
+    } else {
+      const int parentFd = parent_->descriptor();
+      if (parentFd < 0) return;
+      fd = ::openat(parentFd, name_.c_str(), kOpenFlags);
+    }
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+      // Renamed or replaced while parked: not the directory we listed.
+      ::close(fd);
+      errno = ENOENT;
+      return;
+    }
+    fd_ = fd;
+  }
+
   int fd_;
   dev_t device_;
+  ino_t inode_;
+  PosixDirectoryStream* parent_;
+  std::string name_;  // name in the parent, or the path of a walk's start
   std::unique_ptr<char[]> buffer_;
+  std::vector<char> parked_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  bool exhausted_ = false;
   int error_ = 0;
 };
 
@@ -84,16 +159,20 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<DirectoryStream> openDirectory(const std::string& path, int& error) override {
     // The start of a walk may itself be a link to a directory (a typed
     // folder, a mount point reached through a link): follow that one.
-    const int fd = ::open(path.c_str(), (kOpenFlags & ~O_NOFOLLOW));
-    return adopt(fd, error, nullptr);
+    const int fd = ::open(path.c_str(), kOpenFlags & ~O_NOFOLLOW);
+    return adopt(fd, error, nullptr, path);
   }
 
   std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent, std::string_view name,
                                                     int& error) override {
     auto& p = static_cast<PosixDirectoryStream&>(parent);
-    name_.assign(name);
-    const int fd = ::openat(p.fd(), name_.c_str(), kOpenFlags);
-    return adopt(fd, error, &p);
+    std::string child(name);
+    while (true) {
+      const int parentFd = p.descriptor();
+      const int fd = parentFd < 0 ? -1 : ::openat(parentFd, child.c_str(), kOpenFlags);
+      if (fd >= 0 || !outOfDescriptors(errno) || !parkAncestor(p))
+        return adopt(fd, error, &p, std::move(child));
+    }
   }
 
   bool isDirectory(const std::string& path) override {
@@ -102,9 +181,20 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  std::string name_;
+  // Parks the shallowest open ancestor of `parent`; the parent itself
+  // stays open, since the child is opened relative to it.
+  static bool parkAncestor(PosixDirectoryStream& parent) {
+    PosixDirectoryStream* shallowest = nullptr;
+    for (PosixDirectoryStream* s = parent.parent(); s; s = s->parent())
+      if (s->isOpen()) shallowest = s;
+    const int saved = errno;
+    const bool parked = shallowest && shallowest->park();
+    errno = saved;
+    return parked;
+  }
 
-  static std::unique_ptr<DirectoryStream> adopt(int fd, int& error, const PosixDirectoryStream* parent) {
+  static std::unique_ptr<DirectoryStream> adopt(int fd, int& error, PosixDirectoryStream* parent,
+                                                std::string nameOrPath) {
     if (fd < 0) {
       error = errno;
       return nullptr;
@@ -123,7 +213,7 @@ class PosixFileSystem final : public FileSystem {
       return nullptr;
     }
     error = 0;
-    return std::make_unique<PosixDirectoryStream>(fd, st.st_dev);
+    return std::make_unique<PosixDirectoryStream>(fd, st, parent, std::move(nameOrPath));
   }
 };
 

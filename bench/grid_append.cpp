@@ -1,0 +1,200 @@
+// Appends 1,000,000 result rows to a shown grid the way the walk does (row
+// count rule, order number, length, path, current cell, then the event
+// pump), with paths of about 200 characters from a depth-first tree, so
+// that the rows of one directory share its prefix. Prints the append rate
+// of the first and the last 100,000 rows, the longest single append with its
+// pump, the frames painted, and the memory the rows cost.
+//
+// Targets: the last 100,000 no slower than 1.2x the first; at most 150 bytes
+// of memory per row.
+
+#include "platform/widgets/Application.h"
+#include "platform/widgets/StringGrid.h"
+#include "ui/GridRules.h"
+
+#include <QApplication>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 1000000;
+constexpr int kWindow = 100000;
+
+long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+long peakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss * 1024L;
+}
+
+// A depth-first walk over a generated tree: each directory lists some files,
+// and enters some subdirectories between them.
+class TreeRows {
+ public:
+  struct Row {
+    const std::string* prefix;
+    std::uint64_t key;
+    std::string name;
+  };
+
+  explicit TreeRows(std::uint32_t seed) : random_(seed) { enterRoot(); }
+
+  Row next() {
+    for (;;) {
+      Directory& here = stack_.back();
+      const bool descend = here.subdirectories > 0 && stack_.size() < 12 &&
+                           std::uniform_int_distribution<int>(0, 3)(random_) == 0;
+      if (descend) {
+        --here.subdirectories;
+        enter(here.prefix + word(8, 24) + "/");
+        continue;
+      }
+      if (here.files > 0) {
+        --here.files;
+        // Paths of about 200 characters in all.
+        const int room = std::max(8, 200 - static_cast<int>(here.prefix.size()));
+        return Row{&here.prefix, here.key, word(room / 2, room + room / 2) + ".dat"};
+      }
+      stack_.pop_back();
+      if (stack_.empty()) enterRoot();
+    }
+  }
+
+  std::uint64_t directories() const { return nextKey_; }
+
+ private:
+  struct Directory {
+    std::string prefix;
+    std::uint64_t key;
+    int files;
+    int subdirectories;
+  };
+
+  std::string word(int shortest, int longest) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789_-";
+    std::string text(static_cast<std::size_t>(std::uniform_int_distribution<int>(shortest, longest)(random_)), 'x');
+    for (char& c : text) c = kLetters[std::uniform_int_distribution<int>(0, sizeof(kLetters) - 2)(random_)];
+    return text;
+  }
+
+  void enter(std::string prefix) {
+    const int depth = static_cast<int>(stack_.size());
+    stack_.push_back(Directory{std::move(prefix), nextKey_++,
+                               std::uniform_int_distribution<int>(2, 60)(random_),
+                               depth < 11 ? std::uniform_int_distribution<int>(0, 6)(random_) : 0});
+  }
+
+  void enterRoot() { enter("/srv/archive/" + word(20, 40) + "/" + word(20, 40) + "/" + word(20, 40) + "/"); }
+
+  std::mt19937 random_;
+  std::vector<Directory> stack_;
+  std::uint64_t nextKey_ = 1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  using spanwick::widgets::Application;
+
+  spanwick::widgets::TStringGrid grid;
+  grid.setColCount(3);
+  grid.setRowCount(30);
+  grid.resize(800, 527);
+  grid.setColWidth(0, spanwick::ui::kOrderColumnWidth);
+  grid.setColWidth(1, spanwick::ui::kLengthColumnWidth);
+  grid.setColWidth(2, spanwick::ui::pathColumnWidthAtCreation(grid.width()));
+  grid.setCell(0, 0, "Order");
+  grid.setCell(1, 0, "File Name Length");
+  grid.setCell(2, 0, "Full File Name");
+  int selectedRow = 0;
+  grid.onSelectCell = [&](int col, int row, bool&) { selectedRow = col == 2 ? row : 0; };
+  grid.show();
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents();
+    usleep(5000);
+  }
+
+  TreeRows tree(20240601);
+  std::uint64_t pathBytes = 0;
+  const long residentBefore = residentBytes();
+  const std::uint64_t framesBefore = grid.frameCount();
+  Application::resetPumpStatistics();
+
+  std::vector<double> windowSeconds;
+  Clock::duration longest{};
+  int longestRow = 0;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point windowStart = start;
+  for (int row = 1; row <= kRows; ++row) {
+    const TreeRows::Row next = tree.next();
+    const Clock::time_point before = Clock::now();
+    grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
+    grid.setCellNumber(0, row, row);
+    const auto length = static_cast<qint64>(next.prefix->size() + next.name.size());
+    grid.setCellNumber(1, row, length);
+    grid.setCellPath(2, row, *next.prefix, next.key, next.name);
+    grid.setCol(1);
+    grid.setRow(row);
+    Application::processMessages();
+    const Clock::time_point after = Clock::now();
+    pathBytes += static_cast<std::uint64_t>(length);
+    if (after - before > longest) {
+      longest = after - before;
+      longestRow = row;
+    }
+    if (row % kWindow == 0) {
+      windowSeconds.push_back(std::chrono::duration<double>(after - windowStart).count());
+      windowStart = after;
+    }
+  }
+  const double totalSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const long residentAfter = residentBytes();
+
+  const double first = windowSeconds.front();
+  const double last = windowSeconds.back();
+  const std::uint64_t frames = grid.frameCount() - framesBefore;
+  std::printf("grid_append: %d rows, paths of %.1f characters on average, %llu directories\n", kRows,
+              static_cast<double>(pathBytes) / kRows, static_cast<unsigned long long>(tree.directories()));
+  std::printf("  first %d rows:  %10.0f rows/s\n", kWindow, kWindow / first);
+  std::printf("  last %d rows:   %10.0f rows/s\n", kWindow, kWindow / last);
+  std::printf("  time of last / first: %.2f (target <= 1.20)\n", last / first);
+  std::printf("  all rows: %.2f s, %.2f us per append with its pump\n", totalSeconds, totalSeconds * 1e6 / kRows);
+  std::printf("  longest append with its pump: %.2f ms (row %d)\n",
+              std::chrono::duration<double, std::milli>(longest).count(), longestRow);
+  std::printf("  frames painted: %llu (%.1f per second); pumps that reached the window system: %llu\n",
+              static_cast<unsigned long long>(frames), frames / totalSeconds,
+              static_cast<unsigned long long>(Application::dispatchCount()));
+  std::printf("  memory: resident %.1f MiB before, %.1f MiB after, peak %.1f MiB\n", residentBefore / 1048576.0,
+              residentAfter / 1048576.0, peakResidentBytes() / 1048576.0);
+  std::printf("  growth per row: %.1f bytes (target <= 150); grid storage per row: %.1f bytes\n",
+              static_cast<double>(residentAfter - residentBefore) / kRows,
+              static_cast<double>(grid.storageBytes()) / kRows);
+  // One frame of the full view, painted alone.
+  constexpr int kFrames = 50;
+  const Clock::time_point paintStart = Clock::now();
+  for (int i = 0; i < kFrames; ++i) grid.viewport()->repaint();
+  std::printf("  one frame of %d visible rows: %.2f ms\n", grid.visibleRowCount(),
+              std::chrono::duration<double, std::milli>(Clock::now() - paintStart).count() / kFrames);
+  return 0;
+}
