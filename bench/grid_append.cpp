@@ -65,13 +65,13 @@ class TreeRows {
                            std::uniform_int_distribution<int>(0, 3)(random_) == 0;
       if (descend) {
         --here.subdirectories;
-        enter(here.prefix + word(8, 24) + "/");
+        enter(here.prefix + word(6, 16) + "/");
         continue;
       }
       if (here.files > 0) {
         --here.files;
         // Paths of about 200 characters in all.
-        const int room = std::max(8, 200 - static_cast<int>(here.prefix.size()));
+        const int room = std::max(12, 196 - static_cast<int>(here.prefix.size()));
         return Row{&here.prefix, here.key, word(room / 2, room + room / 2) + ".dat"};
       }
       stack_.pop_back();
@@ -103,7 +103,7 @@ class TreeRows {
                                depth < 11 ? std::uniform_int_distribution<int>(0, 6)(random_) : 0});
   }
 
-  void enterRoot() { enter("/srv/archive/" + word(20, 40) + "/" + word(20, 40) + "/" + word(20, 40) + "/"); }
+  void enterRoot() { enter("/srv/archive/" + word(10, 20) + "/" + word(10, 20) + "/"); }
 
   std::mt19937 random_;
   std::vector<Directory> stack_;

@@ -39,8 +39,8 @@ std::vector<DriveEntry> buildDriveCatalogue(os::Volumes& volumes,
       default:
         continue;
     }
-    entries.push_back({os::decodeNarrow(root) + u": " + label + std::u16string(kindText) + sizeString,
-                       root});
+    entries.push_back(
+        {os::decodeNarrow(root) + u": " + label + std::u16string(kindText) + sizeString, root});
   }
   return entries;
 }

@@ -26,7 +26,8 @@ std::u16string widen(std::string_view ascii) { return std::u16string(ascii.begin
 
 }  // namespace
 
-std::u16string formatDecimal(long double value, int decimals, std::u16string_view decimalSeparator) {
+std::u16string formatDecimal(long double value, int decimals,
+                             std::u16string_view decimalSeparator) {
   if (!std::isfinite(value)) return value != value ? u"NAN" : value < 0 ? u"-INF" : u"INF";
 
   // "d.ddddddddddddddddde+XX": 18 significant digits, rounded to nearest.
@@ -65,7 +66,8 @@ std::u16string formatDecimal(long double value, int decimals, std::u16string_vie
 
 std::u16string sizeText(std::int64_t bytes, std::u16string_view decimalSeparator) {
   const long double s = static_cast<long double>(bytes);
-  if (s > 1'000'000'000.0L) return formatDecimal(s / 1'000'000'000.0L, 1, decimalSeparator) + u" GB";
+  if (s > 1'000'000'000.0L)
+    return formatDecimal(s / 1'000'000'000.0L, 1, decimalSeparator) + u" GB";
   if (s > 1'000'000.0L) return formatDecimal(s / 1'000'000.0L, 1, decimalSeparator) + u" MB";
   if (s > 1000.0L) return formatDecimal(s / 1000.0L, 1, decimalSeparator) + u" KB";
   return formatDecimal(s, 0, decimalSeparator) + u" bytes";

@@ -1,5 +1,3 @@
-#include "drives/DriveCatalogue.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drives/DriveCatalogue.h"
 #include "platform/os/NarrowText.h"
 
 namespace spanwick::drives {
@@ -72,7 +71,9 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-void PrintTo(const Entry& e, std::ostream* os) { *os << "{\"" << e.text << "\", " << e.root << "}"; }
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << "{\"" << e.text << "\", " << e.root << "}";
+}
 
 // Builds the catalogue with labels that the window would read through
 // GetVolumeName (the volume's own label), logging each ask.
@@ -95,30 +96,31 @@ const std::vector<FakeDrive> kFourDrives = {
 
 TEST(DriveCatalogue, FourDrivesGiveTheirEntriesAndRootsInListOrder) {
   FakeVolumes volumes(kFourDrives);
-  EXPECT_EQ(build(volumes), (std::vector<Entry>{
-                                {"/: System,  Fixed Drive, 256.0 GB", "/"},
-                                {"/media/ana/KINGSTON: ,  Removable Drive, 8.0 GB", "/media/ana/KINGSTON"},
-                                {"/mnt/ramdisk: RAMDISK,  RAM Drive, 536.9 MB", "/mnt/ramdisk"},
-                                {"/mnt/share: ,  Network Drive, 1099.5 GB", "/mnt/share"},
-                            }));
+  EXPECT_EQ(build(volumes),
+            (std::vector<Entry>{
+                {"/: System,  Fixed Drive, 256.0 GB", "/"},
+                {"/media/ana/KINGSTON: ,  Removable Drive, 8.0 GB", "/media/ana/KINGSTON"},
+                {"/mnt/ramdisk: RAMDISK,  RAM Drive, 536.9 MB", "/mnt/ramdisk"},
+                {"/mnt/share: ,  Network Drive, 1099.5 GB", "/mnt/share"},
+            }));
 }
 
 TEST(DriveCatalogue, StartsAllSizesThenAsksSizeKindAndLabelOfEachDriveInTurn) {
   FakeVolumes volumes(kFourDrives);
   build(volumes);
-  EXPECT_EQ(volumes.log, (std::vector<std::string>{
-                             "roots", "start 4",
-                             "size /", "kind /", "label /", "volume label /",
-                             "size /media/ana/KINGSTON", "kind /media/ana/KINGSTON",
-                             "label /media/ana/KINGSTON", "volume label /media/ana/KINGSTON",
-                             "size /mnt/ramdisk", "kind /mnt/ramdisk", "label /mnt/ramdisk",
-                             "volume label /mnt/ramdisk",
-                             "size /mnt/share", "kind /mnt/share",  // a network drive's label is not asked
-                         }));
+  EXPECT_EQ(volumes.log,
+            (std::vector<std::string>{
+                "roots", "start 4", "size /", "kind /", "label /", "volume label /",
+                "size /media/ana/KINGSTON", "kind /media/ana/KINGSTON", "label /media/ana/KINGSTON",
+                "volume label /media/ana/KINGSTON", "size /mnt/ramdisk", "kind /mnt/ramdisk",
+                "label /mnt/ramdisk", "volume label /mnt/ramdisk", "size /mnt/share",
+                "kind /mnt/share",  // a network drive's label is not asked
+            }));
 }
 
 TEST(DriveCatalogue, ADriveWhoseSizeFailsIsAskedNothingElse) {
-  FakeVolumes volumes(std::vector<FakeDrive>{{"/media/cdrom", DriveKind::Removable, std::nullopt, u"X"}});
+  FakeVolumes volumes(
+      std::vector<FakeDrive>{{"/media/cdrom", DriveKind::Removable, std::nullopt, u"X"}});
   EXPECT_TRUE(build(volumes).empty());
   EXPECT_EQ(volumes.log, (std::vector<std::string>{"roots", "start 1", "size /media/cdrom"}));
 }
@@ -129,24 +131,36 @@ TEST(DriveCatalogue, OneDriveCases) {
     FakeDrive drive;
     std::optional<std::string> text;  // nothing: no entry
   } cases[] = {
-      {"no label", {"/data", DriveKind::Fixed, 2'000'000'000'000, u""}, "/data: ,  Fixed Drive, 2000.0 GB"},
-      {"network label not shown", {"/mnt/nfs", DriveKind::Remote, 5'000, u"EXPORT"}, "/mnt/nfs: ,  Network Drive, 5.0 KB"},
+      {"no label",
+       {"/data", DriveKind::Fixed, 2'000'000'000'000, u""},
+       "/data: ,  Fixed Drive, 2000.0 GB"},
+      {"network label not shown",
+       {"/mnt/nfs", DriveKind::Remote, 5'000, u"EXPORT"},
+       "/mnt/nfs: ,  Network Drive, 5.0 KB"},
       {"size 0", {"/mnt/empty", DriveKind::RamDisk, 0, u"R"}, "/mnt/empty: R,  RAM Drive, 0 bytes"},
       {"failed size", {"/mnt/gone", DriveKind::Fixed, std::nullopt, u"G"}, std::nullopt},
       {"negative size", {"/mnt/odd", DriveKind::Fixed, -5, u"G"}, std::nullopt},
       {"optical", {"/media/dvd", DriveKind::CdRom, 4'700'000'000, u"DVD"}, std::nullopt},
       {"unknown kind", {"/mnt/x", DriveKind::Unknown, 1, u""}, std::nullopt},
       {"gone before its kind", {"/mnt/y", DriveKind::NoRootDir, 1, u""}, std::nullopt},
-      {"name outside ASCII", {"/media/ana/\xC3\x9C" "bung", DriveKind::Removable, 1'474'560, u"\u00DCbung"},
-       "/media/ana/\xC3\x9C" "bung: \xC3\x9C" "bung,  Removable Drive, 1.5 MB"},
-      {"name not UTF-8", {"/mnt/\xFF", DriveKind::Fixed, 512, u""}, "/mnt/\xEF\xBF\xBD: ,  Fixed Drive, 512 bytes"},
+      {"name outside ASCII",
+       {"/media/ana/\xC3\x9C"
+        "bung",
+        DriveKind::Removable, 1'474'560, u"\u00DCbung"},
+       "/media/ana/\xC3\x9C"
+       "bung: \xC3\x9C"
+       "bung,  Removable Drive, 1.5 MB"},
+      {"name not UTF-8",
+       {"/mnt/\xFF", DriveKind::Fixed, 512, u""},
+       "/mnt/\xEF\xBF\xBD: ,  Fixed Drive, 512 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeVolumes volumes(std::vector<FakeDrive>{c.drive});
     const auto entries = build(volumes);
     if (c.text) {
-      EXPECT_EQ(entries, (std::vector<Entry>{{*c.text, c.drive.root}}));  // the root keeps its bytes
+      EXPECT_EQ(entries,
+                (std::vector<Entry>{{*c.text, c.drive.root}}));  // the root keeps its bytes
     } else {
       EXPECT_TRUE(entries.empty());
     }
@@ -173,9 +187,11 @@ TEST(DriveCatalogue, SkippedDrivesLeaveNoGapBetweenEntriesAndRoots) {
 }
 
 TEST(DriveCatalogue, WritesSizesWithTheLocalesSeparator) {
-  FakeVolumes volumes(std::vector<FakeDrive>{{"/media/ana/KINGSTON", DriveKind::Removable, 7'998'537'728, u"KINGSTON"}});
+  FakeVolumes volumes(std::vector<FakeDrive>{
+      {"/media/ana/KINGSTON", DriveKind::Removable, 7'998'537'728, u"KINGSTON"}});
   EXPECT_EQ(build(volumes, u","),
-            (std::vector<Entry>{{"/media/ana/KINGSTON: KINGSTON,  Removable Drive, 8,0 GB", "/media/ana/KINGSTON"}}));
+            (std::vector<Entry>{{"/media/ana/KINGSTON: KINGSTON,  Removable Drive, 8,0 GB",
+                                 "/media/ana/KINGSTON"}}));
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "platform/os/Locale.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/Locale.h"
 #include "support/TempTree.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,9 +54,11 @@ TEST(DecimalSeparator, IsAFullStopWhereTheLocaleGivesNoOther) {
 // the test does not depend on the locales installed on the machine.
 TEST(DecimalSeparator, ComesFromTheLocaleOfTheEnvironment) {
   test::TempTree dir;
-  const std::string command = "localedef -c -i '" SPANWICK_TEST_DATA "/locale/comma_numeric.src' -f ANSI_X3.4-1968 '" +
+  const std::string command = "localedef -c -i '" SPANWICK_TEST_DATA
+                              "/locale/comma_numeric.src' -f ANSI_X3.4-1968 '" +
                               dir.path("xx_XX") + "' >/dev/null 2>&1";
-  [[maybe_unused]] const int status = std::system(command.c_str());  // warns of the categories left out
+  [[maybe_unused]] const int status =
+      std::system(command.c_str());  // warns of the categories left out
   struct stat st;
   if (::stat(dir.path("xx_XX/LC_NUMERIC").c_str(), &st) != 0) {
     GTEST_SKIP() << "localedef could not build a locale";

@@ -1,5 +1,3 @@
-#include "platform/os/posix/MountTable.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/posix/MountTable.h"
 #include "support/FakeDeviceQueries.h"
 
 namespace spanwick::os::posix {
@@ -24,13 +23,20 @@ std::string readFixture(const std::string& name) { return test::readMountInfoFix
 
 const char* kindName(DriveKind kind) {
   switch (kind) {
-    case DriveKind::Unknown: return "Unknown";
-    case DriveKind::NoRootDir: return "NoRootDir";
-    case DriveKind::Removable: return "Removable";
-    case DriveKind::Fixed: return "Fixed";
-    case DriveKind::Remote: return "Remote";
-    case DriveKind::CdRom: return "CdRom";
-    case DriveKind::RamDisk: return "RamDisk";
+    case DriveKind::Unknown:
+      return "Unknown";
+    case DriveKind::NoRootDir:
+      return "NoRootDir";
+    case DriveKind::Removable:
+      return "Removable";
+    case DriveKind::Fixed:
+      return "Fixed";
+    case DriveKind::Remote:
+      return "Remote";
+    case DriveKind::CdRom:
+      return "CdRom";
+    case DriveKind::RamDisk:
+      return "RamDisk";
   }
   return "?";
 }
@@ -55,7 +61,7 @@ TEST(MountInfoText, DecodesOctalEscapes) {
       {"/mnt/tab\\011and\\012newline", "/mnt/tab\tand\nnewline"},
       {"/mnt/back\\134slash", "/mnt/back\\slash"},
       {"/mnt/\\303\\251t\\303\\251", "/mnt/\xC3\xA9t\xC3\xA9"},  // UTF-8 kept as bytes
-      {"/mnt/short\\04", "/mnt/short\\04"},                       // not three digits
+      {"/mnt/short\\04", "/mnt/short\\04"},                      // not three digits
       {"/mnt/not\\089octal", "/mnt/not\\089octal"},
       {"C:\\134", "C:\\"},
       {"/", "/"},
@@ -77,7 +83,10 @@ TEST(MountInfoText, DecodesUdevHexEscapes) {
       {"EFI", "EFI"},
       {"half\\x2", "half\\x2"},
       {"bad\\xzz", "bad\\xzz"},
-      {"\xC3\x9C" "ber", "\xC3\x9C" "ber"},
+      {"\xC3\x9C"
+       "ber",
+       "\xC3\x9C"
+       "ber"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,9 +96,10 @@ TEST(MountInfoText, DecodesUdevHexEscapes) {
 
 TEST(MountInfoText, ReadsEveryFieldPastTheOptionalOnes) {
   const auto entries = parseMountInfo(
-      "36 35 98:0 /mnt1 /mnt\\0402 rw,noatime master:1 shared:7 - ext3 /dev/root rw,errors=continue\n"
+      "36 35 98:0 /mnt1 /mnt\\0402 rw,noatime master:1 shared:7 - ext3 /dev/root "
+      "rw,errors=continue\n"
       "40 1 0:45 / /mnt/nfs rw - nfs4 server:/export rw\n"
-      "41 1 0:46 / /mnt/bare rw - tmpfs\n"  // source missing: still a mount
+      "41 1 0:46 / /mnt/bare rw - tmpfs\n"                 // source missing: still a mount
       "42 1 0:47 / /mnt/empty rw - tmpfs  rw,size=4k\n");  // empty source
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].mountId, 36);
@@ -112,7 +122,7 @@ TEST(MountInfoText, SkipsLinesWithoutItsShape) {
       "",
       "garbage",
       "36 35 98:0 /mnt1 /mnt2 rw,noatime ext3 /dev/root rw",  // no separator
-      "36 35 98-0 /mnt1 /mnt2 rw - ext3 /dev/root rw",         // no colon
+      "36 35 98-0 /mnt1 /mnt2 rw - ext3 /dev/root rw",        // no colon
       "x 35 98:0 /mnt1 /mnt2 rw - ext3 /dev/root rw",
       "36 35 98:0 /mnt1 /mnt2 rw -",  // no type
   };
@@ -148,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         // shorter name), a second stick only under /run/media, snaps, a DVD,
         // a bind of a directory of /home, many tmpfs under /run.
         MachineCase{"desktop.txt",
-                    {"/  Fixed", "/boot/efi  Fixed", "/home  Fixed", "/media/ana/KINGSTON  Removable",
-                     "/media/ana/Ubuntu 22.04.3 LTS amd64  CdRom",
+                    {"/  Fixed", "/boot/efi  Fixed", "/home  Fixed",
+                     "/media/ana/KINGSTON  Removable", "/media/ana/Ubuntu 22.04.3 LTS amd64  CdRom",
                      "/run/media/ana/My Backup  Removable", "/tmp  RamDisk"}},
         // Overlay root, files bound from the host, a bound source tree with a
         // directory of it bound again beneath, a --tmpfs.
@@ -166,9 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         // /run/media, a removable ext4 covered by a later mount on the same
         // mount point.
         MachineCase{"btrfs.txt",
-                    {"/  Fixed", "/boot  Fixed", "/boot/efi  Fixed", "/home  Fixed", "/mnt/pa  Fixed",
-                     "/mnt/pool  Fixed", "/mnt/usb  Fixed", "/run/media/ana/Vault  Removable",
-                     "/tmp  RamDisk"}},
+                    {"/  Fixed", "/boot  Fixed", "/boot/efi  Fixed", "/home  Fixed",
+                     "/mnt/pa  Fixed", "/mnt/pool  Fixed", "/mnt/usb  Fixed",
+                     "/run/media/ana/Vault  Removable", "/tmp  RamDisk"}},
         // The build machine: a virtio disk and a small tmpfs.
         MachineCase{"thismachine.txt", {"/  Fixed", "/mnt/tools  RamDisk"}}),
     [](const testing::TestParamInfo<MachineCase>& info) {
@@ -194,7 +204,7 @@ TEST(MountTable, FindsTheBlockDeviceUnderAFileSystemWithAnAnonymousNumber) {
   const auto drives = drivesOf(parseMountInfo(readFixture("btrfs.txt")), devices);
   std::map<std::string, std::optional<DeviceNumber>> byRoot;
   for (const MountedDrive& d : drives) byRoot[d.root] = d.blockDevice;
-  EXPECT_EQ(byRoot["/"], (DeviceNumber{259, 3}));      // btrfs 0:34, source /dev/nvme0n1p3
+  EXPECT_EQ(byRoot["/"], (DeviceNumber{259, 3}));        // btrfs 0:34, source /dev/nvme0n1p3
   EXPECT_EQ(byRoot["/mnt/usb"], (DeviceNumber{8, 65}));  // the covering mount's
   EXPECT_EQ(byRoot["/tmp"], std::nullopt);
 }
@@ -237,9 +247,8 @@ TEST(MountTable, RootsAreInByteOrder) {
                                               "3 0 8:3 / /mnt/a rw - ext4 /dev/sda3 rw\n"
                                               "4 0 8:4 / /mnt rw - ext4 /dev/sda4 rw\n"),
                                devices);
-  EXPECT_EQ(describe(drives),
-            (std::vector<std::string>{"/mnt  Fixed", "/mnt/Z  Fixed", "/mnt/a  Fixed",
-                                      "/mnt/\xC3\xA9  Fixed"}));
+  EXPECT_EQ(describe(drives), (std::vector<std::string>{"/mnt  Fixed", "/mnt/Z  Fixed",
+                                                        "/mnt/a  Fixed", "/mnt/\xC3\xA9  Fixed"}));
 }
 
 // --- the system's answers, on fixture trees --------------------------------
@@ -290,7 +299,7 @@ TEST_F(SysfsRemovable, FollowsPartitionsAndMappedDevices) {
     DeviceNumber device;
     bool removable;
   } cases[] = {
-      {{8, 16}, true}, {{8, 17}, true}, {{259, 0}, false}, {{259, 2}, false},
+      {{8, 16}, true},  {{8, 17}, true},   {{259, 0}, false}, {{259, 2}, false},
       {{253, 0}, true}, {{253, 1}, false}, {{1, 1}, false},  // no such device
   };
   for (const auto& c : cases) {
@@ -304,7 +313,8 @@ using ByLabel = ScratchDir;
 TEST_F(ByLabel, NamesTheDeviceTheLinkLeadsTo) {
   // Any block device of this machine will do as the link's target.
   std::string node;
-  for (const auto& entry : fs::directory_iterator("/dev", fs::directory_options::skip_permission_denied)) {
+  for (const auto& entry :
+       fs::directory_iterator("/dev", fs::directory_options::skip_permission_denied)) {
     struct stat st;
     if (::stat(entry.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
       node = entry.path();

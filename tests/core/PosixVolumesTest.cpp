@@ -1,5 +1,3 @@
-#include "platform/os/posix/PosixVolumes.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 
 #include "drives/DriveCatalogue.h"
 #include "platform/os/NarrowText.h"
+#include "platform/os/posix/PosixVolumes.h"
 #include "support/FakeDeviceQueries.h"
 
 namespace spanwick::os::posix {
@@ -65,8 +64,8 @@ Machine machine(std::string mountInfo, PosixVolumes::SizeQuery sizeQuery,
   auto devices = std::make_unique<FakeDeviceQueries>(FakeDeviceQueries::fixtureMachines());
   FakeDeviceQueries* raw = devices.get();
   auto volumes = std::make_unique<PosixVolumes>(
-      [text = std::move(mountInfo)] { return std::optional<std::string>(text); }, std::move(devices),
-      std::move(sizeQuery), deadline);
+      [text = std::move(mountInfo)] { return std::optional<std::string>(text); },
+      std::move(devices), std::move(sizeQuery), deadline);
   return {raw, std::move(volumes)};
 }
 
@@ -106,8 +105,8 @@ TEST(PosixVolumes, ReadsTheMountTableAfreshForEachDriveList) {
       std::nullopt,
   };
   std::size_t next = 0;
-  PosixVolumes volumes([&] { return texts[next++]; }, std::make_unique<FakeDeviceQueries>(
-                                                          FakeDeviceQueries::fixtureMachines()),
+  PosixVolumes volumes([&] { return texts[next++]; },
+                       std::make_unique<FakeDeviceQueries>(FakeDeviceQueries::fixtureMachines()),
                        fixedSize(1), 200ms);
   EXPECT_EQ(volumes.logicalDriveRoots(), (std::vector<std::string>{"/"}));
   EXPECT_EQ(volumes.driveType("/media/stick"), DriveKind::NoRootDir);
@@ -125,9 +124,9 @@ TEST(PosixVolumes, NoMountTableMeansNoDrive) {
 }
 
 TEST(PosixVolumes, LabelsAreThoseOfTheBlockDeviceUnderTheDrive) {
-  Machine m = machine(readMountInfoFixture("btrfs.txt") +
-                          "200 65 0:70 / /mnt/nfs rw - nfs4 server:/export rw\n",
-                      fixedSize(1));
+  Machine m = machine(
+      readMountInfoFixture("btrfs.txt") + "200 65 0:70 / /mnt/nfs rw - nfs4 server:/export rw\n",
+      fixedSize(1));
   m.devices->labels = {{{259, 3}, "fedora"},
                        {{259, 1}, "EFI\xC3\x9C"},
                        {{253, 0}, "Vault"},
@@ -136,13 +135,13 @@ TEST(PosixVolumes, LabelsAreThoseOfTheBlockDeviceUnderTheDrive) {
     const char* root;
     std::u16string label;
   } cases[] = {
-      {"/", u"fedora"},            // btrfs: through its device node
+      {"/", u"fedora"},  // btrfs: through its device node
       {"/home", u"fedora"},
       {"/boot/efi", u"EFI\u00DC"},  // UTF-8 bytes decoded
       {"/run/media/ana/Vault", u"Vault"},
-      {"/boot", u""},              // no label
-      {"/tmp", u""},               // no block device
-      {"/mnt/nfs", u""},           // network: never asked
+      {"/boot", u""},     // no label
+      {"/tmp", u""},      // no block device
+      {"/mnt/nfs", u""},  // network: never asked
       {"/nowhere", u""},
   };
   for (const auto& c : cases) {
@@ -163,9 +162,8 @@ TEST(PosixVolumes, AMountThatNeverAnswersDoesNotHoldTheCatalogueBeyondOneDeadlin
   Machine m = machine(mountInfo, hangingUnderDead(gate), 200ms);
 
   const auto begin = std::chrono::steady_clock::now();
-  const auto entries = drives::buildDriveCatalogue(*m.volumes, u".", [](const std::string&) {
-    return std::u16string(u"L");
-  });
+  const auto entries = drives::buildDriveCatalogue(
+      *m.volumes, u".", [](const std::string&) { return std::u16string(u"L"); });
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   gate->release();
 
@@ -176,7 +174,8 @@ TEST(PosixVolumes, AMountThatNeverAnswersDoesNotHoldTheCatalogueBeyondOneDeadlin
 
 TEST(PosixVolumes, AnUnansweredQueryIsWaitedOnAgainNotStartedAgain) {
   auto gate = std::make_shared<Gate>();
-  Machine m = machine("1 0 0:60 / /mnt/dead rw - nfs4 server:/export rw\n", hangingUnderDead(gate), 50ms);
+  Machine m =
+      machine("1 0 0:60 / /mnt/dead rw - nfs4 server:/export rw\n", hangingUnderDead(gate), 50ms);
 
   EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), std::nullopt);
   EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), std::nullopt);

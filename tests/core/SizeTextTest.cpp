@@ -1,11 +1,10 @@
-#include "drives/SizeText.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "drives/SizeText.h"
 #include "platform/os/NarrowText.h"
 
 namespace spanwick::drives {

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -666,7 +667,9 @@ void TStringGrid::paintCell(QPainter& painter, int col, int row, const QRect& re
   const QString content = cell(col, row);
   if (!content.isEmpty()) {
     painter.setPen(text);
-    painter.drawText(QPoint(rect.left() + 2, rect.top() + 2 + painter.fontMetrics().ascent()), content);
+    const QFontMetrics metrics = painter.fontMetrics();
+    painter.drawText(QPoint(rect.left() + 2, rect.top() + 2 + metrics.ascent()),
+                     visiblePart(content, metrics, painter.font(), rect.width() - 2));
   }
   painter.restore();
 
@@ -689,6 +692,30 @@ void TStringGrid::paintCell(QPainter& painter, int col, int row, const QRect& re
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
     painter.restore();
   }
+}
+
+QString TStringGrid::visiblePart(const QString& text, const QFontMetrics& metrics, const QFont& font,
+                                 int width) {
+  // Only for text without combining marks or right-to-left letters (all
+  // below U+0300), whose width is at most about the sum of its characters'
+  // advances; the margin covers kerning and ligatures.
+  if (text.size() < 32) return text;
+  if (!advancesValid_ || font != advanceFont_) {
+    for (std::size_t c = 0; c < asciiAdvances_.size(); ++c) {
+      asciiAdvances_[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    }
+    advanceFont_ = font;
+    advancesValid_ = true;
+  }
+  const qint64 enough = width + width / 4 + 16;
+  qint64 sum = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= 0x300) return text;
+    sum += c < asciiAdvances_.size() ? asciiAdvances_[c] : metrics.horizontalAdvance(text[i]);
+    if (sum >= enough) return text.first(i + 1);
+  }
+  return text;
 }
 
 // --- Input ---

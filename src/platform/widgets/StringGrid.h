@@ -32,16 +32,19 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+class QFontMetrics;
 class QPainter;
 
 namespace spanwick::widgets {
@@ -163,6 +166,10 @@ class TStringGrid : public QAbstractScrollArea {
   void publishFrame();
   void publishAccessibility();
   void paintCell(QPainter& painter, int col, int row, const QRect& rect, const QRect& clip);
+  // The beginning of a one-line text that fills `width` pixels and a little
+  // more: shaping a 300-character path to show the 90 that fit costs three
+  // times as much as shaping those.
+  QString visiblePart(const QString& text, const QFontMetrics& metrics, const QFont& font, int width);
 
   int colExtent(int col) const;
   int fixedWidth() const;
@@ -186,6 +193,9 @@ class TStringGrid : public QAbstractScrollArea {
   bool dragging_ = false;
 
   QPainter* painter_ = nullptr;
+  QFont advanceFont_;
+  std::array<int, 128> asciiAdvances_{};
+  bool advancesValid_ = false;
   QTimer frameTimer_;
   QElapsedTimer sinceFrame_;
   bool framePending_ = false;

@@ -20,20 +20,43 @@ enum class Family { Block, Overlay, Remote, Ram, Optical, None };
 // File systems that live on a block device of this machine. zfs and
 // bcachefs name a pool rather than a device, but are local disks all the same.
 constexpr std::string_view kBlockTypes[] = {
-    "bcachefs", "btrfs", "exfat", "ext2",  "ext3",     "ext4", "f2fs", "fuseblk", "hfs",  "hfsplus",
-    "jfs",      "msdos", "nilfs2", "ntfs", "ntfs3",    "reiserfs", "ufs", "vfat", "xfs",  "zfs",
+    "bcachefs", "btrfs", "exfat",  "ext2", "ext3",  "ext4",     "f2fs", "fuseblk", "hfs", "hfsplus",
+    "jfs",      "msdos", "nilfs2", "ntfs", "ntfs3", "reiserfs", "ufs",  "vfat",    "xfs", "zfs",
 };
 
 // Network and remote file systems, kernel and FUSE. 9p, virtiofs and vboxsf
 // are a host's folders shared into a virtual machine (WSL's drives among
 // them): remote from where the tool runs.
 constexpr std::string_view kRemoteTypes[] = {
-    "9p",          "afs",          "ceph",           "cifs",           "coda",
-    "davfs",       "fuse.blobfuse", "fuse.blobfuse2", "fuse.ceph-fuse", "fuse.curlftpfs",
-    "fuse.davfs",  "fuse.gcsfuse", "fuse.glusterfs", "fuse.goofys",    "fuse.juicefs",
-    "fuse.rclone", "fuse.s3fs",    "fuse.sshfs",     "fuse.vmhgfs-fuse", "glusterfs",
-    "gpfs",        "lustre",       "ncpfs",          "nfs",            "nfs4",
-    "smb3",        "smbfs",        "vboxsf",         "virtiofs",
+    "9p",
+    "afs",
+    "ceph",
+    "cifs",
+    "coda",
+    "davfs",
+    "fuse.blobfuse",
+    "fuse.blobfuse2",
+    "fuse.ceph-fuse",
+    "fuse.curlftpfs",
+    "fuse.davfs",
+    "fuse.gcsfuse",
+    "fuse.glusterfs",
+    "fuse.goofys",
+    "fuse.juicefs",
+    "fuse.rclone",
+    "fuse.s3fs",
+    "fuse.sshfs",
+    "fuse.vmhgfs-fuse",
+    "glusterfs",
+    "gpfs",
+    "lustre",
+    "ncpfs",
+    "nfs",
+    "nfs4",
+    "smb3",
+    "smbfs",
+    "vboxsf",
+    "virtiofs",
 };
 
 bool contains(std::span<const std::string_view> types, std::string_view type) {
@@ -160,8 +183,7 @@ std::string decodeMountField(std::string_view field) {
   std::string out;
   out.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) &&
-        octal(i + 3)) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
       out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
                                       (field[i + 3] - '0')));
       i += 3;

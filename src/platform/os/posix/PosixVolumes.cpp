@@ -103,8 +103,7 @@ std::optional<std::int64_t> PosixVolumes::totalBytes(const std::string& root) {
   auto& slot = pending_[root];
   if (!slot) slot = start(root);
   const std::shared_ptr<Query> query = slot;
-  const auto deadline =
-      query->batchDeadline.value_or(std::chrono::steady_clock::now() + deadline_);
+  const auto deadline = query->batchDeadline.value_or(std::chrono::steady_clock::now() + deadline_);
   query->batchDeadline.reset();
 
   std::unique_lock lock(query->mutex);
