@@ -15,6 +15,7 @@
 #include <QApplication>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +39,14 @@ long residentBytes() {
   long resident = 0;
   statm >> size >> resident;
   return resident * sysconf(_SC_PAGESIZE);
+}
+
+// CPU time of this thread: unlike the wall clock, not lengthened by other
+// processes on a busy machine.
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 long peakResidentBytes() {
@@ -142,8 +151,12 @@ int main(int argc, char** argv) {
   Application::resetPumpStatistics();
 
   std::vector<double> windowSeconds;
+  std::vector<double> windowCpuSeconds;
+  double windowCpuStart = threadCpuSeconds();
   Clock::duration longest{};
   int longestRow = 0;
+  int over1ms = 0;
+  int over5ms = 0;
   const Clock::time_point start = Clock::now();
   Clock::time_point windowStart = start;
   for (int row = 1; row <= kRows; ++row) {
@@ -159,6 +172,8 @@ int main(int argc, char** argv) {
     Application::processMessages();
     const Clock::time_point after = Clock::now();
     pathBytes += static_cast<std::uint64_t>(length);
+    over1ms += after - before > std::chrono::milliseconds(1);
+    over5ms += after - before > std::chrono::milliseconds(5);
     if (after - before > longest) {
       longest = after - before;
       longestRow = row;
@@ -166,6 +181,9 @@ int main(int argc, char** argv) {
     if (row % kWindow == 0) {
       windowSeconds.push_back(std::chrono::duration<double>(after - windowStart).count());
       windowStart = after;
+      const double cpu = threadCpuSeconds();
+      windowCpuSeconds.push_back(cpu - windowCpuStart);
+      windowCpuStart = cpu;
     }
   }
   const double totalSeconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -176,12 +194,16 @@ int main(int argc, char** argv) {
   const std::uint64_t frames = grid.frameCount() - framesBefore;
   std::printf("grid_append: %d rows, paths of %.1f characters on average, %llu directories\n", kRows,
               static_cast<double>(pathBytes) / kRows, static_cast<unsigned long long>(tree.directories()));
-  std::printf("  first %d rows:  %10.0f rows/s\n", kWindow, kWindow / first);
-  std::printf("  last %d rows:   %10.0f rows/s\n", kWindow, kWindow / last);
-  std::printf("  time of last / first: %.2f (target <= 1.20)\n", last / first);
+  const double firstCpu = windowCpuSeconds.front();
+  const double lastCpu = windowCpuSeconds.back();
+  std::printf("  first %d rows: %10.0f rows/s (%.0f rows per CPU second)\n", kWindow, kWindow / first,
+              kWindow / firstCpu);
+  std::printf("  last %d rows:  %10.0f rows/s (%.0f rows per CPU second)\n", kWindow, kWindow / last,
+              kWindow / lastCpu);
+  std::printf("  time of last / first: %.2f wall, %.2f CPU (target <= 1.20)\n", last / first, lastCpu / firstCpu);
   std::printf("  all rows: %.2f s, %.2f us per append with its pump\n", totalSeconds, totalSeconds * 1e6 / kRows);
-  std::printf("  longest append with its pump: %.2f ms (row %d)\n",
-              std::chrono::duration<double, std::milli>(longest).count(), longestRow);
+  std::printf("  longest append with its pump: %.2f ms (row %d); appends over 1 ms: %d, over 5 ms: %d\n",
+              std::chrono::duration<double, std::milli>(longest).count(), longestRow, over1ms, over5ms);
   std::printf("  frames painted: %llu (%.1f per second); pumps that reached the window system: %llu\n",
               static_cast<unsigned long long>(frames), frames / totalSeconds,
               static_cast<unsigned long long>(Application::dispatchCount()));
@@ -196,5 +218,23 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kFrames; ++i) grid.viewport()->repaint();
   std::printf("  one frame of %d visible rows: %.2f ms\n", grid.visibleRowCount(),
               std::chrono::duration<double, std::milli>(Clock::now() - paintStart).count() / kFrames);
+
+  // Clear All as the window does it, then the first row of the next search,
+  // which brings the row count back down.
+  const Clock::time_point clearStart = Clock::now();
+  const int rows = grid.rowCount();
+  for (int row = 1; row < rows; ++row) {
+    for (int col = 0; col < 3; ++col) grid.setCell(col, row, QString());
+    grid.setRowHeight(row, spanwick::ui::kGridRowHeight);
+  }
+  const Clock::time_point clearEnd = Clock::now();
+  grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), 1));
+  grid.setCellNumber(0, 1, 1);
+  grid.setCol(1);
+  grid.setRow(1);
+  const Clock::time_point appendEnd = Clock::now();
+  std::printf("  Clear All of %d rows: %.1f ms; the next append: %.1f ms; storage left: %.1f KiB\n", rows - 1,
+              std::chrono::duration<double, std::milli>(clearEnd - clearStart).count(),
+              std::chrono::duration<double, std::milli>(appendEnd - clearEnd).count(), grid.storageBytes() / 1024.0);
   return 0;
 }

@@ -67,7 +67,7 @@ void GridCellStore::setColumnCount(int columnCount) {
   while (columns_.size() > count) {
     for (auto& chunk : columns_.back()) {
       if (!chunk) continue;
-      for (Cell& cell : *chunk) release(cell);
+      releaseFrom(*chunk, 0);
       --chunkCount_;
     }
     columns_.pop_back();
@@ -80,16 +80,30 @@ void GridCellStore::truncateRows(int rowCount) {
   const std::size_t firstWholeChunk = (first + kChunkRows - 1) / kChunkRows;
   for (auto& chunks : columns_) {
     if (first % kChunkRows != 0 && first / kChunkRows < chunks.size()) {
-      if (auto& chunk = chunks[first / kChunkRows]) {
-        for (std::size_t i = first % kChunkRows; i < kChunkRows; ++i) release((*chunk)[i]);
+      auto& chunk = chunks[first / kChunkRows];
+      if (chunk) {
+        releaseFrom(*chunk, first % kChunkRows);
+        if (chunk->used == 0) {
+          chunk.reset();
+          --chunkCount_;
+        }
       }
     }
     for (std::size_t c = firstWholeChunk; c < chunks.size(); ++c) {
       if (!chunks[c]) continue;
-      for (Cell& cell : *chunks[c]) release(cell);
+      releaseFrom(*chunks[c], 0);
       --chunkCount_;
     }
     if (chunks.size() > firstWholeChunk) chunks.resize(firstWholeChunk);
+  }
+}
+
+void GridCellStore::releaseFrom(Chunk& chunk, std::size_t first) {
+  for (std::size_t i = first; i < kChunkRows && chunk.used > 0; ++i) {
+    Cell& cell = chunk.cells[i];
+    if (cell.kind() == Kind::Empty) continue;
+    release(cell);
+    --chunk.used;
   }
 }
 
@@ -98,10 +112,10 @@ const GridCellStore::Cell* GridCellStore::find(int col, int row) const {
   const auto& chunks = columns_[static_cast<std::size_t>(col)];
   const auto index = static_cast<std::size_t>(row) / kChunkRows;
   if (index >= chunks.size() || !chunks[index]) return nullptr;
-  return &(*chunks[index])[static_cast<std::size_t>(row) % kChunkRows];
+  return &chunks[index]->cells[static_cast<std::size_t>(row) % kChunkRows];
 }
 
-GridCellStore::Cell& GridCellStore::slot(int col, int row) {
+GridCellStore::Cell& GridCellStore::claim(int col, int row) {
   auto& chunks = columns_[static_cast<std::size_t>(col)];
   const auto index = static_cast<std::size_t>(row) / kChunkRows;
   // Only the table of chunk pointers grows by copying: a few kilobytes at a
@@ -111,7 +125,14 @@ GridCellStore::Cell& GridCellStore::slot(int col, int row) {
     chunks[index] = std::make_unique<Chunk>();
     ++chunkCount_;
   }
-  return (*chunks[index])[static_cast<std::size_t>(row) % kChunkRows];
+  Chunk& chunk = *chunks[index];
+  Cell& cell = chunk.cells[static_cast<std::size_t>(row) % kChunkRows];
+  if (cell.kind() == Kind::Empty) {
+    ++chunk.used;
+  } else {
+    release(cell);
+  }
+  return cell;
 }
 
 void GridCellStore::release(Cell& cell) {
@@ -144,7 +165,13 @@ GridCellStore::Kind GridCellStore::kind(int col, int row) const {
 bool GridCellStore::clear(int col, int row) {
   const Cell* cell = find(col, row);
   if (cell == nullptr || cell->kind() == Kind::Empty) return false;
-  release(slot(col, row));
+  auto& chunk = columns_[static_cast<std::size_t>(col)][static_cast<std::size_t>(row) / kChunkRows];
+  release(chunk->cells[static_cast<std::size_t>(row) % kChunkRows]);
+  // Clear All empties every row: their memory goes back at once.
+  if (--chunk->used == 0) {
+    chunk.reset();
+    --chunkCount_;
+  }
   return true;
 }
 
@@ -158,8 +185,7 @@ bool GridCellStore::setNumber(int col, int row, std::int64_t value) {
     return false;
   }
   if (col < 0 || row < 0 || static_cast<std::size_t>(col) >= columns_.size()) return false;
-  Cell& cell = slot(col, row);
-  release(cell);
+  Cell& cell = claim(col, row);
   cell.payload = std::bit_cast<std::uint64_t>(value);
   cell.tag = static_cast<std::uint32_t>(Kind::Number) << 30;
   return true;
@@ -193,9 +219,8 @@ bool GridCellStore::setPath(int col, int row, std::string_view directoryPrefix,
   if (col < 0 || row < 0 || static_cast<std::size_t>(col) >= columns_.size()) return false;
   if (directoryPrefix.empty() && name.empty()) return clear(col, row);
   if (showsBytes(col, row, directoryPrefix, name)) return false;
-  Cell& cell = slot(col, row);
-  // Released first: releasing the last path empties the arena.
-  release(cell);
+  // Claimed first: releasing the last path empties the arena.
+  Cell& cell = claim(col, row);
   std::uint32_t prefix = 0;
   std::string_view storedName = name;
   if (name.size() > kMaxNameLength) {
@@ -221,8 +246,7 @@ bool GridCellStore::setText(int col, int row, std::u16string_view text) {
   if (present != nullptr && present->kind() != Kind::Empty && this->text(col, row) == text) {
     return false;
   }
-  Cell& cell = slot(col, row);
-  release(cell);
+  Cell& cell = claim(col, row);
   std::uint64_t index = 0;
   if (!freeTexts_.empty()) {
     index = freeTexts_.back();

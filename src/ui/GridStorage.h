@@ -71,7 +71,10 @@ class GridCellStore {
   };
   static constexpr std::uint32_t kMaxNameLength = (1u << 30) - 1;
   static constexpr int kChunkRows = 4096;
-  using Chunk = std::array<Cell, kChunkRows>;
+  struct Chunk {
+    std::array<Cell, kChunkRows> cells;
+    std::uint32_t used = 0;  // cells that are not empty; a chunk that has none is freed
+  };
 
   // Bytes appended and never moved: blocks are never reallocated, only added.
   class Arena {
@@ -103,7 +106,10 @@ class GridCellStore {
   static constexpr std::size_t kKeySlots = 1024;
 
   const Cell* find(int col, int row) const;
-  Cell& slot(int col, int row);
+  // The cell at (col, row), emptied and counted as used, for the caller to fill.
+  Cell& claim(int col, int row);
+  // Empties every cell of the chunk from `first` on.
+  void releaseFrom(Chunk& chunk, std::size_t first);
   void release(Cell& cell);
   std::uint32_t prefixFor(std::string_view bytes, std::uint64_t key);
   std::string_view prefixBytes(std::uint32_t id) const;

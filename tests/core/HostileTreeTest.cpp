@@ -305,7 +305,9 @@ TEST_F(HostileTree, SearchListsExactlyWhatTheReferenceLists) {
       EXPECT_EQ(found.count(root() + "/special/fifo"), 1u);
       EXPECT_EQ(found.count(root() + "/links/outside-root"), 1u);
     }
-    if (threshold == 2000) EXPECT_FALSE(expected.empty());  // only the chain beyond PATH_MAX
+    if (threshold == 2000) {
+      EXPECT_FALSE(expected.empty());  // only the chain beyond PATH_MAX
+    }
   }
 }
 

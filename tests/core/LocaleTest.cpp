@@ -64,7 +64,7 @@ TEST(DecimalSeparator, ComesFromTheLocaleOfTheEnvironment) {
     GTEST_SKIP() << "localedef could not build a locale";
   }
   const ScopedEnv path("LOCPATH", dir.root());
-  const LocpathLeakIgnored leak;
+  [[maybe_unused]] const LocpathLeakIgnored leak;
 
   EXPECT_EQ(decimalSeparator("xx_XX"), u",");
   {

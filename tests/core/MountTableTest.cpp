@@ -218,6 +218,18 @@ TEST(MountTable, RemovableComesFromTheDeviceNodeForAnAnonymousNumber) {
   EXPECT_EQ(drives.front().kind, DriveKind::Removable);
 }
 
+TEST(MountTable, AMountOverAnotherHidesItButTheNamespaceRootHidesNothing) {
+  FakeDeviceQueries devices;
+  const auto drives = drivesOf(parseMountInfo("1 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                              "2 1 8:2 / /mnt rw - ext4 /dev/sda2 rw\n"
+                                              "3 2 0:40 / /mnt rw - tmpfs tmpfs rw\n"
+                                              "4 3 8:4 / /mnt rw - ext4 /dev/sda4 rw\n"),
+                               devices);
+  EXPECT_EQ(describe(drives), (std::vector<std::string>{"/  Fixed", "/mnt  Fixed"}));
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[1].blockDevice, (DeviceNumber{8, 4}));
+}
+
 TEST(MountTable, OverlayIsADriveOnlyAtTheRoot) {
   FakeDeviceQueries devices;
   const auto drives = drivesOf(

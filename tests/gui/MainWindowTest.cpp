@@ -65,7 +65,14 @@ TEST(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   FormHarness h;
   TForm1& f = h.create();
   f.show();
+  // Being shown is no resize: the grid keeps its layout until the first.
+  EXPECT_EQ(f.StringGrid1->rowCount(), 30);
+  EXPECT_EQ(f.StringGrid1->colWidth(2), 892 - 130);
   f.resize(1200, 700);
+  EXPECT_EQ(f.StringGrid1->colWidth(0), 37);
+  EXPECT_EQ(f.StringGrid1->colWidth(1), 93);
+  EXPECT_EQ(f.StringGrid1->colWidth(2), 1200 - 157);
+  EXPECT_EQ(f.StringGrid1->rowCount(), (700 - 73) / 24);
   EXPECT_EQ(f.Panel1->geometry(), QRect(0, 0, 1200, 73));
   EXPECT_EQ(f.StringGrid1->geometry(), QRect(0, 73, 1200, 700 - 73));
   EXPECT_EQ(f.ButtonCLEAR_ALL->geometry(), QRect(800, 8, 75, 25));

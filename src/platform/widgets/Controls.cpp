@@ -12,7 +12,9 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {}
 void TForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutControls();
-  if (onResize) onResize();
+  // The size the window was built with reaches it once more when it is
+  // first shown; only a real change of size is a resize.
+  if (onResize && event->oldSize().isValid() && event->size() != event->oldSize()) onResize();
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

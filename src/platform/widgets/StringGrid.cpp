@@ -210,9 +210,9 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   QAccessibleInterface* cellInterface(int col, int row) const {
     const int index = row * grid()->colCount() + col;
     if (const auto found = cells_.constFind(index); found != cells_.cend()) {
-      if (auto* known = QAccessible::accessibleInterface(found.value())) {
-        const auto* cell = static_cast<GridCellAccessible*>(known);
-        if (cell->col() == col && cell->row() == row) return known;
+      const auto* cell = dynamic_cast<GridCellAccessible*>(QAccessible::accessibleInterface(found.value()));
+      if (cell != nullptr && cell->col() == col && cell->row() == row) {
+        return QAccessible::accessibleInterface(found.value());
       }
     }
     auto* cell = new GridCellAccessible(grid(), col, row);

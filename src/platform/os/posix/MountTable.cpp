@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <set>
 #include <span>
 #include <utility>
 
@@ -229,12 +230,15 @@ std::vector<MountedDrive> drivesOf(const std::vector<MountEntry>& mounts, Device
   // that names it.
   std::map<std::pair<DeviceNumber, std::string>, Candidate> subtrees;
 
+  // A mount made on the same mount point over another hides it: its parent
+  // is the mount it hides. The root of a mount namespace is its own parent.
+  std::set<std::pair<int, std::string_view>> overMounts;
   for (const MountEntry& m : mounts) {
-    // A later mount on the same mount point covers this one.
-    const bool covered = std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry& other) {
-      return other.parentId == m.mountId && other.mountPoint == m.mountPoint;
-    });
-    if (covered || belongsToSystem(m.mountPoint)) continue;
+    if (m.parentId != m.mountId) overMounts.emplace(m.parentId, m.mountPoint);
+  }
+
+  for (const MountEntry& m : mounts) {
+    if (overMounts.count({m.mountId, m.mountPoint}) != 0 || belongsToSystem(m.mountPoint)) continue;
 
     MountedDrive drive{m.mountPoint, DriveKind::Unknown, std::nullopt};
     switch (familyOf(m.fsType)) {
