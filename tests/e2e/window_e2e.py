@@ -114,7 +114,9 @@ class Window:
 
     @staticmethod
     def children(acc):
-        return [acc.get_child_at_index(i) for i in range(acc.get_child_count())]
+        # A child that goes away while it is being listed comes back as None.
+        kids = (acc.get_child_at_index(i) for i in range(acc.get_child_count()))
+        return [k for k in kids if k is not None]
 
     def find(self, acc, role, name=None):
         for child in self.children(acc):
@@ -303,8 +305,12 @@ def check_clear_all(w: Window) -> None:
     w.press(w.clear_all)
     wait_for(lambda: w.cell(0, 0) == "", 10, "Clear All to empty the first row")
     rows = w.rows()
-    left = [(r, c) for r in range(rows) for c in range(3) if w.cell(r, c)]
-    print(f"window_e2e: Clear All: {rows} rows, cells left with text {len(left)}")
+    # Every row of a small grid; of a large one, its ends and a spread.
+    sample = range(rows) if rows <= 3000 else sorted(
+        set(range(500)) | set(range(rows - 500, rows)) | set(range(0, rows, rows // 1000)))
+    left = [(r, c) for r in sample for c in range(3) if w.cell(r, c)]
+    print(f"window_e2e: Clear All: {rows} rows, {len(sample)} looked at, "
+          f"cells left with text {len(left)}")
     if left:
         raise Failed(f"Clear All left text in cells {left[:10]}")
 

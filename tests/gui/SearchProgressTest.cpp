@@ -1,0 +1,157 @@
+// The spinner and the path label as a search drives them.
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "support/FormHarness.h"
+
+namespace spanwick {
+namespace {
+
+using test::dir;
+using test::file;
+using test::FormHarness;
+
+// A folder holding n empty subdirectories: the walk closes n + 1
+// enumerations.
+test::FakeNode folderWith(int n) {
+  std::vector<test::FakeNode> children;
+  for (int i = 0; i < n; ++i) children.push_back(dir("d" + std::to_string(i)));
+  return dir("t", children);
+}
+
+TEST(SearchProgress, FramesAtTheFirstCloseAndEveryEleventhAfter) {
+  struct Case {
+    int closes;
+    int framesShown;
+  };
+  const Case cases[] = {{1, 1}, {11, 1}, {12, 2}, {22, 2}, {23, 3}, {34, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closes);
+    FormHarness h;
+    h.fs.mount("/t", folderWith(c.closes - 1));
+    TForm1& f = h.create();
+    h.search("255", "/t");
+    EXPECT_EQ(iPROGRESS_BMP_NUMBER, 1 + c.framesShown);
+    EXPECT_TRUE(f.ImagePROGRESS->hasPicture());
+  }
+}
+
+TEST(SearchProgress, FramesGoOnAcrossSearchesAndWrapAfterTheEighth) {
+  FormHarness h;
+  h.fs.mount("/t", folderWith(0));
+  h.create();
+  for (int search = 1; search <= 9; ++search) h.search("255", "/t");
+  EXPECT_EQ(iPROGRESS_BMP_NUMBER, 2);  // frames 1..8, then 1 again
+}
+
+TEST(SearchProgress, NoCloseNoFrame) {
+  FormHarness h;
+  h.fs.mount("/t", test::unreadable(dir("t")));
+  TForm1& f = h.create();
+  h.search("255", "/t");
+  EXPECT_FALSE(f.ImagePROGRESS->hasPicture());
+  EXPECT_EQ(iPROGRESS_BMP_NUMBER, 1);
+}
+
+TEST(SearchProgress, RunningDuringTheWalkIdleAfter) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {dir("inner", {file("x")})}));
+  TForm1& f = h.create();
+  bool visible = false, running = false, armed = false;
+  int interval = 0;
+  h.seam.atPump[1] = [&] {
+    visible = f.ImagePROGRESS->isVisibleTo(&f);
+    running = bSEARCH_RUNNING;
+    armed = f.TimerPATH_INTERVAL->enabled();
+    interval = f.TimerPATH_INTERVAL->interval();
+  };
+  h.search("255", "/t");
+  EXPECT_TRUE(visible);
+  EXPECT_TRUE(running);
+  EXPECT_TRUE(armed);
+  EXPECT_EQ(interval, 10);
+  EXPECT_FALSE(f.ImagePROGRESS->isVisibleTo(&f));
+  EXPECT_FALSE(bSEARCH_RUNNING);
+  EXPECT_FALSE(f.TimerPATH_INTERVAL->enabled());
+  EXPECT_TRUE(f.LabelPATH->text().isEmpty());
+  EXPECT_TRUE(f.ImagePROGRESS->hasPicture());  // the last frame stays
+}
+
+TEST(SearchProgress, TickShowsTheDirectoryEnteredLastShortenedInTheMiddle) {
+  FormHarness h;
+  const std::string longName(100, 'n');
+  h.fs.mount("/t", dir("t", {dir(longName, {file("x")}), dir("short", {file("y")})}));
+  TForm1& f = h.create();
+  std::vector<std::string> shown;
+  h.seam.everyPump = [&](std::uint64_t) {
+    f.TimerPATH_INTERVALTimer(f.TimerPATH_INTERVAL);
+    shown.push_back(f.LabelPATH->text().toStdString());
+    EXPECT_TRUE(f.TimerPATH_INTERVAL->enabled());
+    EXPECT_EQ(f.TimerPATH_INTERVAL->interval(), 400);
+  };
+  h.search("255", "/t");
+  const std::string full = "/t/" + longName;
+  const std::string cut = full.substr(0, 40) + "....." + full.substr(full.size() - 40);
+  EXPECT_EQ(shown.front(), "");  // nothing entered yet in the first search
+  EXPECT_NE(std::find(shown.begin(), shown.end(), cut), shown.end());
+  EXPECT_EQ(shown.back(), "/t/short");
+}
+
+TEST(SearchProgress, TickAfterTheStopEmptiesTheLabelAndStaysOff) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t"));
+  TForm1& f = h.create();
+  h.search("255", "/t");
+  f.LabelPATH->setCaption("left over");
+  f.TimerPATH_INTERVALTimer(f.TimerPATH_INTERVAL);
+  EXPECT_TRUE(f.LabelPATH->text().isEmpty());
+  EXPECT_FALSE(f.TimerPATH_INTERVAL->enabled());
+}
+
+TEST(SearchProgress, FirstTickComesThroughThePumpAfterTenMilliseconds) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {dir("sub", {file("x")})}));
+  TForm1& f = h.create();
+  QElapsedTimer clock;
+  qint64 tickedAfter = -1;
+  std::string shown;
+  h.seam.atPump[4] = [&] {  // inside /t/sub
+    while (f.LabelPATH->text().isEmpty() && clock.elapsed() < 2000) {
+      QTest::qSleep(1);
+      widgets::Application::processMessages();
+    }
+    tickedAfter = clock.elapsed();
+    shown = f.LabelPATH->text().toStdString();
+  };
+  clock.start();
+  h.search("255", "/t");
+  EXPECT_EQ(shown, "/t/sub");
+  EXPECT_GE(tickedAfter, 10);
+  EXPECT_LT(tickedAfter, 2000);
+  EXPECT_TRUE(f.LabelPATH->text().isEmpty());  // emptied by the stop
+}
+
+TEST(SearchProgress, NestedSearchLeavesTheOuterWithoutFeedback) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {file("a"), file("b"), file("c")}));
+  h.fs.mount("/u", dir("u"));
+  TForm1& f = h.create();
+  bool visibleAfterNested = true, armedAfterNested = true;
+  h.seam.atPump[3] = [&] {
+    f.ComboBoxSELECT_SEARCH_DIR->setText("/u");
+    f.ButtonFIND_FILE_NAME_LENGTH->click();
+  };
+  h.seam.atPump[6] = [&] {  // the outer walk's next entry
+    visibleAfterNested = f.ImagePROGRESS->isVisibleTo(&f);
+    armedAfterNested = f.TimerPATH_INTERVAL->enabled();
+  };
+  h.search("255", "/t");
+  EXPECT_FALSE(visibleAfterNested);
+  EXPECT_FALSE(armedAfterNested);
+}
+
+}  // namespace
+}  // namespace spanwick
