@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
     pathBytes += static_cast<std::uint64_t>(length);
     over1ms += after - before > std::chrono::milliseconds(1);
     over5ms += after - before > std::chrono::milliseconds(5);
+    if (after - before > std::chrono::milliseconds(2)) fprintf(stderr, "slow %d mod4096=%d %.2f ms\n", row, row % 4096, std::chrono::duration<double, std::milli>(after - before).count());
     if (after - before > longest) {
       longest = after - before;
       longestRow = row;
@@ -233,8 +234,21 @@ int main(int argc, char** argv) {
   grid.setCol(1);
   grid.setRow(1);
   const Clock::time_point appendEnd = Clock::now();
-  std::printf("  Clear All of %d rows: %.1f ms; the next append: %.1f ms; storage left: %.1f KiB\n", rows - 1,
-              std::chrono::duration<double, std::milli>(clearEnd - clearStart).count(),
+  std::printf("  Clear All of %d rows, cell by cell: %.1f ms; the next append: %.1f ms; storage left: %.1f KiB\n",
+              rows - 1, std::chrono::duration<double, std::milli>(clearEnd - clearStart).count(),
               std::chrono::duration<double, std::milli>(appendEnd - clearEnd).count(), grid.storageBytes() / 1024.0);
+
+  // The same with clearRows, after filling the grid again.
+  for (int row = 1; row <= kRows; ++row) {
+    const TreeRows::Row next = tree.next();
+    grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
+    grid.setCellNumber(0, row, row);
+    grid.setCellNumber(1, row, static_cast<qint64>(next.prefix->size() + next.name.size()));
+    grid.setCellPath(2, row, *next.prefix, next.key, next.name);
+  }
+  const Clock::time_point bulkStart = Clock::now();
+  grid.clearRows(1);
+  std::printf("  Clear All of %d rows with clearRows: %.1f ms\n", kRows,
+              std::chrono::duration<double, std::milli>(Clock::now() - bulkStart).count());
   return 0;
 }

@@ -99,7 +99,7 @@ void GridCellStore::truncateRows(int rowCount) {
 }
 
 void GridCellStore::releaseFrom(Chunk& chunk, std::size_t first) {
-  for (std::size_t i = first; i < kChunkRows && chunk.used > 0; ++i) {
+  for (std::size_t i = first; i < chunk.initialized && chunk.used > 0; ++i) {
     Cell& cell = chunk.cells[i];
     if (cell.kind() == Kind::Empty) continue;
     release(cell);
@@ -112,7 +112,9 @@ const GridCellStore::Cell* GridCellStore::find(int col, int row) const {
   const auto& chunks = columns_[static_cast<std::size_t>(col)];
   const auto index = static_cast<std::size_t>(row) / kChunkRows;
   if (index >= chunks.size() || !chunks[index]) return nullptr;
-  return &chunks[index]->cells[static_cast<std::size_t>(row) % kChunkRows];
+  const Chunk& chunk = *chunks[index];
+  const auto offset = static_cast<std::size_t>(row) % kChunkRows;
+  return offset < chunk.initialized ? &chunk.cells[offset] : nullptr;
 }
 
 GridCellStore::Cell& GridCellStore::claim(int col, int row) {
@@ -122,11 +124,16 @@ GridCellStore::Cell& GridCellStore::claim(int col, int row) {
   // million rows.
   if (index >= chunks.size()) chunks.resize(index + 1);
   if (!chunks[index]) {
-    chunks[index] = std::make_unique<Chunk>();
+    chunks[index] = std::make_unique_for_overwrite<Chunk>();
     ++chunkCount_;
   }
   Chunk& chunk = *chunks[index];
-  Cell& cell = chunk.cells[static_cast<std::size_t>(row) % kChunkRows];
+  const auto offset = static_cast<std::size_t>(row) % kChunkRows;
+  if (offset >= chunk.initialized) {
+    std::fill(chunk.cells.begin() + chunk.initialized, chunk.cells.begin() + offset + 1, Cell{});
+    chunk.initialized = static_cast<std::uint32_t>(offset + 1);
+  }
+  Cell& cell = chunk.cells[offset];
   if (cell.kind() == Kind::Empty) {
     ++chunk.used;
   } else {

@@ -62,18 +62,24 @@ class GridCellStore {
 
  private:
   // 16 bytes: a result row's three cells cost 48 bytes besides its name.
+  // Trivial, so that a chunk's cells stay untouched until rows reach them.
   struct Cell {
-    std::uint64_t payload = 0;  // the number, the name's arena position, or the text's slot
-    std::uint32_t prefix = 0;   // a path's prefix id
-    std::uint32_t tag = 0;      // the kind in the top two bits, a path name's length below
+    std::uint64_t payload;  // the number, the name's arena position, or the text's slot
+    std::uint32_t prefix;   // a path's prefix id
+    std::uint32_t tag;      // the kind in the top two bits, a path name's length below
     Kind kind() const { return static_cast<Kind>(tag >> 30); }
     std::uint32_t length() const { return tag & kMaxNameLength; }
   };
   static constexpr std::uint32_t kMaxNameLength = (1u << 30) - 1;
   static constexpr int kChunkRows = 4096;
+  // Cells from `initialized` on are empty and have never been written: a
+  // new chunk's memory is touched row by row as rows are appended, not all
+  // at once (zeroing 64 KiB at once costs milliseconds where page faults
+  // are dear).
   struct Chunk {
-    std::array<Cell, kChunkRows> cells;
     std::uint32_t used = 0;  // cells that are not empty; a chunk that has none is freed
+    std::uint32_t initialized = 0;
+    std::array<Cell, kChunkRows> cells;
   };
 
   // Bytes appended and never moved: blocks are never reallocated, only added.

@@ -99,8 +99,8 @@ TEST(GridCellStoreTest, EmptyingEveryPathGivesItsMemoryBack) {
     store.clear(2, row);
   }
   EXPECT_EQ(store.prefixCount(), 0u);
-  // The chunks of cells stay for the rows; names and prefixes are gone.
-  EXPECT_LT(store.storageBytes(), empty + 2 * 5 * 4096 * 16 + 4096);
+  // Cells, names and prefixes are gone; only the tables of chunks remain.
+  EXPECT_LT(store.storageBytes(), empty + 1024);
   store.setPath(2, 3, "/b/", 1, "c");
   EXPECT_EQ(store.bytes(2, 3), "/b/c");
 }

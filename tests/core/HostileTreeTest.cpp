@@ -292,7 +292,7 @@ TEST_F(HostileTree, SearchListsExactlyWhatTheReferenceLists) {
     Collector c;
     const Listing found = search(threshold, c);
     const Comparison diff = compare(found, expected);
-    std::cout << "[ hostile  ] as root, threshold " << threshold << ": entries in the tree "
+    std::cout << "[ hostile  ] as uid " << ::geteuid() << ", threshold " << threshold << ": entries in the tree "
               << entries << ", reference " << expected.size() << ", paths found " << found.size()
               << ", listed twice " << c.duplicates << ", mismatches " << diff.mismatches() << "\n";
     EXPECT_EQ(c.duplicates, 0);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The real window, end to end, as a screen reader user would drive it.
 
-Starts Xvfb on a free display and a private D-Bus session with the
-accessibility bus, starts the real spanwick binary, and through AT-SPI
+Starts Xvfb on a free display and a private D-Bus session (in which the
+accessibility bus and its registry start on activation), starts the real
+spanwick binary with Qt's AT-SPI bridge on, and through AT-SPI
 (gi.repository.Atspi) types a folder into the drop-down's edit field and a
 threshold into the edit box (synthesised keys), presses "Do Search", reads
 the summary message box and the grid's cells, and compares them with an
@@ -353,13 +354,6 @@ def inside(args) -> int:
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="spanwick-e2e-")
     os.chmod(work, 0o755)
-    launcher = None
-    for d in ("/usr/libexec", "/usr/lib/at-spi2-core", "/usr/lib/x86_64-linux-gnu/at-spi2-core"):
-        if os.access(os.path.join(d, "at-spi-bus-launcher"), os.X_OK):
-            launcher = subprocess.Popen([os.path.join(d, "at-spi-bus-launcher"),
-                                         "--launch-immediately"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            break
     program = None
     try:
         small = os.path.join(work, "small")
@@ -369,7 +363,10 @@ def inside(args) -> int:
         make_small_tree(args.scripts, small)
         entries = make_large_tree(large, 100, 1000)
 
+        # The accessibility bus and its registry start on D-Bus activation;
+        # have them up before the program looks for them.
         Atspi.init()
+        Atspi.get_desktop(0).get_child_count()
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    QT_QPA_PLATFORM="xcb")
         program = subprocess.Popen([args.binary], env=env, cwd=work)
@@ -397,9 +394,6 @@ def inside(args) -> int:
             except subprocess.TimeoutExpired:
                 program.kill()
                 program.wait()
-        if launcher is not None:
-            launcher.terminate()
-            launcher.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -411,7 +405,8 @@ def main() -> int:
     parser.add_argument("--inside", action="store_true")
     args = parser.parse_args()
     if not os.access(args.binary, os.X_OK):
-        return skip(f"{args.binary} is not built")
+        print(f"window_e2e: FAILED: {args.binary} is not built")
+        return 1
     return inside(args) if args.inside else outside(args)
 
 

@@ -380,3 +380,25 @@ TEST(MainWindow, CompletionKeepsTheTypedCaseAndSelectsTheRest) {
 
 }  // namespace
 }  // namespace spanwick
+
+namespace spanwick {
+namespace {
+
+// A screen reader or voice input sets the whole text at once; the drive
+// entry that was selected must not be searched in place of the folder.
+TEST(MainWindow, TextSetFromOutsideLeavesNoEntrySelected) {
+  test::FormHarness h;
+  h.volumes.drives = {{"/", os::DriveKind::Fixed, 1000, u""}};
+  h.fs.mount("/", test::dir("", {test::file("root-file")}));
+  h.fs.mount("/home/ana", test::dir("ana", {test::file("x")}));
+  TForm1& f = h.create();
+  ASSERT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), 0);
+  f.ComboBoxSELECT_SEARCH_DIR->lineEdit()->setText("/home/ana");
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), -1);
+  f.EditFILE_NAME_LENGTH_SETTING->setText("1");
+  f.ButtonFIND_FILE_NAME_LENGTH->click();
+  EXPECT_EQ(h.paths(), std::vector<std::string>{"/home/ana/x"});
+}
+
+}  // namespace
+}  // namespace spanwick

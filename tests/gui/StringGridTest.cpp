@@ -182,6 +182,29 @@ TEST_F(StringGridTest, RemovedRowsTakeTheirCellsAndHeights) {
   EXPECT_EQ(grid.rowHeight(3), 60);
 }
 
+TEST_F(StringGridTest, ClearRowsEmptiesCellsAndHeightsFromARowOn) {
+  for (int row = 1; row < 30; ++row) {
+    grid.setCellNumber(0, row, row);
+    grid.setCellPath(2, row, "/d/", 1, "n" + std::to_string(row));
+    grid.setRowHeight(row, 40);
+  }
+  grid.setRow(20);
+  grid.clearRows(5);
+  EXPECT_EQ(grid.rowCount(), 30);
+  EXPECT_EQ(current(), "1,20");
+  EXPECT_EQ(grid.cell(0, 4), "4");
+  EXPECT_EQ(grid.rowHeight(4), 40);
+  for (int row : {5, 20, 29}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(grid.cell(0, row), "");
+    EXPECT_EQ(grid.cellBytes(2, row), "");
+    EXPECT_EQ(grid.rowHeight(row), 24);
+  }
+  grid.clearRows(1);
+  EXPECT_EQ(grid.cell(2, 0), "Full File Name");
+  EXPECT_EQ(grid.cell(0, 4), "");
+}
+
 TEST_F(StringGridTest, PathCellShowsReplacementAndKeepsBytes) {
   grid.setCellPath(2, 1, "/tmp/d\xC3\xA9j\xC3\xA0/", 42, "bad\xFF\xFEname");
   grid.setCellNumber(1, 1, 27);

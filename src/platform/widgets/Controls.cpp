@@ -63,8 +63,13 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
     if (!completing_) itemIndex_ = index;
   });
   connect(this, &QComboBox::activated, this, [this](int index) { itemIndex_ = index; });
+  // Any other change of the text (typing, pasting, a screen reader setting
+  // it) leaves no entry selected, unless the text is still the entry's.
   connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) {
     if (!completing_) itemIndex_ = -1;
+  });
+  connect(lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!completing_ && itemIndex_ >= 0 && text != itemText(itemIndex_)) itemIndex_ = -1;
   });
 }
 

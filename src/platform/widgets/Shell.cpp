@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -17,18 +16,6 @@ namespace {
 
 constexpr auto kFileManagerService = "org.freedesktop.FileManager1";
 constexpr auto kFileManagerPath = "/org/freedesktop/FileManager1";
-
-// Whether a file browser answers on the session bus, or would be started by
-// the bus when called.
-bool fileManagerOnBus(const QDBusConnection& bus) {
-  const QDBusConnectionInterface* busInterface = bus.interface();
-  if (busInterface == nullptr) return false;
-  const QString service = QString::fromLatin1(kFileManagerService);
-  const QDBusReply<bool> registered = busInterface->isServiceRegistered(service);
-  if (registered.isValid() && registered.value()) return true;
-  const QDBusReply<QStringList> activatable = busInterface->activatableServiceNames();
-  return activatable.isValid() && activatable.value().contains(service);
-}
 
 }  // namespace
 
@@ -49,7 +36,7 @@ void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
   const QUrl item = fileUrl(itemBytes);
 
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!item.isValid() || !bus.isConnected() || !fileManagerOnBus(bus)) {
+  if (!item.isValid() || !bus.isConnected()) {
     QDesktopServices::openUrl(folder);
     return;
   }
@@ -57,8 +44,9 @@ void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
       QString::fromLatin1(kFileManagerService), QString::fromLatin1(kFileManagerPath),
       QString::fromLatin1(kFileManagerService), QStringLiteral("ShowItems"));
   call << QStringList{QString::fromLatin1(item.toEncoded())} << QString();
-  // The browser may need to start first: never wait for it on this thread.
-  // Should the call fail, the folder opens the plain way.
+  // The bus starts the browser when it is installed but not running: never
+  // wait for it on this thread. Where no browser offers the interface, or
+  // the call fails, the folder opens the plain way.
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call),
                                               owner != nullptr ? static_cast<QObject*>(owner)
                                                                : QCoreApplication::instance());

@@ -18,11 +18,11 @@ namespace spanwick::widgets {
 QUrl fileUrl(std::string_view pathBytes);
 
 // Asks the desktop to show `directoryBytes`, with `itemBytes` (an entry in
-// it) selected where the file browser offers that (org.freedesktop.
-// FileManager1 on the session bus), else by opening the folder's URL. Does
-// not wait for the browser, and looks at no answer. An empty or relative
-// directory opens nothing. With a test seam in place, only the seam hears
-// of the request, empty or not.
+// it) selected where a file browser offers org.freedesktop.FileManager1 on
+// the session bus, else by opening the folder's URL. Does not wait for the
+// browser and shows no error. An empty or relative directory opens nothing.
+// With a test seam in place, only the seam hears of the request, empty or
+// not.
 void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
                           const std::string& itemBytes);
 

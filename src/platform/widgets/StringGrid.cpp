@@ -121,6 +121,8 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableC
 
 class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
+  static constexpr qsizetype kMaxListedCells = 10000;
+
   explicit GridAccessible(TStringGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
   ~GridAccessible() override { forgetCells(0); }
 
@@ -169,11 +171,16 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
     const QRect range = grid()->selection();
     return range.width() * range.height();
   }
+  // A range may span a million rows: the list stops at kMaxListedCells, as
+  // no reader reads further and each cell listed is an object kept alive.
   QList<QAccessibleInterface*> selectedCells() const override {
     QList<QAccessibleInterface*> cells;
     const QRect range = grid()->selection();
     for (int row = range.top(); row <= range.bottom(); ++row) {
-      for (int col = range.left(); col <= range.right(); ++col) cells.append(cellInterface(col, row));
+      for (int col = range.left(); col <= range.right(); ++col) {
+        if (cells.size() == kMaxListedCells) return cells;
+        cells.append(cellInterface(col, row));
+      }
     }
     return cells;
   }
@@ -378,12 +385,22 @@ void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix
   if (cells_.setPath(col, row, directoryPrefix, directoryKey, name)) cellChanged(row);
 }
 
+void TStringGrid::clearRows(int firstRow) {
+  firstRow = std::max(firstRow, 0);
+  if (firstRow >= rowCount_) return;
+  cells_.truncateRows(firstRow);
+  heights_.truncate(firstRow);
+  changedFirstRow_ = changedFirstRow_ < 0 ? firstRow : std::min(changedFirstRow_, firstRow);
+  changedLastRow_ = rowCount_ - 1;
+  clampScroll();
+  scheduleFrame();
+}
+
 void TStringGrid::cellChanged(int row) {
   changedFirstRow_ = changedFirstRow_ < 0 ? row : std::min(changedFirstRow_, row);
   changedLastRow_ = std::max(changedLastRow_, row);
-  const bool shown =
-      row < kFixedRows || (row >= topRow_ && cellRect(kFixedCols, row).top() < viewport()->height());
-  if (shown) scheduleFrame();
+  if (row >= kFixedRows && row < topRow_) return;  // above the view
+  if (row < kFixedRows || cellRect(kFixedCols, row).top() < viewport()->height()) scheduleFrame();
 }
 
 // --- Current cell and selection ---
@@ -574,8 +591,10 @@ void TStringGrid::publishFrame() {
   horizontal->setPageStep(std::max(1, availableWidth()));
   horizontal->setValue(leftOffset_);
   publishing_ = false;
+  QElapsedTimer dbg; dbg.start();
   if (viewport()->isVisible()) viewport()->repaint();
   publishAccessibility();
+  if (dbg.nsecsElapsed() > 1500000) fprintf(stderr, "frame repaint %.2f ms since start %.2f\n", dbg.nsecsElapsed()/1e6, 0.0);
 }
 
 void TStringGrid::publishAccessibility() {

@@ -86,6 +86,10 @@ class TStringGrid : public QAbstractScrollArea {
                    std::uint64_t directoryKey, std::string_view name);
   // The exact bytes of a path cell; UTF-8 of the text otherwise.
   std::string cellBytes(int col, int row) const;
+  // Empties every cell of the rows from firstRow on and gives them the
+  // default height, as writing an empty text to each cell and setting each
+  // height would, but at the cost of the rows that hold something.
+  void clearRows(int firstRow);
 
   // The current cell: always an ordinary cell, except while the grid has
   // the heading row alone, when it stands in that row.

@@ -1,0 +1,317 @@
+// The real window searching a real tree, and the real start-up to a shown
+// window.
+//
+//   walk_bench search ROOT THRESHOLD [EXPECTED_ROWS]
+//     Shows TForm1 on the platform Qt is given (offscreen unless set), types
+//     the threshold and ROOT as a folder, presses "Do Search" and waits for
+//     it to return; the summary box is answered at once. The real file
+//     system, the real event pump: only the message boxes go through the
+//     seam. Prints one line of key=value figures.
+//
+//   walk_bench startup [--dead-mount] [RUNS]
+//     Starts the program's own start-up sequence (runSpanwick, as main does)
+//     in a fresh process RUNS times (default 5) and prints the median time
+//     from the spawn to the window exposed and to its first frame painted.
+//     --dead-mount adds a network mount to the real mount table whose size
+//     query never answers, as a dead server's statvfs would.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Unit1.h"
+#include "platform/os/Locale.h"
+#include "platform/os/posix/MountTable.h"
+#include "platform/os/posix/PosixVolumes.h"
+#include "platform/widgets/Application.h"
+
+extern char** environ;
+
+namespace {
+
+using spanwick::widgets::Application;
+namespace posix = spanwick::os::posix;
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+long peakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss * 1024L;
+}
+
+void useOffscreenUnlessSet() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Answers the boxes at once and keeps the last message.
+class AnsweringSeam final : public spanwick::widgets::UiSeam {
+ public:
+  void onMessage(const QString& text) override { lastMessage = text; }
+  void onErrorReport(const QString& text) override { lastMessage = QStringLiteral("error: ") + text; }
+  QString lastMessage;
+};
+
+// Lets the event loop run until the window is on screen and idle.
+void settle(QWidget& window) {
+  const std::int64_t until = monotonicNs() + 300 * 1000000LL;
+  while (monotonicNs() < until || !(window.windowHandle() && window.windowHandle()->isExposed())) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (monotonicNs() > until + 5000 * 1000000LL) break;
+  }
+}
+
+int search(int argc, char** argv, const char* root, const char* threshold, long expectedRows) {
+  useOffscreenUnlessSet();
+  QApplication app(argc, argv);
+  Application::setTitle(QStringLiteral("Spanwick"));
+  AnsweringSeam seam;
+  Application::setSeam(&seam);
+  TForm1::setServices(nullptr, nullptr, u".");
+  resetSearchState();
+
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  settle(*form);
+  form->EditFILE_NAME_LENGTH_SETTING->setText(QString::fromLatin1(threshold));
+  form->ComboBoxSELECT_SEARCH_DIR->setText(QString::fromUtf8(root));
+  if (form->ComboBoxSELECT_SEARCH_DIR->itemIndex() != -1) {
+    std::fprintf(stderr, "walk_bench: %s selects a drive entry, not a typed folder\n", root);
+    return 1;
+  }
+
+  const long residentBefore = residentBytes();
+  const std::uint64_t framesBefore = form->StringGrid1->frameCount();
+  const std::uint64_t pumpsBefore = Application::pumpCount();
+  Application::resetPumpStatistics();
+  const double cpuBefore = cpuSeconds();
+  const std::int64_t start = monotonicNs();
+  form->ButtonFIND_FILE_NAME_LENGTH->click();
+  const std::int64_t end = monotonicNs();
+  const double cpu = cpuSeconds() - cpuBefore;
+  const long residentAfter = residentBytes();
+
+  const double seconds = static_cast<double>(end - start) * 1e-9;
+  const long rows = iFOUND_COUNT;
+  std::printf(
+      "search rows=%ld seconds=%.4f cpu_seconds=%.4f pumps=%llu dispatches=%llu "
+      "longest_gap_ms=%.2f frames=%llu peak_rss_mb=%.1f rss_growth_mb=%.1f "
+      "rss_per_row=%.1f grid_bytes_per_row=%.1f\n",
+      rows, seconds, cpu, static_cast<unsigned long long>(Application::pumpCount() - pumpsBefore),
+      static_cast<unsigned long long>(Application::dispatchCount()),
+      static_cast<double>(Application::longestDispatchGapNs()) * 1e-6,
+      static_cast<unsigned long long>(form->StringGrid1->frameCount() - framesBefore),
+      static_cast<double>(peakResidentBytes()) / 1048576.0,
+      static_cast<double>(residentAfter - residentBefore) / 1048576.0,
+      rows > 0 ? static_cast<double>(residentAfter - residentBefore) / static_cast<double>(rows) : 0.0,
+      rows > 0 ? static_cast<double>(form->StringGrid1->storageBytes()) / static_cast<double>(rows) : 0.0);
+  std::fprintf(stderr, "walk_bench: %s\n", seam.lastMessage.toUtf8().constData());
+  if (expectedRows >= 0 && rows != expectedRows) {
+    std::fprintf(stderr, "walk_bench: %ld rows, expected %ld\n", rows, expectedRows);
+    return 1;
+  }
+  return 0;
+}
+
+// --- start-up -------------------------------------------------------------
+
+std::int64_t g_spawnedAt = 0;
+std::int64_t g_applicationAt = 0;
+std::int64_t g_exposedAt = 0;
+
+// Watches the whole application for the main window's first expose and
+// first paint; after that paint (a zero timer runs once the frame is done)
+// it reports and ends the event loop.
+class ShownProbe final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && !g_exposedAt && Form1 && watched == Form1->windowHandle()) {
+      g_exposedAt = monotonicNs();
+    } else if (event->type() == QEvent::Paint && !painted_ && Form1 && watched == Form1) {
+      painted_ = true;
+      QTimer::singleShot(0, [] {
+        const std::int64_t shown = monotonicNs();
+        std::printf("startup application_ms=%.1f exposed_ms=%.1f shown_ms=%.1f\n",
+                    static_cast<double>(g_applicationAt - g_spawnedAt) * 1e-6,
+                    static_cast<double>(g_exposedAt - g_spawnedAt) * 1e-6,
+                    static_cast<double>(shown - g_spawnedAt) * 1e-6);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+      });
+    }
+    return false;
+  }
+
+ private:
+  bool painted_ = false;
+};
+
+void installShownProbe() {
+  g_applicationAt = monotonicNs();
+  QCoreApplication::instance()->installEventFilter(new ShownProbe);
+}
+
+constexpr const char* kDeadRoot = "/mnt/spanwick-bench-dead";
+
+std::optional<std::string> mountInfoWithDeadServer() {
+  auto text = posix::readMountInfo();
+  if (text)
+    *text += std::string("999 1 0:999 / ") + kDeadRoot + " rw,relatime shared:999 - nfs4 deadserver:/export rw,hard\n";
+  return text;
+}
+
+std::optional<std::int64_t> sizeOrHang(const std::string& root) {
+  if (root == kDeadRoot) {
+    // A hard NFS mount whose server is gone: statvfs never returns.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  return posix::statvfsTotalBytes(root);
+}
+
+int startupChild(int argc, char** argv, bool deadMount) {
+  g_spawnedAt = std::strtoll(std::getenv("SPANWICK_BENCH_SPAWNED_AT"), nullptr, 10);
+  useOffscreenUnlessSet();
+  qAddPreRoutine(installShownProbe);
+  static posix::PosixVolumes deadVolumes(mountInfoWithDeadServer,
+                                         std::make_unique<posix::SystemDeviceQueries>(), sizeOrHang,
+                                         posix::kSizeDeadline);
+  if (deadMount) TForm1::setServices(nullptr, &deadVolumes, spanwick::os::userDecimalSeparator());
+  const int result = runSpanwick(argc, argv);
+  std::fflush(stdout);
+  // A query of the dead server still holds its thread.
+  _exit(result);
+}
+
+bool spawnChild(bool deadMount, std::string& output) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "SPANWICK_BENCH_SPAWNED_AT=", 26) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  std::string self = "/proc/self/exe";
+  char mode[] = "startup-child";
+  char dead[] = "--dead-mount";
+  char* args[] = {self.data(), mode, deadMount ? dead : nullptr, nullptr};
+  const std::int64_t at = monotonicNs();
+  env.push_back("SPANWICK_BENCH_SPAWNED_AT=" + std::to_string(at));
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    return false;
+  }
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double field(const std::string& line, const char* key) {
+  const std::string k = std::string(key) + "=";
+  const auto at = line.find(k);
+  return at == std::string::npos ? -1.0 : std::strtod(line.c_str() + at + k.size(), nullptr);
+}
+
+int startup(bool deadMount, int runs) {
+  std::vector<double> application, exposed, shown;
+  for (int i = 0; i < runs; ++i) {
+    std::string out;
+    if (!spawnChild(deadMount, out) || out.find("startup ") == std::string::npos) {
+      std::fprintf(stderr, "walk_bench: start-up run failed: %s\n", out.c_str());
+      return 1;
+    }
+    application.push_back(field(out, "application_ms"));
+    exposed.push_back(field(out, "exposed_ms"));
+    shown.push_back(field(out, "shown_ms"));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("startup dead_mount=%d runs=%d application_ms=%.1f exposed_ms=%.1f shown_ms=%.1f max_shown_ms=%.1f\n",
+              deadMount ? 1 : 0, runs, median(application), median(exposed), median(shown),
+              *std::max_element(shown.begin(), shown.end()));
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: walk_bench search ROOT THRESHOLD [EXPECTED_ROWS]\n"
+               "       walk_bench startup [--dead-mount] [RUNS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string mode = argv[1];
+  int qtArgc = 1;
+  if (mode == "search" && argc >= 4)
+    return search(qtArgc, argv, argv[2], argv[3], argc >= 5 ? std::atol(argv[4]) : -1);
+  if (mode == "startup") {
+    bool dead = false;
+    int runs = 5;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--dead-mount") == 0)
+        dead = true;
+      else
+        runs = std::max(1, std::atoi(argv[i]));
+    }
+    return startup(dead, runs);
+  }
+  if (mode == "startup-child") return startupChild(qtArgc, argv, argc > 2 && std::strcmp(argv[2], "--dead-mount") == 0);
+  return usage();
+}

@@ -1,0 +1,118 @@
+// Random texts in the threshold box of the real window, each followed by
+// "Do Search": every click ends in exactly one of the command's outcomes,
+// with the box, the threshold and the search state as that outcome leaves
+// them, and the window never falls over. Seeded, so a failure replays.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/FormHarness.h"
+
+namespace spanwick {
+namespace {
+
+using test::dir;
+using test::FormHarness;
+
+QString randomText(std::mt19937_64& rng) {
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  static const char16_t blanks[] = u" \t\r\n\x01\x1F";
+  static const char* const edges[] = {"0", "1", "255", "256", "0255", "2147483647", "2147483648",
+                                      "99999999999", ""};
+  QString text;
+  switch (pick(4)) {
+    case 0:  // any UTF-16 units, lone surrogates and controls included
+      for (std::size_t i = pick(10); i > 0; --i) text.append(QChar(static_cast<char16_t>(pick(0x10000))));
+      return text;
+    case 1:  // digits, from short to far too long
+      for (std::size_t i = 1 + (pick(2) ? pick(4) : pick(3000)); i > 0; --i)
+        text.append(QChar(static_cast<char16_t>(u'0' + pick(10))));
+      break;
+    case 2:
+      text = QString::fromLatin1(edges[pick(std::size(edges))]);
+      break;
+    default:  // digits with a digit of another script or a sign among them
+      text = QString::number(pick(400));
+      text.insert(static_cast<qsizetype>(pick(static_cast<std::size_t>(text.size()) + 1)),
+                  QChar(u"\u0661\uFF15-+.\u00A0"[pick(6)]));
+  }
+  for (std::size_t i = pick(3); i > 0; --i) text.prepend(QChar(blanks[pick(std::size(blanks) - 1)]));
+  for (std::size_t i = pick(3); i > 0; --i) text.append(QChar(blanks[pick(std::size(blanks) - 1)]));
+  return text;
+}
+
+TEST(ThresholdWindowFuzz, EveryClickEndsInOneOutcome) {
+  constexpr std::uint64_t kSeed = 20260601;
+  constexpr int kClicks = 3000;
+  std::mt19937_64 rng(kSeed);
+  FormHarness h;
+  h.fs.mount("/t", dir("t"));
+  TForm1& f = h.create();
+  int counts[4] = {0, 0, 0, 0};
+  for (int i = 0; i < kClicks; ++i) {
+    const QString typed = randomText(rng);
+    f.EditFILE_NAME_LENGTH_SETTING->setText(typed);
+    // What the box holds is what the command reads.
+    const QString held = f.EditFILE_NAME_LENGTH_SETTING->text();
+    qsizetype first = 0, last = held.size();
+    while (first < last && held[first].unicode() <= 32) ++first;
+    while (last > first && held[last - 1].unicode() <= 32) --last;
+    const QString trimmed = held.mid(first, last - first);
+    bool digitsOnly = true;
+    for (const QChar c : trimmed) digitsOnly = digitsOnly && c >= u'0' && c <= u'9';
+    QString significant = trimmed;
+    while (significant.size() > 1 && significant.front() == u'0') significant.remove(0, 1);
+    const qlonglong value = digitsOnly && significant.size() <= 10 ? significant.toLongLong() : -1;
+    const bool inInt = !trimmed.isEmpty() && value >= 0 && value <= 2147483647;
+    const std::int32_t before = iFILE_NAME_LENGTH;
+    bCANCEL_SEARCH = true;
+    h.seam.log.clear();
+    f.ComboBoxSELECT_SEARCH_DIR->setText(QStringLiteral("/t"));
+    f.ButtonFIND_FILE_NAME_LENGTH->click();
+
+    std::vector<std::string> want;
+    QString boxAfter = held;
+    std::int32_t thresholdAfter = before;
+    int outcome;
+    if (!digitsOnly) {
+      outcome = 0;
+      want = {("message: \"" + trimmed + "\" is not a valid number").toStdString()};
+      boxAfter = QStringLiteral("Try again");
+    } else if (!inInt) {
+      outcome = 1;
+      want = {("error: ''" + trimmed + "'' is not a valid integer value.").toStdString()};
+    } else if (value < 1 || value > 255) {
+      outcome = 2;
+      want = {("message: \"" + trimmed + "\" is not within 1-255").toStdString()};
+      boxAfter = QStringLiteral("Try again");
+    } else {
+      outcome = 3;
+      thresholdAfter = static_cast<std::int32_t>(value);
+      want = {"beep", "message: No Full File Names Greater than " + std::to_string(value) +
+                          " Were Found"};
+    }
+    ++counts[outcome];
+    if (h.seam.log != want || f.EditFILE_NAME_LENGTH_SETTING->text() != boxAfter ||
+        iFILE_NAME_LENGTH != thresholdAfter || bCANCEL_SEARCH || iFOUND_COUNT != 0) {
+      ADD_FAILURE() << "click #" << i << " (seed " << kSeed << ") typed "
+                    << ::testing::PrintToString(typed.toStdU16String()) << ": log "
+                    << ::testing::PrintToString(h.seam.log) << ", expected "
+                    << ::testing::PrintToString(want) << "; box "
+                    << f.EditFILE_NAME_LENGTH_SETTING->text().toStdString() << ", threshold "
+                    << iFILE_NAME_LENGTH;
+      break;
+    }
+  }
+  std::cout << "[ fuzz     ] window, " << kClicks << " clicks, seed " << kSeed
+            << ": not a number " << counts[0] << ", not convertible " << counts[1]
+            << ", out of range " << counts[2] << ", searched " << counts[3] << "\n";
+  for (const int n : counts) EXPECT_GT(n, 50);
+}
+
+}  // namespace
+}  // namespace spanwick
