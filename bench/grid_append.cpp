@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 1000000;
 constexpr int kWindow = 100000;
+constexpr int kSlice = 1000;
+
+double medianOf(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
 
 long residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -55,19 +62,19 @@ long peakResidentBytes() {
   return usage.ru_maxrss * 1024L;
 }
 
+struct PendingRow {
+  std::string prefix;
+  std::uint64_t key;
+  std::string name;
+};
+
 // A depth-first walk over a generated tree: each directory lists some files,
 // and enters some subdirectories between them.
 class TreeRows {
  public:
-  struct Row {
-    const std::string* prefix;
-    std::uint64_t key;
-    std::string name;
-  };
-
   explicit TreeRows(std::uint32_t seed) : random_(seed) { enterRoot(); }
 
-  Row next() {
+  PendingRow next() {
     for (;;) {
       Directory& here = stack_.back();
       const bool descend = here.subdirectories > 0 && stack_.size() < 12 &&
@@ -81,7 +88,7 @@ class TreeRows {
         --here.files;
         // Paths of about 200 characters in all.
         const int room = std::max(12, 196 - static_cast<int>(here.prefix.size()));
-        return Row{&here.prefix, here.key, word(room / 2, room + room / 2) + ".dat"};
+        return PendingRow{here.prefix, here.key, word(room / 2, room + room / 2) + ".dat"};
       }
       stack_.pop_back();
       if (stack_.empty()) enterRoot();
@@ -150,69 +157,103 @@ int main(int argc, char** argv) {
   const std::uint64_t framesBefore = grid.frameCount();
   Application::resetPumpStatistics();
 
-  std::vector<double> windowSeconds;
-  std::vector<double> windowCpuSeconds;
-  double windowCpuStart = threadCpuSeconds();
+  // Rows are made a slice at a time before the slice is timed, so that only
+  // the appends and their pumps are measured. Each slice is timed on its own:
+  // the median slice of a window is not moved by other processes taking the
+  // processor for a while, as the window's sum is.
+  struct Slice {
+    double seconds;
+    double cpuSeconds;
+  };
+  std::vector<Slice> slices;
+  std::vector<PendingRow> batch;
   Clock::duration longest{};
   int longestRow = 0;
   int over1ms = 0;
   int over5ms = 0;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point windowStart = start;
-  for (int row = 1; row <= kRows; ++row) {
-    const TreeRows::Row next = tree.next();
-    const Clock::time_point before = Clock::now();
-    grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
-    grid.setCellNumber(0, row, row);
-    const auto length = static_cast<qint64>(next.prefix->size() + next.name.size());
-    grid.setCellNumber(1, row, length);
-    grid.setCellPath(2, row, *next.prefix, next.key, next.name);
-    grid.setCol(1);
-    grid.setRow(row);
-    Application::processMessages();
-    const Clock::time_point after = Clock::now();
-    pathBytes += static_cast<std::uint64_t>(length);
-    over1ms += after - before > std::chrono::milliseconds(1);
-    over5ms += after - before > std::chrono::milliseconds(5);
-    if (after - before > std::chrono::milliseconds(2)) fprintf(stderr, "slow %d mod4096=%d %.2f ms\n", row, row % 4096, std::chrono::duration<double, std::milli>(after - before).count());
-    if (after - before > longest) {
-      longest = after - before;
-      longestRow = row;
+  double totalSeconds = 0;
+  const Clock::time_point loopStart = Clock::now();
+  for (int base = 0; base < kRows; base += kSlice) {
+    batch.clear();
+    for (int i = 0; i < kSlice; ++i) batch.push_back(tree.next());
+    const double cpuStart = threadCpuSeconds();
+    const Clock::time_point sliceStart = Clock::now();
+    for (int i = 0; i < kSlice; ++i) {
+      const int row = base + i + 1;
+      const PendingRow& next = batch[static_cast<std::size_t>(i)];
+      const auto length = static_cast<qint64>(next.prefix.size() + next.name.size());
+      const Clock::time_point before = Clock::now();
+      grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
+      grid.setCellNumber(0, row, row);
+      grid.setCellNumber(1, row, length);
+      grid.setCellPath(2, row, next.prefix, next.key, next.name);
+      grid.setCol(1);
+      grid.setRow(row);
+      Application::processMessages();
+      const Clock::duration took = Clock::now() - before;
+      pathBytes += static_cast<std::uint64_t>(length);
+      over1ms += took > std::chrono::milliseconds(1);
+      over5ms += took > std::chrono::milliseconds(5);
+      if (took > longest) {
+        longest = took;
+        longestRow = row;
+      }
     }
-    if (row % kWindow == 0) {
-      windowSeconds.push_back(std::chrono::duration<double>(after - windowStart).count());
-      windowStart = after;
-      const double cpu = threadCpuSeconds();
-      windowCpuSeconds.push_back(cpu - windowCpuStart);
-      windowCpuStart = cpu;
-    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - sliceStart).count();
+    slices.push_back(Slice{seconds, threadCpuSeconds() - cpuStart});
+    totalSeconds += seconds;
   }
-  const double totalSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double loopSeconds = std::chrono::duration<double>(Clock::now() - loopStart).count();
   const long residentAfter = residentBytes();
 
-  const double first = windowSeconds.front();
-  const double last = windowSeconds.back();
+  constexpr std::size_t kSlicesPerWindow = kWindow / kSlice;
+  struct Window {
+    Slice sum{0, 0};
+    double median = 0;   // seconds per window at the median slice's pace
+    double fastest = 0;  // at the fastest slice's pace
+  };
+  const auto window = [&](std::size_t first) {
+    Window w;
+    std::vector<double> times;
+    for (std::size_t i = first; i < first + kSlicesPerWindow; ++i) {
+      w.sum.seconds += slices[i].seconds;
+      w.sum.cpuSeconds += slices[i].cpuSeconds;
+      times.push_back(slices[i].seconds);
+    }
+    w.median = medianOf(times) * kSlicesPerWindow;
+    w.fastest = *std::min_element(times.begin(), times.end()) * kSlicesPerWindow;
+    return w;
+  };
+  const Window firstWindow = window(0);
+  const Window lastWindow = window(slices.size() - kSlicesPerWindow);
+  const Slice& first = firstWindow.sum;
+  const Slice& last = lastWindow.sum;
+  const double firstMedian = firstWindow.median;
+  const double lastMedian = lastWindow.median;
   const std::uint64_t frames = grid.frameCount() - framesBefore;
+
   std::printf("grid_append: %d rows, paths of %.1f characters on average, %llu directories\n", kRows,
               static_cast<double>(pathBytes) / kRows, static_cast<unsigned long long>(tree.directories()));
-  const double firstCpu = windowCpuSeconds.front();
-  const double lastCpu = windowCpuSeconds.back();
-  std::printf("  first %d rows: %10.0f rows/s (%.0f rows per CPU second)\n", kWindow, kWindow / first,
-              kWindow / firstCpu);
-  std::printf("  last %d rows:  %10.0f rows/s (%.0f rows per CPU second)\n", kWindow, kWindow / last,
-              kWindow / lastCpu);
-  std::printf("  time of last / first: %.2f wall, %.2f CPU (target <= 1.20)\n", last / first, lastCpu / firstCpu);
+  std::printf("  first %d rows: %9.0f rows/s, %9.0f per CPU second, %9.0f by the median slice of %d\n", kWindow,
+              kWindow / first.seconds, kWindow / first.cpuSeconds, kWindow / firstMedian, kSlice);
+  std::printf("  last %d rows:  %9.0f rows/s, %9.0f per CPU second, %9.0f by the median slice of %d\n", kWindow,
+              kWindow / last.seconds, kWindow / last.cpuSeconds, kWindow / lastMedian, kSlice);
+  std::printf("  time of last / first: %.2f wall, %.2f CPU, %.2f median slice, %.2f fastest slice (target <= 1.20)\n",
+              last.seconds / first.seconds, last.cpuSeconds / first.cpuSeconds, lastMedian / firstMedian,
+              lastWindow.fastest / firstWindow.fastest);
   std::printf("  all rows: %.2f s, %.2f us per append with its pump\n", totalSeconds, totalSeconds * 1e6 / kRows);
   std::printf("  longest append with its pump: %.2f ms (row %d); appends over 1 ms: %d, over 5 ms: %d\n",
               std::chrono::duration<double, std::milli>(longest).count(), longestRow, over1ms, over5ms);
+  // Frames follow the clock, which runs on while the rows are made.
   std::printf("  frames painted: %llu (%.1f per second); pumps that reached the window system: %llu\n",
-              static_cast<unsigned long long>(frames), frames / totalSeconds,
+              static_cast<unsigned long long>(frames), frames / loopSeconds,
               static_cast<unsigned long long>(Application::dispatchCount()));
   std::printf("  memory: resident %.1f MiB before, %.1f MiB after, peak %.1f MiB\n", residentBefore / 1048576.0,
               residentAfter / 1048576.0, peakResidentBytes() / 1048576.0);
   std::printf("  growth per row: %.1f bytes (target <= 150); grid storage per row: %.1f bytes\n",
               static_cast<double>(residentAfter - residentBefore) / kRows,
               static_cast<double>(grid.storageBytes()) / kRows);
+
   // One frame of the full view, painted alone.
   constexpr int kFrames = 50;
   const Clock::time_point paintStart = Clock::now();
@@ -240,11 +281,11 @@ int main(int argc, char** argv) {
 
   // The same with clearRows, after filling the grid again.
   for (int row = 1; row <= kRows; ++row) {
-    const TreeRows::Row next = tree.next();
+    const PendingRow next = tree.next();
     grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
     grid.setCellNumber(0, row, row);
-    grid.setCellNumber(1, row, static_cast<qint64>(next.prefix->size() + next.name.size()));
-    grid.setCellPath(2, row, *next.prefix, next.key, next.name);
+    grid.setCellNumber(1, row, static_cast<qint64>(next.prefix.size() + next.name.size()));
+    grid.setCellPath(2, row, next.prefix, next.key, next.name);
   }
   const Clock::time_point bulkStart = Clock::now();
   grid.clearRows(1);

@@ -8,6 +8,11 @@
 //     system, the real event pump: only the message boxes go through the
 //     seam. Prints one line of key=value figures.
 //
+//   walk_bench search-gaps ROOT THRESHOLD [EXPECTED_ROWS]
+//     The same, and lists the longest stretches between two consecutive
+//     pumps with the CPU time the thread had in them (two more clock reads
+//     per pump: not for timing the search).
+//
 //   walk_bench startup [--dead-mount] [RUNS]
 //     Starts the program's own start-up sequence (runSpanwick, as main does)
 //     in a fresh process RUNS times (default 5) and prints the median time
@@ -83,28 +88,65 @@ void useOffscreenUnlessSet() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// Answers the boxes at once and keeps the last message.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// Answers the boxes at once and keeps the last message. With `traceGaps`,
+// it also keeps the longest stretches between two consecutive pumps, with
+// the CPU time the thread had in them: a stretch with little CPU time was
+// spent waiting for the processor, not working.
 class AnsweringSeam final : public spanwick::widgets::UiSeam {
  public:
+  struct Gap {
+    double wallMs;
+    double cpuMs;
+    std::uint64_t pump;
+  };
+
+  explicit AnsweringSeam(bool traceGaps) : traceGaps_(traceGaps) {}
   void onMessage(const QString& text) override { lastMessage = text; }
   void onErrorReport(const QString& text) override { lastMessage = QStringLiteral("error: ") + text; }
+  void onPump(std::uint64_t n) override {
+    if (!traceGaps_) return;
+    const double wall = static_cast<double>(monotonicNs()) * 1e-6;
+    const double cpu = threadCpuMs();
+    if (lastWallMs_ > 0 && wall - lastWallMs_ > 2.0) {
+      gaps.push_back({wall - lastWallMs_, cpu - lastCpuMs_, n});
+      std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.wallMs > b.wallMs; });
+      if (gaps.size() > 8) gaps.pop_back();
+    }
+    // Measured from here, so the dispatch that follows counts too.
+    lastWallMs_ = wall;
+    lastCpuMs_ = cpu;
+  }
   QString lastMessage;
+  std::vector<Gap> gaps;
+
+ private:
+  bool traceGaps_;
+  double lastWallMs_ = 0;
+  double lastCpuMs_ = 0;
 };
 
 // Lets the event loop run until the window is on screen and idle.
 void settle(QWidget& window) {
   const std::int64_t until = monotonicNs() + 300 * 1000000LL;
   while (monotonicNs() < until || !(window.windowHandle() && window.windowHandle()->isExposed())) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    usleep(2000);
     if (monotonicNs() > until + 5000 * 1000000LL) break;
   }
 }
 
-int search(int argc, char** argv, const char* root, const char* threshold, long expectedRows) {
+int search(int argc, char** argv, const char* root, const char* threshold, long expectedRows,
+           bool traceGaps) {
   useOffscreenUnlessSet();
   QApplication app(argc, argv);
   Application::setTitle(QStringLiteral("Spanwick"));
-  AnsweringSeam seam;
+  AnsweringSeam seam(traceGaps);
   Application::setSeam(&seam);
   TForm1::setServices(nullptr, nullptr, u".");
   resetSearchState();
@@ -145,6 +187,9 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
       rows > 0 ? static_cast<double>(residentAfter - residentBefore) / static_cast<double>(rows) : 0.0,
       rows > 0 ? static_cast<double>(form->StringGrid1->storageBytes()) / static_cast<double>(rows) : 0.0);
   std::fprintf(stderr, "walk_bench: %s\n", seam.lastMessage.toUtf8().constData());
+  for (const auto& gap : seam.gaps)
+    std::printf("gap wall_ms=%.2f cpu_ms=%.2f before_pump=%llu\n", gap.wallMs, gap.cpuMs,
+                static_cast<unsigned long long>(gap.pump));
   if (expectedRows >= 0 && rows != expectedRows) {
     std::fprintf(stderr, "walk_bench: %ld rows, expected %ld\n", rows, expectedRows);
     return 1;
@@ -288,7 +333,7 @@ int startup(bool deadMount, int runs) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: walk_bench search ROOT THRESHOLD [EXPECTED_ROWS]\n"
+               "usage: walk_bench search|search-gaps ROOT THRESHOLD [EXPECTED_ROWS]\n"
                "       walk_bench startup [--dead-mount] [RUNS]\n");
   return 2;
 }
@@ -299,8 +344,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string mode = argv[1];
   int qtArgc = 1;
-  if (mode == "search" && argc >= 4)
-    return search(qtArgc, argv, argv[2], argv[3], argc >= 5 ? std::atol(argv[4]) : -1);
+  if ((mode == "search" || mode == "search-gaps") && argc >= 4)
+    return search(qtArgc, argv, argv[2], argv[3], argc >= 5 ? std::atol(argv[4]) : -1, mode == "search-gaps");
   if (mode == "startup") {
     bool dead = false;
     int runs = 5;

@@ -380,10 +380,8 @@ void TForm1::appendResultRow(std::string_view directoryPrefix, std::uint64_t dir
 void TForm1::ButtonCLEAR_ALLClick(QObject*) {
   StringGrid1->setRowCount(spanwick::ui::gridRowCount(StringGrid1->height(), iRESULT_COUNT));
   iRESULT_COUNT = 0;
-  for (int row = 1; row < StringGrid1->rowCount(); ++row) {
-    for (int col = 0; col < 3; ++col) StringGrid1->setCell(col, row, QString());
-    StringGrid1->setRowHeight(row, spanwick::ui::kGridRowHeight);
-  }
+  // Every row after the headings: cells emptied, height back to 24.
+  StringGrid1->clearRows(1);
 }
 
 void TForm1::StringGrid1SelectCell(QObject*, std::int32_t ACol, std::int32_t ARow, bool&) {

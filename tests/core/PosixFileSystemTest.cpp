@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "platform/os/FileSystem.h"
 #include "platform/os/NarrowText.h"
+#include "platform/os/posix/PosixFileSystem.h"
 #include "search/DirectoryWalk.h"
 #include "support/TempTree.h"
 
@@ -226,6 +228,87 @@ TEST(PosixWalk, TreeDeeperThanTheDescriptorLimitIsFoundCompletely) {
   for (int i = 0; i < depth; ++i) deepest += "/d";
   EXPECT_EQ(found.count(deepest), 1u);
   EXPECT_EQ(found.count(deepest.substr(0, deepest.size() - 1) + "f"), 1u);
+}
+
+}  // namespace
+}  // namespace spanwick
+
+namespace spanwick {
+namespace {
+
+// A mount point below the start is another drive: opening it fails with
+// EXDEV, while a plain subdirectory of the same start opens.
+void expectMountPointRefused() {
+  struct stat rootStat;
+  struct stat procStat;
+  struct stat etcStat;
+  ASSERT_EQ(::stat("/", &rootStat), 0);
+  if (::stat("/proc", &procStat) != 0 || procStat.st_dev == rootStat.st_dev)
+    GTEST_SKIP() << "/proc is not a mount of its own here";
+  if (::stat("/etc", &etcStat) != 0 || etcStat.st_dev != rootStat.st_dev)
+    GTEST_SKIP() << "/etc is not on the root file system here";
+
+  os::FileSystem& fs = os::localFileSystem();
+  int error = 0;
+  auto root = fs.openDirectory("/", error);
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(fs.openSubdirectory(*root, "proc", error));
+  EXPECT_EQ(error, EXDEV);
+  EXPECT_TRUE(fs.openSubdirectory(*root, "etc", error));
+  EXPECT_EQ(error, 0);
+}
+
+// Puts back the way subdirectories are opened when a test ends.
+class SubdirectoryOpenScope {
+ public:
+  explicit SubdirectoryOpenScope(os::posix::SubdirectoryOpen how)
+      : saved_(os::posix::subdirectoryOpen()) {
+    os::posix::setSubdirectoryOpen(how);
+  }
+  ~SubdirectoryOpenScope() { os::posix::setSubdirectoryOpen(saved_); }
+
+ private:
+  os::posix::SubdirectoryOpen saved_;
+};
+
+TEST(PosixWalk, MountPointBelowTheStartIsNotEntered) {
+  expectMountPointRefused();
+}
+
+// Where openat2 cannot be had, the device check refuses the mount point.
+TEST(PosixWalk, MountPointIsNotEnteredWithoutOpenat2) {
+  SubdirectoryOpenScope scope(os::posix::SubdirectoryOpen::OpenatAndDeviceCheck);
+  expectMountPointRefused();
+  EXPECT_EQ(os::posix::subdirectoryOpen(), os::posix::SubdirectoryOpen::OpenatAndDeviceCheck);
+}
+
+// Parked directories are told again by device and inode when they are
+// reopened, which the open without openat2 must also leave possible.
+TEST(PosixWalk, DeepTreeIsFoundCompletelyWithoutOpenat2) {
+  SubdirectoryOpenScope scope(os::posix::SubdirectoryOpen::OpenatAndDeviceCheck);
+  TempTree t;
+  const int depth = 1500;
+  int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    ::close(::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto found = walk(t.root());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_EQ(found.size(), static_cast<std::size_t>(2 * depth));
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,44 @@ TEST_F(StringGridTest, PaintsOnlyVisibleRows) {
     EXPECT_LE(row, 50001);  // the row partly shown below the current one
   }
   EXPECT_LE(rows.size(), 3u * (grid.visibleRowCount() + 2));
+}
+
+// A long text is shaped only as far as it can show; what shows must still
+// reach the cell's right edge.
+TEST_F(StringGridTest, LongTextIsDrawnUpToTheRightEdge) {
+  std::string name;
+  for (int i = 0; i < 60; ++i) name += "il/WM_";
+  grid.setCellPath(2, 1, "/", 1, name);
+  grid.setColWidth(2, 200);
+  grid.show();
+  const QImage image = grid.viewport()->grab().toImage();
+  const QRect rect = grid.cellRect(2, 1);
+  int inkRight = -1;
+  for (int x = rect.left(); x <= rect.right(); ++x) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) inkRight = std::max(inkRight, x);
+    }
+  }
+  EXPECT_GE(inkRight, rect.right() - 3);
+}
+
+TEST_F(StringGridTest, AColumnWithoutWidthIsNotShown) {
+  grid.setColWidth(2, -27);
+  std::vector<int> columns;
+  grid.onDrawCell = [&](int col, int, const QRect&) { columns.push_back(col); };
+  grid.show();
+  grid.viewport()->grab();
+  ASSERT_FALSE(columns.empty());
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), 2), 0);
+  int col = -1;
+  int row = -1;
+  EXPECT_FALSE(grid.cellAt(QPoint(grid.cellRect(1, 1).right() + 5, 40), col, row));
+  grid.setColWidth(2, 2000);
+  settle(grid);
+  EXPECT_GT(grid.horizontalScrollBar()->maximum(), 1000);
+  grid.setColWidth(2, -27);
+  settle(grid);
+  EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(StringGridTest, DrawsDefaultThenHandlerThenFocusRectangle) {

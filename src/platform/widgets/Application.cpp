@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <time.h>
+
 #include <chrono>
 #include <new>
 #include <stdexcept>
@@ -15,6 +17,7 @@ UiSeam* g_seam = nullptr;
 std::uint64_t g_pumps = 0;
 std::uint64_t g_dispatches = 0;
 std::int64_t g_lastDispatchNs = 0;
+std::int64_t g_lastDispatchCoarseNs = 0;
 std::int64_t g_longestGapNs = 0;
 
 std::int64_t nowNs() {
@@ -22,6 +25,27 @@ std::int64_t nowNs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The same clock as nowNs() at the resolution of the system tick (1 to
+// 4 ms): a read costs a quarter of a precise one, and the pump reads it at
+// every directory entry.
+std::int64_t coarseNowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// How far the coarse clock must move before the pump asks the window system
+// again: the interval plus one tick, since two coarse readings one tick
+// apart may stand almost no time apart.
+std::int64_t coarseIntervalNs() {
+  timespec tick{};
+  clock_getres(CLOCK_MONOTONIC_COARSE, &tick);
+  return std::int64_t{Application::kPumpIntervalMs} * 1000000 + std::int64_t{tick.tv_sec} * 1000000000 +
+         tick.tv_nsec;
+}
+
+const std::int64_t g_coarseIntervalNs = coarseIntervalNs();
 
 QWidget* ownerWindow() {
   QWidget* owner = QApplication::activeModalWidget();
@@ -50,13 +74,13 @@ void Application::processMessages() {
   // Asking the window system costs a system call, more than the walk spends
   // on an entry; ask at most every few milliseconds, then dispatch
   // everything waiting. No one can tell that from "at the next entry".
-  const std::int64_t now = nowNs();
-  const std::int64_t gap = now - g_lastDispatchNs;
-  if (gap < std::int64_t{kPumpIntervalMs} * 1000000) return;
+  if (coarseNowNs() - g_lastDispatchCoarseNs < g_coarseIntervalNs) return;
+  const std::int64_t gap = nowNs() - g_lastDispatchNs;
   if (g_dispatches > 0 && gap > g_longestGapNs) g_longestGapNs = gap;
   ++g_dispatches;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   g_lastDispatchNs = nowNs();
+  g_lastDispatchCoarseNs = coarseNowNs();
 }
 
 std::uint64_t Application::pumpCount() { return g_pumps; }
@@ -67,6 +91,7 @@ void Application::resetPumpStatistics() {
   g_dispatches = 0;
   g_longestGapNs = 0;
   g_lastDispatchNs = 0;
+  g_lastDispatchCoarseNs = 0;
 }
 
 void Application::showMessage(const QString& text) {

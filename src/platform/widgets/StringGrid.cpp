@@ -411,7 +411,6 @@ bool TStringGrid::isOrdinary(int col, int row) const {
 
 void TStringGrid::setCol(int col) {
   if (col == current_.x() || !isOrdinary(col, std::max(current_.y(), int{kFixedRows}))) return;
-  if (col >= colCount()) return;
   moveCurrent(col, current_.y(), false);
 }
 
@@ -591,10 +590,8 @@ void TStringGrid::publishFrame() {
   horizontal->setPageStep(std::max(1, availableWidth()));
   horizontal->setValue(leftOffset_);
   publishing_ = false;
-  QElapsedTimer dbg; dbg.start();
   if (viewport()->isVisible()) viewport()->repaint();
   publishAccessibility();
-  if (dbg.nsecsElapsed() > 1500000) fprintf(stderr, "frame repaint %.2f ms since start %.2f\n", dbg.nsecsElapsed()/1e6, 0.0);
 }
 
 void TStringGrid::publishAccessibility() {
@@ -607,10 +604,12 @@ void TStringGrid::publishAccessibility() {
       event.setLastRow(std::max(rowCount_, announcedRowCount_) - kFixedRows - 1);
       QAccessible::updateAccessibility(&event);
     }
-    if (changedFirstRow_ >= 0) {
+    const int firstChanged = std::max(changedFirstRow_, int{kFixedRows});
+    const int lastChanged = std::min(changedLastRow_, rowCount_ - 1);
+    if (changedFirstRow_ >= 0 && firstChanged <= lastChanged) {
       QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
-      event.setFirstRow(changedFirstRow_ - kFixedRows);
-      event.setLastRow(changedLastRow_ - kFixedRows);
+      event.setFirstRow(firstChanged - kFixedRows);
+      event.setLastRow(lastChanged - kFixedRows);
       QAccessible::updateAccessibility(&event);
     }
     if (current_ != announcedCurrent_ && hasFocus() && current_.y() < rowCount_) {

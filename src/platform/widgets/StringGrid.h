@@ -11,8 +11,8 @@
 //   and then the grid scrolls just enough to show the cell whole. Moves come
 //   from setCol/setRow, a click on an ordinary cell, the keys, a Shift-click
 //   or a drag (which extend a range from the anchor; only the current cell
-//   matters), and the row count dropping to or below the current row (the
-//   current cell then moves to the last row, whatever the handler answers).
+//   matters), and a row count that leaves the current row out (the current
+//   cell then moves to the last row, whatever the handler answers).
 //   A click on a fixed cell or outside the cells moves nothing.
 // - Every visible cell is painted by the grid itself (background, text on
 //   one line at +2,+2 clipped to the cell), then onDrawCell runs with
@@ -23,9 +23,14 @@
 //
 // Changes never paint at once: a change schedules a frame, and frames (the
 // repaint, the scroll position and the scroll bars) come at most every
-// kFrameIntervalMs, the first one as soon as the event loop runs. Rows are
-// stored compactly and positioned without walking them, so appending a row
-// costs the same at any row count; painting touches only the visible rows.
+// kFrameIntervalMs; after a quiet spell the next one comes as soon as the
+// event loop runs. Rows are stored compactly and positioned without walking
+// them, so appending a row costs the same at any row count; painting
+// touches only the visible rows.
+//
+// Assistive technology sees a table: its rows are the rows below the
+// heading row, its column headers the heading row's cells, and every cell
+// is readable; the current cell is its focused child.
 
 #include "ui/GridStorage.h"
 

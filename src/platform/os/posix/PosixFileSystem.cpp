@@ -10,9 +10,17 @@
 // one of its subdirectories) is reopened from its nearest open ancestor,
 // name by name, and checked to be the same directory. So a deep tree is
 // listed completely instead of looking like a row of unreadable folders.
+//
+// A subdirectory is opened with openat2 and RESOLVE_NO_XDEV, so the kernel
+// itself refuses to cross into another mount while it resolves the name: no
+// fstat per directory, and a mount whose server is gone is never touched
+// (PosixFileSystem.h).
+
+#include "platform/os/posix/PosixFileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,19 +44,89 @@ struct LinuxDirent64 {
 };
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-constexpr std::size_t kBufferSize = 16 * 1024;
+constexpr std::size_t kBufferSize = 32 * 1024;
+// Buffers kept for reuse: one per level of a tree this deep.
+constexpr std::size_t kKeptBuffers = 64;
 
 bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
+// The buffers of closed directories, handed to the next ones. A walk opens
+// and closes a directory every few entries; a fresh buffer each time costs
+// more than reading the directory (every new page faults, and the heap
+// grows and shrinks with the walk's depth).
+class BufferPool {
+ public:
+  std::unique_ptr<char[]> take() {
+    if (free_.empty()) return std::make_unique_for_overwrite<char[]>(kBufferSize);
+    auto buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+  }
+  void give(std::unique_ptr<char[]> buffer) {
+    if (buffer && free_.size() < kKeptBuffers) free_.push_back(std::move(buffer));
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> free_;
+};
+
+thread_local BufferPool t_buffers;
+
+// Whether openat2 can be used; cleared for good at its first refusal.
+bool g_haveOpenat2 = true;
+
+}  // namespace
+
+namespace posix {
+
+SubdirectoryOpen subdirectoryOpen() {
+  return g_haveOpenat2 ? SubdirectoryOpen::Openat2 : SubdirectoryOpen::OpenatAndDeviceCheck;
+}
+
+void setSubdirectoryOpen(SubdirectoryOpen how) { g_haveOpenat2 = how == SubdirectoryOpen::Openat2; }
+
+}  // namespace posix
+
+namespace {
+
+// Opens `name` below parentFd when it is a directory on the same mount;
+// fails with EXDEV when it is a mount point. `sameDevice` is called only
+// where the kernel could not tell (no openat2), with the new descriptor.
+template <class SameDevice>
+int openBelow(int parentFd, const char* name, SameDevice sameDevice) {
+  if (g_haveOpenat2) {
+    struct open_how how{};
+    how.flags = kOpenFlags;
+    how.resolve = RESOLVE_NO_XDEV;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, parentFd, name, &how, sizeof how));
+    // A seccomp filter that does not know openat2 answers ENOSYS or EPERM;
+    // EPERM is no answer a directory gives openat, so ask that instead.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    const int fallback = ::openat(parentFd, name, kOpenFlags);
+    if (fallback < 0) return -1;
+    g_haveOpenat2 = false;
+    ::close(fallback);
+  }
+  const int fd = ::openat(parentFd, name, kOpenFlags);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !sameDevice(st.st_dev)) {
+    const int error = errno == 0 ? EXDEV : errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 class PosixDirectoryStream final : public DirectoryStream {
  public:
-  PosixDirectoryStream(int fd, const struct stat& st, PosixDirectoryStream* parent,
-                       std::string nameOrPath)
-      : fd_(fd), device_(st.st_dev), inode_(st.st_ino), parent_(parent),
-        name_(std::move(nameOrPath)) {}
+  PosixDirectoryStream(int fd, PosixDirectoryStream* parent, std::string nameOrPath)
+      : fd_(fd), parent_(parent), name_(std::move(nameOrPath)) {}
   ~PosixDirectoryStream() override {
     if (fd_ >= 0) ::close(fd_);
+    t_buffers.give(std::move(buffer_));
   }
 
   bool next(DirEntry& entry) override {
@@ -71,9 +149,22 @@ class PosixDirectoryStream final : public DirectoryStream {
   }
 
   int error() const override { return error_; }
-  dev_t device() const { return device_; }
   PosixDirectoryStream* parent() const { return parent_; }
   bool isOpen() const { return fd_ >= 0; }
+
+  // The device, asked of the system once and only where it is needed.
+  bool device(dev_t& device) {
+    if (!identityKnown_) {
+      struct stat st;
+      const int fd = descriptor();
+      if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+      device_ = st.st_dev;
+      inode_ = st.st_ino;
+      identityKnown_ = true;
+    }
+    device = device_;
+    return true;
+  }
 
   // The descriptor, reopening a parked directory when needed; -1 with
   // errno set when that fails.
@@ -85,6 +176,9 @@ class PosixDirectoryStream final : public DirectoryStream {
   // Reads the rest of the entries into memory and closes the descriptor.
   // False when the directory cannot be read to its end now.
   bool park() {
+    // What the directory is, so that reopening it can tell it again.
+    dev_t device;
+    if (!this->device(device)) return false;
     std::vector<char> rest(buffer() + pos_, buffer() + end_);
     while (true) {
       const std::size_t used = rest.size();
@@ -95,7 +189,7 @@ class PosixDirectoryStream final : public DirectoryStream {
       if (n == 0) break;
     }
     parked_ = std::move(rest);
-    buffer_.reset();
+    t_buffers.give(std::move(buffer_));
     pos_ = 0;
     end_ = parked_.size();
     exhausted_ = true;
@@ -111,7 +205,7 @@ class PosixDirectoryStream final : public DirectoryStream {
   bool refill() {
     pos_ = end_ = 0;
     if (exhausted_) return false;
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    if (!buffer_) buffer_ = t_buffers.take();
     const long n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
     if (n <= 0) {
       error_ = n < 0 ? errno : 0;
@@ -132,7 +226,7 @@ class PosixDirectoryStream final : public DirectoryStream {
     }
     if (fd < 0) return;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+    if (::fstat(fd, &st) != 0 || !identityKnown_ || st.st_dev != device_ || st.st_ino != inode_) {
       // Renamed or replaced while parked: not the directory we listed.
       ::close(fd);
       errno = ENOENT;
@@ -142,8 +236,9 @@ class PosixDirectoryStream final : public DirectoryStream {
   }
 
   int fd_;
-  dev_t device_;
-  ino_t inode_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool identityKnown_ = false;
   PosixDirectoryStream* parent_;
   std::string name_;  // name in the parent, or the path of a walk's start
   std::unique_ptr<char[]> buffer_;
@@ -167,9 +262,16 @@ class PosixFileSystem final : public FileSystem {
                                                     int& error) override {
     auto& p = static_cast<PosixDirectoryStream&>(parent);
     std::string child(name);
+    // One drive never leads into another: a mount point inside the tree
+    // (/proc under /, a USB stick under /media) is not entered.
+    const auto sameDevice = [&p](dev_t device) {
+      dev_t parentDevice;
+      errno = 0;
+      return p.device(parentDevice) && parentDevice == device;
+    };
     while (true) {
       const int parentFd = p.descriptor();
-      const int fd = parentFd < 0 ? -1 : ::openat(parentFd, child.c_str(), kOpenFlags);
+      const int fd = parentFd < 0 ? -1 : openBelow(parentFd, child.c_str(), sameDevice);
       if (fd >= 0 || !outOfDescriptors(errno) || !parkAncestor(p))
         return adopt(fd, error, &p, std::move(child));
     }
@@ -199,21 +301,8 @@ class PosixFileSystem final : public FileSystem {
       error = errno;
       return nullptr;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      error = errno;
-      ::close(fd);
-      return nullptr;
-    }
-    // One drive never leads into another: a mount point inside the tree
-    // (/proc under /, a USB stick under /media) is not entered.
-    if (parent && st.st_dev != parent->device()) {
-      error = EXDEV;
-      ::close(fd);
-      return nullptr;
-    }
     error = 0;
-    return std::make_unique<PosixDirectoryStream>(fd, st, parent, std::move(nameOrPath));
+    return std::make_unique<PosixDirectoryStream>(fd, parent, std::move(nameOrPath));
   }
 };
 

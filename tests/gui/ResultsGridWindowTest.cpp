@@ -1,0 +1,142 @@
+// The results grid as the window's handlers run it: row-count rule on
+// Clear All, selection tracking, the selected path growing its row, and the
+// double-click that opens the containing folder.
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include "platform/widgets/TextLayout.h"
+#include "support/FormHarness.h"
+
+namespace spanwick {
+namespace {
+
+using test::dir;
+using test::file;
+using test::FormHarness;
+
+void mouse(QWidget* target, QEvent::Type type, QPoint at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::LeftButton, held,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &event);
+}
+
+void doubleClick(widgets::TStringGrid* grid, int col, int row) {
+  const QPoint at = grid->cellRect(col, row).center();
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                    QEvent::MouseButtonRelease})
+    mouse(grid->viewport(), type, at);
+}
+
+void paint(QWidget* widget) { widget->grab(); }
+
+test::FakeNode folderOf(int files) {
+  std::vector<test::FakeNode> children;
+  for (int i = 0; i < files; ++i) children.push_back(file("file" + std::to_string(1000 + i)));
+  return dir("t", children);
+}
+
+TEST(ResultsGridWindow, ClearAllKeepsTheRowsEmptyUntilTheNextAppend) {
+  FormHarness h;
+  h.fs.mount("/t", folderOf(100));
+  h.fs.mount("/u", dir("u", {file("one")}));
+  TForm1& f = h.create();
+  h.search("1", "/t");
+  ASSERT_EQ(f.StringGrid1->rowCount(), 101);
+  f.StringGrid1->setRowHeight(50, 60);
+  f.ButtonCLEAR_ALL->click();
+  EXPECT_EQ(iRESULT_COUNT, 0);
+  EXPECT_EQ(iFOUND_COUNT, 100);
+  EXPECT_EQ(f.StringGrid1->rowCount(), 101);
+  for (int row = 1; row < 101; ++row) {
+    EXPECT_TRUE(f.StringGrid1->cell(2, row).isEmpty());
+    EXPECT_EQ(f.StringGrid1->rowHeight(row), 24);
+  }
+  EXPECT_EQ(f.StringGrid1->cell(0, 0).toStdString(), "Order");
+  h.search("1", "/u");
+  EXPECT_EQ(f.StringGrid1->rowCount(), 20);
+  EXPECT_EQ(f.StringGrid1->cell(0, 1).toStdString(), "1");
+  EXPECT_EQ(f.StringGrid1->cell(2, 1).toStdString(), "/u/one");
+}
+
+TEST(ResultsGridWindow, ClearAllOnTheLayoutsThirtyRowsAppliesTheRule) {
+  FormHarness h;
+  TForm1& f = h.create();
+  ASSERT_EQ(f.StringGrid1->rowCount(), 30);
+  f.ButtonCLEAR_ALL->click();
+  EXPECT_EQ(f.StringGrid1->rowCount(), 489 / 24);
+}
+
+TEST(ResultsGridWindow, SelectionTracksThePathColumnOnly) {
+  FormHarness h;
+  h.fs.mount("/t", folderOf(5));
+  TForm1& f = h.create();
+  h.search("1", "/t");
+  EXPECT_EQ(iSELECTED_ROW, 0);
+  f.StringGrid1->setCol(2);
+  EXPECT_EQ(iSELECTED_ROW, 5);
+  f.StringGrid1->setRow(3);
+  EXPECT_EQ(iSELECTED_ROW, 3);
+  f.StringGrid1->setCol(1);
+  EXPECT_EQ(iSELECTED_ROW, 0);
+}
+
+TEST(ResultsGridWindow, SelectedPathGrowsItsRowUntilClearAll) {
+  FormHarness h;
+  test::FakeNode leaf = file("the-file-at-the-end-of-a-long-way.txt");
+  for (int i = 0; i < 12; ++i) leaf = dir("folder-with-a-longish-name-" + std::to_string(i), {leaf});
+  h.fs.mount("/t", dir("t", {leaf}));
+  TForm1& f = h.create();
+  f.show();
+  h.search("200", "/t");
+  const QString path = f.StringGrid1->cell(2, 1);  // the file, first found
+  ASSERT_TRUE(path.endsWith("the-file-at-the-end-of-a-long-way.txt"));
+
+  f.StringGrid1->setCol(2);
+  f.StringGrid1->setRow(1);
+  paint(f.StringGrid1);
+  paint(f.StringGrid1);
+  const int lineHeight = QFontMetrics(f.StringGrid1->font()).height();
+  const int lines = widgets::measureWrappedHeight(QFontMetrics(f.StringGrid1->font()), path,
+                                                  f.StringGrid1->colWidth(2)) / lineHeight;
+  ASSERT_GE(lines, 2);
+  EXPECT_EQ(f.StringGrid1->rowHeight(1), lines * lineHeight);
+
+  f.StringGrid1->setCol(1);
+  paint(f.StringGrid1);
+  EXPECT_EQ(f.StringGrid1->rowHeight(1), lines * lineHeight);
+
+  f.ButtonCLEAR_ALL->click();
+  EXPECT_EQ(f.StringGrid1->rowHeight(1), 24);
+}
+
+TEST(ResultsGridWindow, DoubleClickOpensTheFolderHoldingTheSelectedPath) {
+  FormHarness h;
+  h.fs.mount("/t", dir("t", {dir("Data", {file("report.txt")})}));
+  TForm1& f = h.create();
+  f.show();
+  h.search("1", "/t");  // rows: /t/Data/report.txt, /t/Data
+  h.seam.log.clear();
+
+  doubleClick(f.StringGrid1, 2, 1);
+  doubleClick(f.StringGrid1, 2, 2);
+  // A path cell is current: a double-click on the Order column or the
+  // heading row opens its folder too.
+  doubleClick(f.StringGrid1, 0, 1);
+  doubleClick(f.StringGrid1, 2, 0);
+  // The first click on a length cell makes column 1 current: nothing opens.
+  doubleClick(f.StringGrid1, 1, 1);
+  EXPECT_EQ(h.seam.log, (std::vector<std::string>{
+                            "open: /t/Data | /t/Data/report.txt",
+                            "open: /t | /t/Data",
+                            "open: /t | /t/Data",
+                            "open: /t | /t/Data",
+                        }));
+}
+
+}  // namespace
+}  // namespace spanwick
