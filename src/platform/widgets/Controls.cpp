@@ -101,6 +101,10 @@ void TComboBox::addItem(const QString& text) {
   completing_ = true;
   QComboBox::addItem(text);
   completing_ = false;
+  // The open list is as wide as its longest entry, so that no mount point
+  // is cut short in the middle.
+  const int wanted = view()->fontMetrics().horizontalAdvance(text) + 24;
+  if (view()->minimumWidth() < wanted) view()->setMinimumWidth(wanted);
 }
 
 bool TComboBox::completeTyped(const QString& typed) {
