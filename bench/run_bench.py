@@ -94,11 +94,14 @@ def main() -> None:
         per_row = median_of(runs, "rss_per_row") if rows_found else 0
         ok = ratio <= TARGETS[v] and gap <= 100
         verdicts.append(ok)
+        # On a shared host the rounds scatter; the best round shows what the
+        # program does when nothing else runs.
+        best = min(r["seconds"] for r in runs) / min(f["seconds"] for f in finds)
         rows.append((f"search, {rows_found} rows", f"{s:.2f}", f"{s * 1e6 / entries:.2f}", f"{ratio:.2f}",
                      f"{s / bare_s:.2f}", f"{int(median_of(runs, 'dispatches'))}", f"{gap:.1f} ms",
                      f"{max(r['peak_rss_mb'] for r in runs):.0f}",
                      f"{per_row:.0f}" if rows_found else "-",
-                     f"<= {TARGETS[v]}x: {'met' if ok else 'NOT MET'}"))
+                     f"<= {TARGETS[v]}x: {'met' if ok else 'NOT MET'} (best rounds {best:.2f}x)"))
 
     notes = []
     if os.path.exists(grid_append):

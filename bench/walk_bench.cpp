@@ -13,6 +13,10 @@
 //     pumps with the CPU time the thread had in them (two more clock reads
 //     per pump: not for timing the search).
 //
+//   walk_bench screenshot FILE PUMP ROOT THRESHOLD
+//     The same search; at that pump, the screen as the window system shows
+//     it is saved to FILE (run it on a real display, Xvfb for one).
+//
 //   walk_bench startup [--dead-mount] [RUNS]
 //     Starts the program's own start-up sequence (runSpanwick, as main does)
 //     in a fresh process RUNS times (default 5) and prints the median time
@@ -23,6 +27,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -39,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -110,6 +118,7 @@ class AnsweringSeam final : public spanwick::widgets::UiSeam {
   void onMessage(const QString& text) override { lastMessage = text; }
   void onErrorReport(const QString& text) override { lastMessage = QStringLiteral("error: ") + text; }
   void onPump(std::uint64_t n) override {
+    if (n == shootAtPump && shoot) shoot();
     if (!traceGaps_) return;
     const double wall = static_cast<double>(monotonicNs()) * 1e-6;
     const double cpu = threadCpuMs();
@@ -124,6 +133,8 @@ class AnsweringSeam final : public spanwick::widgets::UiSeam {
   }
   QString lastMessage;
   std::vector<Gap> gaps;
+  std::uint64_t shootAtPump = 0;
+  std::function<void()> shoot;
 
  private:
   bool traceGaps_;
@@ -141,8 +152,13 @@ void settle(QWidget& window) {
   }
 }
 
+struct Screenshot {
+  const char* file = nullptr;
+  std::uint64_t atPump = 0;
+};
+
 int search(int argc, char** argv, const char* root, const char* threshold, long expectedRows,
-           bool traceGaps) {
+           bool traceGaps, Screenshot screenshot = {}) {
   useOffscreenUnlessSet();
   QApplication app(argc, argv);
   Application::setTitle(QStringLiteral("Spanwick"));
@@ -154,6 +170,15 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
   auto form = std::make_unique<TForm1>();
   form->show();
   settle(*form);
+  if (screenshot.file) {
+    // What the window system shows at that pump, from the screen itself.
+    seam.shootAtPump = screenshot.atPump;
+    seam.shoot = [&] {
+      const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+      if (!shot.save(QString::fromLocal8Bit(screenshot.file)))
+        std::fprintf(stderr, "walk_bench: cannot write %s\n", screenshot.file);
+    };
+  }
   form->EditFILE_NAME_LENGTH_SETTING->setText(QString::fromLatin1(threshold));
   form->ComboBoxSELECT_SEARCH_DIR->setText(QString::fromUtf8(root));
   if (form->ComboBoxSELECT_SEARCH_DIR->itemIndex() != -1) {
@@ -334,6 +359,7 @@ int startup(bool deadMount, int runs) {
 int usage() {
   std::fprintf(stderr,
                "usage: walk_bench search|search-gaps ROOT THRESHOLD [EXPECTED_ROWS]\n"
+               "       walk_bench screenshot FILE PUMP ROOT THRESHOLD\n"
                "       walk_bench startup [--dead-mount] [RUNS]\n");
   return 2;
 }
@@ -344,6 +370,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string mode = argv[1];
   int qtArgc = 1;
+  if (mode == "screenshot" && argc >= 6)
+    return search(qtArgc, argv, argv[4], argv[5], -1, false,
+                  Screenshot{argv[2], std::strtoull(argv[3], nullptr, 10)});
   if ((mode == "search" || mode == "search-gaps") && argc >= 4)
     return search(qtArgc, argv, argv[2], argv[3], argc >= 5 ? std::atol(argv[4]) : -1, mode == "search-gaps");
   if (mode == "startup") {

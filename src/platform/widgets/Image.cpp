@@ -1,6 +1,8 @@
 #include "platform/widgets/Image.h"
 
 #include <QDirIterator>
+#include <QHash>
+#include <QResource>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -55,17 +57,33 @@ void TImage::paintEvent(QPaintEvent*) {
   painter.drawImage(QPoint(0, 0), shown);
 }
 
+namespace {
+
+// The program's bitmaps by case-folded name, with their file bytes; built
+// once. A frame is still decoded anew at every load.
+const QHash<QString, QByteArray>& bitmapIndex() {
+  static const QHash<QString, QByteArray> index = [] {
+    registerResources();
+    QHash<QString, QByteArray> bitmaps;
+    // res/spanwick.qrc puts every bitmap here, its alias being its name.
+    QDirIterator entries(QStringLiteral(":/bitmaps"), QDir::Files);
+    while (entries.hasNext()) {
+      const QString path = entries.next();
+      bitmaps.insert(QFileInfo(path).fileName().toCaseFolded(),
+                     QResource(path).uncompressedData());
+    }
+    return bitmaps;
+  }();
+  return index;
+}
+
+}  // namespace
+
 QImage loadBitmapResource(const QString& name) {
-  static const bool registered = (registerResources(), true);
-  (void)registered;
-  // res/spanwick.qrc puts every bitmap here, its alias being its name.
-  QDirIterator entries(QStringLiteral(":/bitmaps"), QDir::Files);
-  while (entries.hasNext()) {
-    const QString path = entries.next();
-    if (QFileInfo(path).fileName().compare(name, Qt::CaseInsensitive) == 0)
-      return QImage(path, "BMP");
-  }
-  return QImage();
+  const auto& index = bitmapIndex();
+  const auto it = index.constFind(name.toCaseFolded());
+  if (it == index.constEnd()) return QImage();
+  return QImage::fromData(*it, "BMP");
 }
 
 }  // namespace spanwick::widgets
