@@ -26,14 +26,14 @@ std::size_t slotOf(std::uint64_t key, std::size_t slots) {
 std::uint64_t GridCellStore::Arena::append(std::string_view bytes) {
   if (bytes.size() > kBlockBytes / 4) {
     // A large item gets a block of its own, so small ones keep filling theirs.
-    auto block = std::make_unique<char[]>(bytes.size());
+    auto block = os::allocateBlock(bytes.size());
     std::memcpy(block.get(), bytes.data(), bytes.size());
     blocks_.push_back(std::move(block));
     capacity_ += bytes.size();
     return static_cast<std::uint64_t>(blocks_.size() - 1) << 32;
   }
   if (used_ + bytes.size() > kBlockBytes) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+    blocks_.push_back(os::allocateBlock(kBlockBytes));
     capacity_ += kBlockBytes;
     current_ = blocks_.size() - 1;
     used_ = 0;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/MemoryBlocks.h"
+
 namespace spanwick::ui {
 
 // Cell contents by column and row, in one of four forms:
@@ -91,8 +93,8 @@ class GridCellStore {
     std::size_t capacityBytes() const { return capacity_; }
 
    private:
-    static constexpr std::size_t kBlockBytes = 256 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    static constexpr std::size_t kBlockBytes = os::kHugeBlockBytes;
+    std::vector<os::MemoryBlock> blocks_;
     std::size_t current_ = 0;         // the block that small appends fill
     std::size_t used_ = kBlockBytes;  // bytes used in it; full before the first block
     std::size_t capacity_ = 0;
