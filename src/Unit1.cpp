@@ -29,14 +29,14 @@ using spanwick::widgets::Application;
 namespace os = spanwick::os;
 namespace w = spanwick::widgets;
 
-bool bCANCEL_SEARCH;
-std::int32_t iRESULT_COUNT;
-std::int32_t iFOUND_COUNT;
-std::int32_t iFILE_NAME_LENGTH;
-std::int32_t iSELECTED_ROW;
-std::int32_t iPROGRESS_BMP_NUMBER;
-std::int32_t iPROGRESS_STEP_COUNT;
-bool bSEARCH_RUNNING;
+bool bCANCEL_SEARCH = false;
+std::int32_t iRESULT_COUNT = 0;
+std::int32_t iFOUND_COUNT = 0;
+std::int32_t iFILE_NAME_LENGTH = 0;
+std::int32_t iSELECTED_ROW = 0;
+std::int32_t iPROGRESS_BMP_NUMBER = 1;
+std::int32_t iPROGRESS_STEP_COUNT = 0;
+bool bSEARCH_RUNNING = false;
 std::string sCURRENT_PATH;
 std::vector<std::string> arrSEARCH_DIRS;
 
@@ -56,10 +56,6 @@ void resetSearchState() {
 }
 
 namespace {
-
-struct InitialState {
-  InitialState() { resetSearchState(); }
-} initialState;
 
 os::FileSystem* g_fileSystem = nullptr;
 os::Volumes* g_volumes = nullptr;

@@ -198,30 +198,45 @@ TEST(PosixWalk, MatchesAnIndependentListing) {
 namespace spanwick {
 namespace {
 
+// A chain root/d/d/.../d of `depth` directories, each also holding a file
+// "f", made through descriptors so that depth is no limit.
+bool makeChain(const std::string& root, int depth) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; fd >= 0 && i < depth; ++i) {
+    if (::mkdirat(fd, "d", 0755) != 0) break;
+    ::close(::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    if (i == depth - 1) {
+      ::close(fd);
+      return true;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  return false;
+}
+
+// Walks with the soft open-file limit lowered to `limit`, as on a system
+// whose limit the start-up could not raise.
+std::map<std::string, std::int64_t> walkWithDescriptorLimit(const std::string& root, rlim_t limit) {
+  struct rlimit saved;
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit low = saved;
+  low.rlim_cur = limit;
+  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto found = walk(root);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  return found;
+}
+
 // Descriptors run short in a tree deeper than the open-file limit; the
 // walk must still list every level, not pass the rest over as unreadable.
 TEST(PosixWalk, TreeDeeperThanTheDescriptorLimitIsFoundCompletely) {
   TempTree t;
   const int depth = 3000;
-  int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < depth; ++i) {
-    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-    ::close(::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  ::close(fd);
-
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit low = saved;
-  low.rlim_cur = 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  const auto found = walk(t.root());
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(makeChain(t.root(), depth));
+  const auto found = walkWithDescriptorLimit(t.root(), 1024);
 
   EXPECT_EQ(found.size(), static_cast<std::size_t>(2 * depth));
   std::string deepest = t.root();
@@ -288,25 +303,8 @@ TEST(PosixWalk, DeepTreeIsFoundCompletelyWithoutOpenat2) {
   SubdirectoryOpenScope scope(os::posix::SubdirectoryOpen::OpenatAndDeviceCheck);
   TempTree t;
   const int depth = 1500;
-  int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < depth; ++i) {
-    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-    ::close(::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  ::close(fd);
-
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit low = saved;
-  low.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  const auto found = walk(t.root());
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(makeChain(t.root(), depth));
+  const auto found = walkWithDescriptorLimit(t.root(), 512);
 
   EXPECT_EQ(found.size(), static_cast<std::size_t>(2 * depth));
 }
