@@ -12,6 +12,8 @@
 #include "platform/widgets/StringGrid.h"
 #include "ui/GridRules.h"
 
+#include "Memory.h"
+
 #include <QApplication>
 
 #include <sys/resource.h>
@@ -40,26 +42,12 @@ double medianOf(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-long residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 // CPU time of this thread: unlike the wall clock, not lengthened by other
 // processes on a busy machine.
 double threadCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-long peakResidentBytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss * 1024L;
 }
 
 struct PendingRow {

@@ -24,6 +24,8 @@
 //     --dead-mount adds a network mount to the real mount table whose size
 //     query never answers, as a dead server's statvfs would.
 
+#include "Memory.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -76,20 +78,6 @@ double cpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-long residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
-long peakResidentBytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss * 1024L;
 }
 
 void useOffscreenUnlessSet() {

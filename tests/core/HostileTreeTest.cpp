@@ -28,6 +28,7 @@
 
 #include "platform/os/FileSystem.h"
 #include "search/DirectoryWalk.h"
+#include "support/Command.h"
 #include "support/TempTree.h"
 
 namespace spanwick {
@@ -52,16 +53,7 @@ std::string printable(const std::string& bytes) {
   return out;
 }
 
-std::string run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
+std::string run(const std::string& command) { return test::runCommand(command); }
 
 // Lines of "<units>\t<path as hex>", as the reference writes them and as
 // the unprivileged child sends its results back.

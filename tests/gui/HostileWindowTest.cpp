@@ -17,6 +17,7 @@
 #include "Unit1.h"
 #include "platform/os/FileSystem.h"
 #include "platform/widgets/Application.h"
+#include "support/Command.h"
 #include "support/FakeVolumes.h"
 #include "support/FormHarness.h"
 #include "support/TempTree.h"
@@ -27,16 +28,7 @@ namespace {
 using test::RecordingSeam;
 using test::TempTree;
 
-std::string run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
+std::string run(const std::string& command) { return test::runCommand(command); }
 
 std::map<std::string, std::int64_t> reference(const std::string& root, int threshold) {
   std::map<std::string, std::int64_t> listing;
