@@ -44,8 +44,9 @@ TEST(Threshold, Readings) {
     const ThresholdReading r = readThreshold(c.text);
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.trimmed, c.trimmed);
-    if (c.outcome == Outcome::Accepted || c.outcome == Outcome::OutOfRange)
+    if (c.outcome == Outcome::Accepted || c.outcome == Outcome::OutOfRange) {
       EXPECT_EQ(r.value, c.value);
+    }
   }
 }
 
