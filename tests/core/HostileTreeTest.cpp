@@ -35,7 +35,7 @@ namespace spanwick {
 namespace {
 
 using test::TempTree;
-using Listing = std::map<std::string, std::int64_t>;  // path bytes -> UTF-16 units
+using Listing = test::Listing;  // path bytes -> UTF-16 units
 
 constexpr uid_t kNobody = 65534;
 
@@ -55,21 +55,9 @@ std::string printable(const std::string& bytes) {
 
 std::string run(const std::string& command) { return test::runCommand(command); }
 
-// Lines of "<units>\t<path as hex>", as the reference writes them and as
-// the unprivileged child sends its results back.
-Listing parseListing(const std::string& text) {
-  Listing listing;
-  std::istringstream in(text);
-  std::int64_t units;
-  std::string hex;
-  while (in >> units >> hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    listing.emplace(std::move(bytes), units);
-  }
-  return listing;
-}
+// The reference's format is also how the unprivileged child sends its
+// results back.
+Listing parseListing(const std::string& text) { return test::parseListing(text); }
 
 std::string formatListing(const Listing& listing) {
   std::string out;

@@ -21,6 +21,7 @@
 #include "platform/os/NarrowText.h"
 #include "platform/os/posix/PosixFileSystem.h"
 #include "search/DirectoryWalk.h"
+#include "support/Command.h"
 #include "support/TempTree.h"
 
 namespace spanwick {
@@ -165,21 +166,7 @@ TEST(PosixWalk, MatchesAnIndependentListing) {
     const std::string reference = std::string("python3 ") + SPANWICK_SCRIPTS +
                                   "/reference_listing.py '" + t.root() + "' " +
                                   std::to_string(limit);
-    FILE* pipe = ::popen(reference.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::map<std::string, std::int64_t> expected;
-    char line[8192];
-    while (std::fgets(line, sizeof line, pipe)) {
-      std::istringstream in(line);
-      std::int64_t units;
-      std::string hex;
-      in >> units >> hex;
-      std::string bytes;
-      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-      expected.emplace(bytes, units);
-    }
-    ASSERT_EQ(::pclose(pipe), 0);
+    const test::Listing expected = test::parseListing(test::runCommand(reference));
     ASSERT_FALSE(limit == 0 && expected.size() < 100);
     const auto found = walk(t.root(), limit);
     std::vector<std::string> missing, extra;

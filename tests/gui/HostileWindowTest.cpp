@@ -30,19 +30,9 @@ using test::TempTree;
 
 std::string run(const std::string& command) { return test::runCommand(command); }
 
-std::map<std::string, std::int64_t> reference(const std::string& root, int threshold) {
-  std::map<std::string, std::int64_t> listing;
-  std::istringstream in(run(std::string("python3 '") + SPANWICK_SCRIPTS +
-                            "/hostile_reference.py' '" + root + "' " + std::to_string(threshold)));
-  std::int64_t units;
-  std::string hex;
-  while (in >> units >> hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    listing.emplace(std::move(bytes), units);
-  }
-  return listing;
+test::Listing reference(const std::string& root, int threshold) {
+  return test::parseListing(run(std::string("python3 '") + SPANWICK_SCRIPTS +
+                                "/hostile_reference.py' '" + root + "' " + std::to_string(threshold)));
 }
 
 // The window with the machine's file system and no drives.
