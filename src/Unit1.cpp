@@ -17,11 +17,13 @@
 #include "drives/DriveCatalogue.h"
 #include "platform/os/Locale.h"
 #include "platform/os/NarrowText.h"
+#include "platform/os/UserFolders.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Shell.h"
 #include "platform/widgets/TextLayout.h"
 #include "search/DirectoryWalk.h"
 #include "search/Threshold.h"
+#include "search/TypedFolder.h"
 #include "ui/GridRules.h"
 #include "ui/ProgressFeedback.h"
 
@@ -319,8 +321,10 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(QObject*) {
     if (position >= 0 && position < static_cast<int>(arrSEARCH_DIRS.size())) {
       procFileSearch(arrSEARCH_DIRS[static_cast<std::size_t>(position)]);
     } else {
-      // No drive entry is selected: the text is a folder the user typed.
-      const std::string folder = os::encodeNarrow(toU16(target));
+      // No drive entry is selected: the text is a folder the user typed,
+      // walked by its full path so that lengths and rows are those on disk.
+      const std::string folder = spanwick::absoluteTypedFolder(
+          os::encodeNarrow(toU16(target)), os::workingDirectory(), os::homeFolder());
       if (folder.empty() || !fileSystem().isDirectory(folder)) {
         stopSearchProgress();
         Application::showMessage(
