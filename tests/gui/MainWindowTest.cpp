@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "support/FormHarness.h"
+#include "support/TempTree.h"
 
 namespace spanwick {
 namespace {
@@ -114,6 +118,29 @@ TEST(MainWindow, RefusedThresholds) {
     EXPECT_EQ(iFOUND_COUNT, 0);
     EXPECT_EQ(iRESULT_COUNT, 0);
     EXPECT_EQ(h.seam.pumps, 0u);
+  }
+}
+
+// A pasted text longer than a line edit's default length is read whole.
+TEST(MainWindow, AThresholdOfAnyLengthIsQuotedWhole) {
+  const QString digits(40000, u'7');
+  const QString withLetter = QString(33000, u'1') + u'x';
+  const ThresholdCase cases[] = {
+      {withLetter, {("message: \"" + withLetter + "\" is not a valid number").toStdString()},
+       "Try again", 7},
+      {digits, {("error: ''" + digits + "'' is not a valid integer value.").toStdString()}, digits, 7},
+  };
+  for (const ThresholdCase& c : cases) {
+    FormHarness h;
+    h.fs.mount("/t", dir("t", {file("a")}));
+    TForm1& f = h.create();
+    iFILE_NAME_LENGTH = 7;
+    f.EditFILE_NAME_LENGTH_SETTING->clear();
+    f.EditFILE_NAME_LENGTH_SETTING->insert(c.typed);  // as a paste puts it in
+    f.ComboBoxSELECT_SEARCH_DIR->setText("/t");
+    f.ButtonFIND_FILE_NAME_LENGTH->click();
+    EXPECT_TRUE(h.seam.log == c.shown) << "typed " << c.typed.size() << " characters";
+    EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->text(), c.editAfter);
   }
 }
 
@@ -398,6 +425,86 @@ TEST(MainWindow, TextSetFromOutsideLeavesNoEntrySelected) {
   f.EditFILE_NAME_LENGTH_SETTING->setText("1");
   f.ButtonFIND_FILE_NAME_LENGTH->click();
   EXPECT_EQ(h.paths(), std::vector<std::string>{"/home/ana/x"});
+}
+
+}  // namespace
+}  // namespace spanwick
+
+namespace spanwick {
+namespace {
+
+// The working directory and HOME of this test process, put back afterwards.
+class InFolder {
+ public:
+  InFolder(const std::string& workingDirectory, const std::string& home) {
+    if (!::getcwd(previous_, sizeof previous_)) previous_[0] = 0;
+    if (const char* h = ::getenv("HOME")) savedHome_ = h;
+    hadHome_ = ::getenv("HOME") != nullptr;
+    ok_ = ::chdir(workingDirectory.c_str()) == 0;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~InFolder() {
+    if (previous_[0]) (void)::chdir(previous_);
+    if (hadHome_) ::setenv("HOME", savedHome_.c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  char previous_[4096];
+  std::string savedHome_;
+  bool hadHome_ = false;
+  bool ok_ = false;
+};
+
+// A relative folder is walked by its full path: the same rows, lengths and
+// folder to open as the full path typed out.
+TEST(MainWindow, ARelativeFolderIsSearchedByItsFullPath) {
+  test::TempTree place;  // a real working directory; its contents are the fake's
+  place.makeDir("work");
+  const std::string work = place.path("work");
+  InFolder in(work, place.root());
+  ASSERT_TRUE(in.ok());
+  const std::string docs = work + "/Documents";
+
+  test::FormHarness h;
+  h.fs.mount(docs, test::dir("Documents", {test::dir("Letters", {test::file("to-the-bank.txt")}),
+                                           test::file("notes.txt")}));
+  TForm1& f = h.create();
+
+  using Row = std::pair<std::string, std::string>;  // path, length
+  auto searchFor = [&](const std::string& typed) {
+    f.ButtonCLEAR_ALLClick(nullptr);
+    h.seam.log.clear();
+    h.search("1", QString::fromStdString(typed));
+    std::vector<Row> rows;
+    for (int row = 1; row <= iRESULT_COUNT; ++row)
+      rows.push_back({f.StringGrid1->cellBytes(2, row), f.StringGrid1->cell(1, row).toStdString()});
+    f.StringGrid1->setCol(2);
+    f.StringGrid1->setRow(1);
+    f.StringGrid1DblClick(f.StringGrid1);
+    return rows;
+  };
+
+  const std::vector<Row> full = searchFor(docs);
+  const std::vector<Row> expected = {
+      {docs + "/Letters/to-the-bank.txt", std::to_string(docs.size() + 24)},
+      {docs + "/Letters", std::to_string(docs.size() + 8)},
+      {docs + "/notes.txt", std::to_string(docs.size() + 10)},
+  };
+  ASSERT_EQ(full, expected);
+  const std::string opened = "open: " + docs + "/Letters | " + docs + "/Letters/to-the-bank.txt";
+  ASSERT_EQ(h.seam.log.back(), opened);
+
+  const std::string workName = work.substr(work.rfind('/') + 1);
+  for (const std::string& typed : std::vector<std::string>{"Documents", "Documents/", "./Documents", " Documents\t",
+                                   "../" + workName + "/Documents", "~/work/Documents",
+                                   "~/work/../work/Documents/."}) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(searchFor(typed), expected);
+    EXPECT_EQ(h.seam.log.size(), 3u);  // beep, summary, the folder opened
+    EXPECT_EQ(h.seam.log.back(), opened);
+  }
 }
 
 }  // namespace

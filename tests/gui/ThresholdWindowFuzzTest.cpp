@@ -30,7 +30,9 @@ QString randomText(std::mt19937_64& rng) {
       for (std::size_t i = pick(10); i > 0; --i) text.append(QChar(static_cast<char16_t>(pick(0x10000))));
       return text;
     case 1:  // digits, from short to far too long
-      for (std::size_t i = 1 + (pick(2) ? pick(4) : pick(3000)); i > 0; --i)
+      // Now and then longer than a line edit holds by default (32,767).
+      for (std::size_t i = 1 + (pick(2) ? pick(4) : pick(20) ? pick(3000) : 32760 + pick(10000));
+           i > 0; --i)
         text.append(QChar(static_cast<char16_t>(u'0' + pick(10))));
       break;
     case 2:
@@ -57,12 +59,11 @@ TEST(ThresholdWindowFuzz, EveryClickEndsInOneOutcome) {
   for (int i = 0; i < kClicks; ++i) {
     const QString typed = randomText(rng);
     f.EditFILE_NAME_LENGTH_SETTING->setText(typed);
-    // What the box holds is what the command reads.
-    const QString held = f.EditFILE_NAME_LENGTH_SETTING->text();
-    qsizetype first = 0, last = held.size();
-    while (first < last && held[first].unicode() <= 32) ++first;
-    while (last > first && held[last - 1].unicode() <= 32) --last;
-    const QString trimmed = held.mid(first, last - first);
+    // The outcome follows from what was typed: the box must hold all of it.
+    qsizetype first = 0, last = typed.size();
+    while (first < last && typed[first].unicode() <= 32) ++first;
+    while (last > first && typed[last - 1].unicode() <= 32) --last;
+    const QString trimmed = typed.mid(first, last - first);
     bool digitsOnly = true;
     for (const QChar c : trimmed) digitsOnly = digitsOnly && c >= u'0' && c <= u'9';
     QString significant = trimmed;
@@ -76,7 +77,7 @@ TEST(ThresholdWindowFuzz, EveryClickEndsInOneOutcome) {
     f.ButtonFIND_FILE_NAME_LENGTH->click();
 
     std::vector<std::string> want;
-    QString boxAfter = held;
+    QString boxAfter = typed;
     std::int32_t thresholdAfter = before;
     int outcome;
     if (!digitsOnly) {

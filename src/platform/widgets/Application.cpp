@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <time.h>
 
@@ -47,7 +48,13 @@ std::int64_t coarseIntervalNs() {
 
 const std::int64_t g_coarseIntervalNs = coarseIntervalNs();
 
+QPointer<QWidget> g_mainWindow;
+
+// The main window, not whichever window is active: after a long search the
+// user is often in another application, and a box without an owner can
+// open behind it.
 QWidget* ownerWindow() {
+  if (g_mainWindow) return g_mainWindow;
   QWidget* owner = QApplication::activeModalWidget();
   if (!owner) owner = QApplication::activeWindow();
   return owner;
@@ -139,6 +146,9 @@ void Application::reportCurrentException() noexcept {
     // The report itself failed; there is nothing left to tell the user with.
   }
 }
+
+void Application::setMainWindow(QWidget* window) { g_mainWindow = window; }
+QWidget* Application::mainWindow() { return g_mainWindow; }
 
 void Application::setSeam(UiSeam* seam) { g_seam = seam; }
 UiSeam* Application::seam() { return g_seam; }

@@ -54,6 +54,12 @@ class Application {
   static QString errorReportText(const QString& message);
   static void beep();
 
+  // The window that owns every message box and error report: the first
+  // form created, until it is destroyed. A box is modal to it, shown on top
+  // of it and centred on it, even when another application is in front.
+  static void setMainWindow(QWidget* window);
+  static QWidget* mainWindow();
+
   // Runs a handler behind the error boundary: an exception that leaves it
   // ends the handler and is shown by the error report; nothing crosses the
   // event loop.

@@ -1,5 +1,9 @@
 #include "platform/widgets/Controls.h"
 
+#include "platform/widgets/Application.h"
+
+#include <limits>
+
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -7,7 +11,10 @@
 
 namespace spanwick::widgets {
 
-TForm::TForm(QWidget* parent) : QWidget(parent) {}
+TForm::TForm(QWidget* parent) : QWidget(parent) {
+  // The first form is the main window while it lives.
+  if (!Application::mainWindow()) Application::setMainWindow(this);
+}
 
 void TForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -45,7 +52,11 @@ TPanel::TPanel(QWidget* parent) : QFrame(parent) {
 
 TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+  // Any text of any length: a line edit otherwise cuts at 32,767
+  // characters, and the messages quote the whole of what was typed.
+  setMaxLength(std::numeric_limits<int>::max());
+}
 
 void TEdit::mousePressEvent(QMouseEvent* event) {
   QLineEdit::mousePressEvent(event);
