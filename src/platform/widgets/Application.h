@@ -52,7 +52,15 @@ class Application {
   // message with a full stop appended after a last character above ".".
   static void showErrorReport(const QString& message);
   static QString errorReportText(const QString& message);
+  // The desktop's alert sound (the sound theme's bell), or the window
+  // system's bell where no sound can be played. Returns at once: the sound
+  // is started on a thread of its own.
   static void beep();
+  // Beeps asked for without a seam, those the sound thread has dealt with,
+  // and those of them that rang the window system's bell instead.
+  static std::uint64_t beepsRequested();
+  static std::uint64_t beepsHandled();
+  static std::uint64_t beepsRungAsBell();
 
   // The window that owns every message box and error report: the first
   // form created, until it is destroyed. A box is modal to it, shown on top
