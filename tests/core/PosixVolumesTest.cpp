@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -54,18 +55,57 @@ PosixVolumes::SizeQuery hangingUnderDead(const std::shared_ptr<Gate>& gate) {
   };
 }
 
+// A query clock that moves only as the test says. Each wait of the asking
+// thread takes the next step of a script:
+// - Answered: the query answers before its deadline; time stands still
+//   while the wait lasts until the answer (with a generous real patience,
+//   so that a wrong answer fails the test instead of hanging it);
+// - Unanswered: the deadline passes first; time moves to the deadline.
+class ScriptedClock final : public QueryClock {
+ public:
+  enum Step { Answered, Unanswered };
+  explicit ScriptedClock(std::vector<Step> script) : script_(std::move(script)) {}
+
+  TimePoint now() override { return now_; }
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& answered,
+                 TimePoint deadline, const std::function<bool()>& done) override {
+    const Step step = waits_ < script_.size() ? script_[waits_] : Answered;
+    ++waits_;
+    if (step == Unanswered) {
+      if (done()) return true;
+      now_ = std::max(now_, deadline);
+      return false;
+    }
+    if (now_ >= deadline) return done();
+    if (!answered.wait_for(lock, std::chrono::seconds(60), done)) ++overdue;
+    return done();
+  }
+
+  std::chrono::milliseconds elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - TimePoint());
+  }
+  std::size_t waits() const { return waits_; }
+  int overdue = 0;  // waits for an answer that never came
+
+ private:
+  std::vector<Step> script_;
+  std::size_t waits_ = 0;
+  TimePoint now_{};
+};
+
 struct Machine {
   FakeDeviceQueries* devices;  // owned by volumes
   std::unique_ptr<PosixVolumes> volumes;
 };
 
 Machine machine(std::string mountInfo, PosixVolumes::SizeQuery sizeQuery,
-                std::chrono::milliseconds deadline = 200ms) {
+                std::chrono::milliseconds deadline = 200ms,
+                QueryClock& clock = steadyQueryClock()) {
   auto devices = std::make_unique<FakeDeviceQueries>(FakeDeviceQueries::fixtureMachines());
   FakeDeviceQueries* raw = devices.get();
   auto volumes = std::make_unique<PosixVolumes>(
       [text = std::move(mountInfo)] { return std::optional<std::string>(text); },
-      std::move(devices), std::move(sizeQuery), deadline);
+      std::move(devices), std::move(sizeQuery), deadline, clock);
   return {raw, std::move(volumes)};
 }
 
@@ -159,33 +199,39 @@ TEST(PosixVolumes, AMountThatNeverAnswersDoesNotHoldTheCatalogueBeyondOneDeadlin
                  std::to_string(i) + " rw - nfs4 server:/export" + std::to_string(i) + " rw\n";
   }
   auto gate = std::make_shared<Gate>();
-  Machine m = machine(mountInfo, hangingUnderDead(gate), 200ms);
+  // "/" answers; then no dead mount answers before its deadline.
+  std::vector<ScriptedClock::Step> script{ScriptedClock::Answered};
+  script.resize(11, ScriptedClock::Unanswered);
+  ScriptedClock clock(script);
+  Machine m = machine(mountInfo, hangingUnderDead(gate), 200ms, clock);
 
-  const auto begin = std::chrono::steady_clock::now();
   const auto entries = drives::buildDriveCatalogue(
       *m.volumes, u".", [](const std::string&) { return std::u16string(u"L"); });
-  const auto elapsed = std::chrono::steady_clock::now() - begin;
   gate->release();
 
-  EXPECT_LT(elapsed, 1500ms);
+  EXPECT_EQ(clock.waits(), 11u);
+  EXPECT_EQ(clock.elapsed(), 200ms);  // one deadline for all ten
+  EXPECT_EQ(clock.overdue, 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].text, u"/: L,  Fixed Drive, 2.0 GB");
 }
 
 TEST(PosixVolumes, AnUnansweredQueryIsWaitedOnAgainNotStartedAgain) {
   auto gate = std::make_shared<Gate>();
-  Machine m =
-      machine("1 0 0:60 / /mnt/dead rw - nfs4 server:/export rw\n", hangingUnderDead(gate), 50ms);
+  ScriptedClock clock({ScriptedClock::Unanswered, ScriptedClock::Unanswered,
+                       ScriptedClock::Answered, ScriptedClock::Answered});
+  Machine m = machine("1 0 0:60 / /mnt/dead rw - nfs4 server:/export rw\n",
+                      hangingUnderDead(gate), 50ms, clock);
 
   EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), std::nullopt);
   EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), std::nullopt);
-  EXPECT_EQ(gate->calls, 1);
+  EXPECT_EQ(clock.elapsed(), 100ms);  // each ask waited a deadline of its own
 
   gate->release();  // the server comes back
   EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), 42);
-  EXPECT_EQ(gate->calls, 1);
   EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), 42);  // a fresh query once answered
-  EXPECT_EQ(gate->calls, 2);
+  EXPECT_EQ(gate->calls, 2);  // the first query, waited on three times, and the fresh one
+  EXPECT_EQ(clock.overdue, 0);
 }
 
 TEST(PosixVolumes, AFailedSizeIsNoSize) {

@@ -23,8 +23,26 @@ struct PosixVolumes::Query {
   std::optional<std::int64_t> bytes;
   // Set by startTotalBytes() for the first ask; later asks wait a deadline
   // of their own.
-  std::optional<std::chrono::steady_clock::time_point> batchDeadline;
+  std::optional<QueryClock::TimePoint> batchDeadline;
 };
+
+namespace {
+
+class SteadyQueryClock final : public QueryClock {
+ public:
+  TimePoint now() override { return std::chrono::steady_clock::now(); }
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& answered,
+                 TimePoint deadline, const std::function<bool()>& done) override {
+    return answered.wait_until(lock, deadline, done);
+  }
+};
+
+}  // namespace
+
+QueryClock& steadyQueryClock() {
+  static SteadyQueryClock clock;
+  return clock;
+}
 
 std::optional<std::int64_t> statvfsTotalBytes(const std::string& root) {
   struct statvfs st;
@@ -37,11 +55,13 @@ std::optional<std::int64_t> statvfsTotalBytes(const std::string& root) {
 }
 
 PosixVolumes::PosixVolumes(MountInfoSource mountInfo, std::unique_ptr<DeviceQueries> queries,
-                           SizeQuery sizeQuery, std::chrono::milliseconds deadline)
+                           SizeQuery sizeQuery, std::chrono::milliseconds deadline,
+                           QueryClock& clock)
     : mountInfo_(std::move(mountInfo)),
       queries_(std::move(queries)),
       sizeQuery_(std::move(sizeQuery)),
-      deadline_(deadline) {}
+      deadline_(deadline),
+      clock_(clock) {}
 
 PosixVolumes::~PosixVolumes() = default;
 
@@ -91,7 +111,7 @@ std::shared_ptr<PosixVolumes::Query> PosixVolumes::start(const std::string& root
 }
 
 void PosixVolumes::startTotalBytes(const std::vector<std::string>& roots) {
-  const auto deadline = std::chrono::steady_clock::now() + deadline_;
+  const auto deadline = clock_.now() + deadline_;
   for (const std::string& root : roots) {
     auto& query = pending_[root];
     if (!query) query = start(root);
@@ -103,11 +123,11 @@ std::optional<std::int64_t> PosixVolumes::totalBytes(const std::string& root) {
   auto& slot = pending_[root];
   if (!slot) slot = start(root);
   const std::shared_ptr<Query> query = slot;
-  const auto deadline = query->batchDeadline.value_or(std::chrono::steady_clock::now() + deadline_);
+  const auto deadline = query->batchDeadline.value_or(clock_.now() + deadline_);
   query->batchDeadline.reset();
 
   std::unique_lock lock(query->mutex);
-  if (!query->answered.wait_until(lock, deadline, [&] { return query->done; })) {
+  if (!clock_.waitUntil(lock, query->answered, deadline, [&] { return query->done; })) {
     return std::nullopt;  // still pending: a later ask waits on the same query
   }
   const std::optional<std::int64_t> bytes = query->bytes;

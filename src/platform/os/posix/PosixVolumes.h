@@ -14,10 +14,12 @@
 // Not thread-safe: one thread asks (the user-interface thread).
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,22 @@ namespace spanwick::os::posix {
 
 // How long the size queries of the whole catalogue may take together.
 inline constexpr std::chrono::milliseconds kSizeDeadline{300};
+
+// The clock the size queries' deadlines are kept by; tests put one of their
+// own in place, so that no test depends on how fast a thread is scheduled.
+class QueryClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~QueryClock() = default;
+  virtual TimePoint now() = 0;
+  // With `lock` held on the query's mutex: waits on `answered` until
+  // `done()` holds or the clock reaches `deadline`; returns done().
+  virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& answered,
+                         TimePoint deadline, const std::function<bool()>& done) = 0;
+};
+
+// The steady clock of the system.
+QueryClock& steadyQueryClock();
 
 // The size of the file system at `root`, as df shows it: all its blocks
 // (f_blocks * f_frsize), the blocks kept for root included. statvfs knows no
@@ -44,7 +62,8 @@ class PosixVolumes final : public Volumes {
   using SizeQuery = std::function<std::optional<std::int64_t>(const std::string& root)>;
 
   PosixVolumes(MountInfoSource mountInfo, std::unique_ptr<DeviceQueries> queries,
-               SizeQuery sizeQuery, std::chrono::milliseconds deadline);
+               SizeQuery sizeQuery, std::chrono::milliseconds deadline,
+               QueryClock& clock = steadyQueryClock());
   ~PosixVolumes() override;
 
   // Reads the mount table afresh on each call.
@@ -68,6 +87,7 @@ class PosixVolumes final : public Volumes {
   std::unique_ptr<DeviceQueries> queries_;
   SizeQuery sizeQuery_;
   std::chrono::milliseconds deadline_;
+  QueryClock& clock_;
   std::optional<std::vector<MountedDrive>> drives_;
   std::map<std::string, std::shared_ptr<Query>> pending_;
   ErrorMode errorMode_ = ErrorMode::Default;
