@@ -430,18 +430,16 @@ TEST_F(TTimerTest, ChangingTheIntervalOfAnEnabledTimerStartsAFreshPeriod) {
 }
 
 TEST_F(TTimerTest, SettingTheValueItHasChangesNothing) {
-  timer.setInterval(600);
-  const double enabledAt = nowMs();
+  timer.setInterval(1000);
   timer.setEnabled(true);
-  pumpFor(450);
+  QThread::msleep(1100);  // the tick falls due while nothing dispatches
   ASSERT_EQ(ticks(), 0u);
-  const double repeatedAt = nowMs();
   timer.setEnabled(true);
-  timer.setInterval(600);
-  ASSERT_TRUE(pumpUntil([&] { return ticks() > 0; }, kPatienceMs));
-  EXPECT_GE(ticksAtMs[0] - enabledAt, 600.0);
-  // A restart would have put the tick 600 ms after the repeated settings.
-  EXPECT_LT(ticksAtMs[0] - repeatedAt, 600.0);
+  timer.setInterval(1000);
+  // Still due: the next dispatch delivers it. A restart would have put it a
+  // whole period after the repeated settings.
+  for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+  EXPECT_EQ(ticks(), 1u);
 }
 
 TEST_F(TTimerTest, HandlerThatRearmsTheTimerGetsTheNewPeriod) {

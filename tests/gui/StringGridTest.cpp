@@ -28,17 +28,27 @@ void pumpFor(int milliseconds) {
   } while (clock.elapsed() < milliseconds);
 }
 
-// Pumps until the grid has published no frame for 100 ms: the first window
-// of a process gets its activation and focus some time after it is shown.
+// Pumps until the grid has published no frame for 100 ms and none is
+// waiting: the first window of a process gets its activation and focus some
+// time after it is shown.
 void settle(const TStringGrid& grid) {
   QElapsedTimer clock;
   clock.start();
   auto frames = grid.frameCount();
   do {
     pumpFor(100);
-    if (grid.frameCount() == frames) return;
+    if (grid.frameCount() == frames && !grid.framePending()) return;
     frames = grid.frameCount();
-  } while (clock.elapsed() < 3000);
+  } while (clock.elapsed() < 30000);
+}
+
+// Pumps until `done`, giving up after a generous while.
+template <class Done>
+bool pumpUntil(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
 }
 
 void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
@@ -136,8 +146,8 @@ TEST_F(StringGridTest, SettingPresentValuesRaisesNothing) {
   grid.setCell(2, 3, "/a/b");
   grid.setCell(2, 4, "");
   grid.setCellPath(2, 3, "/a/", 1, "b");
-  pumpFor(50);
   EXPECT_TRUE(selections.empty());
+  EXPECT_FALSE(grid.framePending());  // a change would have asked for a frame at once
   EXPECT_EQ(grid.frameCount(), frames);
 }
 
@@ -342,9 +352,12 @@ TEST_F(StringGridTest, ChangesArePaintedInOneCoalescedFrame) {
     grid.setRow(row);
   }
   EXPECT_EQ(grid.frameCount(), frames);  // nothing painted before the event loop runs
+  EXPECT_TRUE(grid.framePending());
   EXPECT_EQ(grid.topRow(), grid.rowCount() - grid.visibleRowCount());
-  pumpFor(50);
+  ASSERT_TRUE(pumpUntil([&] { return grid.frameCount() > frames; }));
+  // One frame took every change: none is left waiting for another.
   EXPECT_EQ(grid.frameCount(), frames + 1);
+  EXPECT_FALSE(grid.framePending());
 }
 
 TEST_F(StringGridTest, PaintsOnlyVisibleRows) {

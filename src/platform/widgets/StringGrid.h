@@ -142,6 +142,8 @@ class TStringGrid : public QAbstractScrollArea {
   // Frames published so far, and the bytes held for the cells: for tests
   // and the benchmark.
   std::uint64_t frameCount() const { return frames_; }
+  // A change is waiting for its frame.
+  bool framePending() const { return framePending_; }
   std::size_t storageBytes() const { return cells_.storageBytes(); }
 
   std::function<void(int col, int row, bool& canSelect)> onSelectCell;
