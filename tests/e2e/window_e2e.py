@@ -8,7 +8,8 @@ spanwick binary with Qt's AT-SPI bridge on, and through AT-SPI
 threshold into the edit box (synthesised keys), presses "Do Search", reads
 the summary message box and the grid's cells, and compares them with an
 independent reference listing. Then Clear All (every cell emptied) and
-Cancel on a tree large enough to be stopped half way. Screenshots go to
+Cancel, clicked with the pointer, on a tree large enough to be stopped half
+way. Screenshots go to
 --out.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb, D-Bus or AT-SPI).
@@ -154,6 +155,16 @@ class Window:
 
     def press(self, button) -> None:
         button.get_action_iface().do_action(0)
+
+    def centre(self, button):
+        r = button.get_component_iface().get_extents(self.Atspi.CoordType.SCREEN)
+        return r.x + r.width // 2, r.y + r.height // 2
+
+    def click_at(self, point) -> None:
+        """A click of the pointer, through the X server (XTest): it reaches
+        the program as a user's click would, queued for it even while the
+        program is stopped."""
+        self.Atspi.generate_mouse_event(point[0], point[1], "b1c")
 
     # The modal summary box: caption "Spanwick", its text, an OK button.
     def message_box(self, timeout: float):
@@ -316,16 +327,20 @@ def check_clear_all(w: Window) -> None:
         raise Failed(f"Clear All left text in cells {left[:10]}")
 
 
-def check_cancel(w: Window, scripts: str, root: str, entries: int) -> None:
+def check_cancel(w: Window, program, scripts: str, root: str, entries: int) -> None:
     threshold = 1
     w.type_into(w.threshold, str(threshold))
     w.type_into(w.target, root)
-    # A button pressed through AT-SPI clicks a moment later (an animated
-    # click), so Cancel, pressed just after, lands early in the walk, as a
-    # quick second click of a user would.
-    w.press(w.do_search)
-    time.sleep(0.02)
-    w.press(w.cancel)
+    # Both clicks wait in the X server while the program is stopped: it
+    # reads them together, starts the walk on the first and meets the
+    # second at the walk's first dispatch, however slowly anything runs.
+    do_search, cancel = w.centre(w.do_search), w.centre(w.cancel)
+    program.send_signal(signal.SIGSTOP)
+    try:
+        w.click_at(do_search)
+        w.click_at(cancel)
+    finally:
+        program.send_signal(signal.SIGCONT)
     text = w.read_and_close(w.message_box(300))
     first = summary_lines(text)[0]
     found = int(first.split(" ")[1]) if first.startswith("Found ") else 0
@@ -377,7 +392,7 @@ def inside(args) -> int:
         check_search(w, args.scripts, small, 60)
         screenshot(args.out, "window_e2e_search.png")
         check_clear_all(w)
-        check_cancel(w, args.scripts, large, entries)
+        check_cancel(w, program, args.scripts, large, entries)
         screenshot(args.out, "window_e2e_cancel.png")
         check_clear_all(w)
         print("window_e2e: passed")
