@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/widgets/TextLayout.h"
 #include "support/FormHarness.h"
 
 namespace spanwick {
@@ -87,28 +86,35 @@ TEST(ResultsGridWindow, SelectionTracksThePathColumnOnly) {
 
 TEST(ResultsGridWindow, SelectedPathGrowsItsRowUntilClearAll) {
   FormHarness h;
-  test::FakeNode leaf = file("the-file-at-the-end-of-a-long-way.txt");
-  for (int i = 0; i < 12; ++i) leaf = dir("folder-with-a-longish-name-" + std::to_string(i), {leaf});
-  h.fs.mount("/t", dir("t", {leaf}));
   TForm1& f = h.create();
   f.show();
-  h.search("200", "/t");
+  // Names chosen so that the path's line count at the column's width is
+  // known without the wrapping code: each folder ("name/") is wider than
+  // half the column, so no two share a line, yet "/t/" and the first fit on
+  // one. Five folders and the file: six lines.
+  const QFontMetrics metrics(f.StringGrid1->font());
+  const int width = f.StringGrid1->colWidth(2);
+  QString name;
+  while (metrics.horizontalAdvance(name + "/") <= width / 2 + 8) name += u'x';
+  ASSERT_LT(metrics.horizontalAdvance("/t/" + name + "/"), width - 8);
+  test::FakeNode leaf = file(name.toStdString() + "y");
+  for (int i = 0; i < 5; ++i) leaf = dir(name.toStdString(), {leaf});
+  h.fs.mount("/t", dir("t", {leaf}));
+  h.search("1", "/t");
   const QString path = f.StringGrid1->cell(2, 1);  // the file, first found
-  ASSERT_TRUE(path.endsWith("the-file-at-the-end-of-a-long-way.txt"));
+  ASSERT_TRUE(path.endsWith(name + "y"));
+  ASSERT_EQ(path.count(u'/'), 7);
 
   f.StringGrid1->setCol(2);
   f.StringGrid1->setRow(1);
   paint(f.StringGrid1);
   paint(f.StringGrid1);
-  const int lineHeight = QFontMetrics(f.StringGrid1->font()).height();
-  const int lines = widgets::measureWrappedHeight(QFontMetrics(f.StringGrid1->font()), path,
-                                                  f.StringGrid1->colWidth(2)) / lineHeight;
-  ASSERT_GE(lines, 2);
-  EXPECT_EQ(f.StringGrid1->rowHeight(1), lines * lineHeight);
+  const int lineHeight = metrics.height();
+  EXPECT_EQ(f.StringGrid1->rowHeight(1), 6 * lineHeight);
 
   f.StringGrid1->setCol(1);
   paint(f.StringGrid1);
-  EXPECT_EQ(f.StringGrid1->rowHeight(1), lines * lineHeight);
+  EXPECT_EQ(f.StringGrid1->rowHeight(1), 6 * lineHeight);  // the row keeps its height
 
   f.ButtonCLEAR_ALL->click();
   EXPECT_EQ(f.StringGrid1->rowHeight(1), 24);
