@@ -9,7 +9,7 @@ BUILD="${SPANWICK_BUILD:-$ROOT/build}"
 # accessibility bus and ImageMagick.
 PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libcanberra-dev
           fonts-dejavu-core xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core
-          python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6)
+          python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6 qt6-base-private-dev)
 
 install_missing() {
   local missing=()

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThread>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -505,6 +508,82 @@ TEST(MainWindow, ARelativeFolderIsSearchedByItsFullPath) {
     EXPECT_EQ(h.seam.log.size(), 3u);  // beep, summary, the folder opened
     EXPECT_EQ(h.seam.log.back(), opened);
   }
+}
+
+}  // namespace
+}  // namespace spanwick
+
+namespace spanwick {
+namespace {
+
+using Input = QWindowSystemInterface;
+
+// A click at the centre of `widget`, queued as the window system queues a
+// user's click: nothing of it is delivered until the event loop runs.
+void queueClick(QWidget* widget) {
+  QWindow* window = widget->window()->windowHandle();
+  const QPointF at = widget->mapTo(widget->window(), QRectF(widget->rect()).center());
+  const QPointF global = widget->mapToGlobal(QRectF(widget->rect()).center());
+  Input::handleMouseEvent<Input::AsynchronousDelivery>(window, at, global, Qt::LeftButton,
+                                                       Qt::LeftButton, QEvent::MouseButtonPress);
+  Input::handleMouseEvent<Input::AsynchronousDelivery>(window, at, global, Qt::NoButton,
+                                                       Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+void queueKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  QWindow* handle = window->windowHandle();
+  Input::handleKeyEvent<Input::AsynchronousDelivery>(handle, QEvent::KeyPress, key, modifiers, text);
+  Input::handleKeyEvent<Input::AsynchronousDelivery>(handle, QEvent::KeyRelease, key, modifiers, text);
+}
+
+// Input that only the event loop delivers: a mouse click on "Clear All",
+// then Shift+Tab to "Cancel" and the space key on it, wait in the window
+// system's queue until the walk's own pump, past its throttle, dispatches
+// them.
+TEST(MainWindow, QueuedInputReachesClearAllAndCancelThroughTheWalksPump) {
+  test::FormHarness h;
+  std::vector<test::FakeNode> folders;
+  for (int d = 0; d < 100; ++d) {
+    std::vector<test::FakeNode> files;
+    for (int i = 0; i < 100; ++i) files.push_back(test::file("file" + std::to_string(i)));
+    folders.push_back(test::dir("d" + std::to_string(d), files));
+  }
+  h.fs.mount("/t", test::dir("t", folders));
+  TForm1& f = h.create();
+  f.show();
+  QApplication::setActiveWindow(&f);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+
+  bool queued = false;
+  bool deliveredAtOnce = false;
+  std::int32_t rowsWhenQueued = 0;
+  std::uint64_t dispatchesWhenQueued = 0;
+  h.seam.atPump[500] = [&] {
+    rowsWhenQueued = iRESULT_COUNT;
+    dispatchesWhenQueued = widgets::Application::dispatchCount();
+    queueClick(f.ButtonCLEAR_ALL);
+    queueKey(&f, Qt::Key_Backtab, Qt::ShiftModifier, QString());
+    queueKey(&f, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    queued = true;
+    deliveredAtOnce = bCANCEL_SEARCH || iRESULT_COUNT != rowsWhenQueued;
+  };
+  // From then on every pump takes a moment, so that the pump's throttle
+  // lets it through to the event loop within a few entries.
+  h.seam.everyPump = [&](std::uint64_t) {
+    if (queued) QThread::usleep(500);
+  };
+  h.search("1", "/t");
+
+  ASSERT_TRUE(queued);
+  EXPECT_FALSE(deliveredAtOnce);
+  EXPECT_GT(widgets::Application::dispatchCount(), dispatchesWhenQueued);
+  constexpr int kEntries = 100 * 101;
+  EXPECT_GT(rowsWhenQueued, 0);
+  EXPECT_LT(iFOUND_COUNT, kEntries);  // cancelled part way
+  // Clear All came first: the rows left are those appended after it.
+  EXPECT_LT(iRESULT_COUNT, iFOUND_COUNT);
+  EXPECT_EQ(h.seam.messages(), Log{found(iFOUND_COUNT, 1)});
+  EXPECT_EQ(QApplication::focusWidget(), f.ButtonCANCEL);
 }
 
 }  // namespace
