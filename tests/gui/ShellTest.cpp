@@ -1,10 +1,25 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Shell.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/Command.h"
+#include "support/TempTree.h"
 
 namespace {
 
@@ -55,6 +70,103 @@ TEST(ShellTest, TheSeamHearsEveryRequestWithItsExactBytes) {
   Application::setSeam(nullptr);
   EXPECT_EQ(recorder.opened,
             (std::vector<std::string>{"/tmp/bad\xFF | /tmp/bad\xFF/x", " | "}));
+}
+
+}  // namespace
+
+// The real open path, on a private session bus: a file browser that offers
+// org.freedesktop.FileManager1 is asked to show the item; without one, the
+// folder goes to xdg-open. Both record exactly what they were given.
+namespace {
+
+// Records every ShowItems call and answers it.
+class FakeFileManager : public QDBusVirtualObject {
+ public:
+  std::vector<std::pair<QStringList, QString>> shown;
+
+  QString introspect(const QString&) const override {
+    return QStringLiteral(
+        "<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
+        "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+        "</method></interface>");
+  }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != QLatin1String("org.freedesktop.FileManager1") ||
+        message.member() != QLatin1String("ShowItems") || message.arguments().size() != 2)
+      return false;
+    shown.emplace_back(message.arguments()[0].toStringList(), message.arguments()[1].toString());
+    connection.send(message.createReply());
+    return true;
+  }
+};
+
+template <class Done>
+bool pumpUntil(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ShellTest, OpensThroughTheFileManagerOnTheBusElseThroughXdgOpen) {
+  // A private session bus, before anything of this process asks for one.
+  std::istringstream started(spanwick::test::runCommand(
+      "dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null"));
+  std::string address, pid;
+  std::getline(started, address);
+  std::getline(started, pid);
+  ASSERT_FALSE(address.empty());
+  ASSERT_FALSE(pid.empty());
+  struct StopBus {
+    pid_t pid;
+    ~StopBus() { ::kill(pid, SIGTERM); }
+  } stopBus{static_cast<pid_t>(std::stol(pid))};
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+  // An xdg-open first in PATH that writes down its argument.
+  spanwick::test::TempTree place;
+  place.makeDir("bin");
+  const std::string record = place.path("xdg-open.txt");
+  {
+    std::ofstream script(place.path("bin/xdg-open"));
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record << "'\n";
+  }
+  ::chmod(place.path("bin/xdg-open").c_str(), 0755);
+  const std::string path = place.path("bin") + ":" + (::getenv("PATH") ? ::getenv("PATH") : "");
+  ::setenv("PATH", path.c_str(), 1);
+
+  QDBusConnection browserSide = QDBusConnection::connectToBus(QString::fromStdString(address),
+                                                              QStringLiteral("fake-file-manager"));
+  ASSERT_TRUE(browserSide.isConnected());
+  FakeFileManager fileManager;
+  ASSERT_TRUE(browserSide.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                                &fileManager));
+  ASSERT_TRUE(browserSide.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+
+  Application::setSeam(nullptr);
+  const std::string folder = "/tmp/a folder/bad\xFF";
+  openContainingFolder(nullptr, folder, folder + "/r\xC3\xA9sum\xC3\xA9 #1.txt");
+  ASSERT_TRUE(pumpUntil([&] { return !fileManager.shown.empty(); }));
+  ASSERT_EQ(fileManager.shown.size(), 1u);
+  EXPECT_EQ(fileManager.shown[0].first,
+            QStringList{"file:///tmp/a%20folder/bad%FF/r%C3%A9sum%C3%A9%20%231.txt"});
+  EXPECT_EQ(fileManager.shown[0].second, QString());
+
+  // No file browser on the bus: the folder's URL goes to xdg-open.
+  ASSERT_TRUE(browserSide.unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
+  openContainingFolder(nullptr, folder, folder + "/x");
+  ASSERT_TRUE(pumpUntil([&] { return !fileText(record).empty(); }));
+  EXPECT_EQ(fileText(record), "file:///tmp/a%20folder/bad%FF\n");
+  EXPECT_EQ(fileManager.shown.size(), 1u);
+  QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
 }
 
 }  // namespace

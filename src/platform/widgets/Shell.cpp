@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QWidget>
 
 namespace spanwick::widgets {
@@ -16,6 +17,14 @@ namespace {
 
 constexpr auto kFileManagerService = "org.freedesktop.FileManager1";
 constexpr auto kFileManagerPath = "/org/freedesktop/FileManager1";
+
+// The folder the plain way: the platform's own services, or xdg-open where
+// they offer none (a platform plugin without a desktop behind it). The URL
+// goes as one argument, never through a shell.
+void openFolderUrl(const QUrl& folder) {
+  if (QDesktopServices::openUrl(folder)) return;
+  QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromLatin1(folder.toEncoded())});
+}
 
 }  // namespace
 
@@ -37,7 +46,7 @@ void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
 
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!item.isValid() || !bus.isConnected()) {
-    QDesktopServices::openUrl(folder);
+    openFolderUrl(folder);
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
@@ -52,7 +61,7 @@ void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
                                                                : QCoreApplication::instance());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                    [folder](QDBusPendingCallWatcher* finished) {
-                     if (finished->isError()) QDesktopServices::openUrl(folder);
+                     if (finished->isError()) openFolderUrl(folder);
                      finished->deleteLater();
                    });
 }
