@@ -12,8 +12,12 @@ PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev 
           python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6 qt6-base-private-dev)
 
 install_missing() {
+  install_packages "${PACKAGES[@]}" "$@"
+}
+
+install_packages() {
   local missing=()
-  for p in "${PACKAGES[@]}" "$@"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -27,4 +31,33 @@ install_missing() {
 build() {
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$BUILD" -j"$(nproc)"
+}
+
+# Windows: the mingw-w64 cross compiler, Wine to run what it builds, and
+# GoogleTest's sources to build for it.
+WINDOWS_BUILD="${SPANWICK_WINDOWS_BUILD:-$ROOT/build-windows}"
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine64 googletest)
+
+install_windows_tools() {
+  install_packages "${WINDOWS_PACKAGES[@]}"
+}
+
+configure_windows() {
+  cmake -S "$ROOT" -B "$WINDOWS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPANWICK_GUI=OFF "$@" >/dev/null
+}
+
+# Creates Wine's prefix once (its first start takes a while) and keeps one
+# wineserver running for the tests that follow.
+start_wine() {
+  export WINEPREFIX="$WINDOWS_BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local wine_dir
+  wine_dir="$(dirname "$(dpkg -L wine64 | grep -m1 '/wine64$')")"
+  export PATH="$wine_dir:$PATH"
+  wineboot -i >/dev/null 2>&1
+  wineserver -p 60 >/dev/null 2>&1 || true
+}
+
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
 }

@@ -4,6 +4,17 @@
 #include "platform/os/NarrowText.h"
 
 namespace spanwick::drives {
+namespace {
+
+// What an entry shows before ": ": for a drive root such as C:\ the letter
+// alone (the colon is the entry's own), else the whole root, a mount point.
+std::u16string driveName(const std::string& root) {
+  const bool letterRoot = root.size() == 3 && root[1] == ':' && root[2] == '\\' &&
+                          ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'));
+  return os::decodeNarrow(letterRoot ? std::string_view(root).substr(0, 1) : std::string_view(root));
+}
+
+}  // namespace
 
 std::vector<DriveEntry> buildDriveCatalogue(os::Volumes& volumes,
                                             std::u16string_view decimalSeparator,
@@ -40,7 +51,7 @@ std::vector<DriveEntry> buildDriveCatalogue(os::Volumes& volumes,
         continue;
     }
     entries.push_back(
-        {os::decodeNarrow(root) + u": " + label + std::u16string(kindText) + sizeString, root});
+        {driveName(root) + u": " + label + std::u16string(kindText) + sizeString, root});
   }
   return entries;
 }

@@ -10,7 +10,8 @@
 //   2. the size text;
 //   3. the kind; a kind other than the four passes the drive over;
 //   4. the label through `volumeName` (never for a network drive);
-//   5. the entry: root, ": ", label, ",  Fixed Drive, " (or Removable, RAM,
+//   5. the entry: drive letter (the mount point where there are no letters),
+//      ": ", label, ",  Fixed Drive, " (or Removable, RAM,
 //      or Network without the label), size text.
 // The size queries of all roots are started together first, so a drive that
 // does not answer costs the whole catalogue one deadline at most.
@@ -25,7 +26,7 @@
 namespace spanwick::drives {
 
 struct DriveEntry {
-  std::u16string text;  // "/media/ana/KINGSTON: KINGSTON,  Removable Drive, 8.0 GB"
+  std::u16string text;  // "C: System,  Fixed Drive, 256.0 GB", "/media/ana/KINGSTON: KINGSTON, ..."
   std::string root;     // the path the search of this entry starts from
 };
 

@@ -125,7 +125,7 @@ class Walk {
     if (!stream) return false;
     const std::size_t entryEnd = path_.size();
     const std::int64_t units = level.prefixUnits + level.nameUnits + 1;
-    path_.push_back('/');
+    path_.push_back(os::kPathSeparator);
     if (push(std::move(stream), units)) return true;
     path_.resize(entryEnd);
     return false;
@@ -141,7 +141,7 @@ class Walk {
 
 std::string directoryPrefix(std::string_view path) {
   std::string prefix(path);
-  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  if (prefix.empty() || prefix.back() != os::kPathSeparator) prefix.push_back(os::kPathSeparator);
   return prefix;
 }
 

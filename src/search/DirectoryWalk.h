@@ -39,10 +39,10 @@ class WalkObserver {
   virtual void beep() = 0;
   // Read at every use: a handler may change it during a pump.
   virtual std::int64_t threshold() = 0;
-  // About to enter the directory with this full path (no trailing "/").
+  // About to enter the directory with this full path (no trailing separator).
   virtual void enteringDirectory(std::string_view fullPath) = 0;
   // An entry whose full path has more UTF-16 code units than the threshold.
-  // fullPath = directoryPrefix (ending in "/") + name; directoryKey is the
+  // fullPath = directoryPrefix (ending in the separator) + name; directoryKey is the
   // same for every entry of one opened directory and unique in the process.
   virtual void report(std::string_view directoryPrefix, std::uint64_t directoryKey,
                       std::string_view name, std::int64_t utf16Length) = 0;
@@ -50,7 +50,9 @@ class WalkObserver {
   virtual void enumerationClosed() = 0;
 };
 
-// "/" is appended to a path that does not end with one; "" becomes "/".
+// The separator ("/", on Windows "\\") is appended to a path that does not
+// end with one; "" becomes the lone separator. A drive root such as C:\ is
+// kept as it is.
 std::string directoryPrefix(std::string_view path);
 
 // Walks the tree at `root`. Directories on other file systems than the

@@ -22,12 +22,21 @@ int pathColumnWidthAfterResize(int gridWidthPixels) {
 }
 
 std::string_view containingDirectory(std::string_view path) {
-  const auto last = path.rfind('/');
+#ifdef _WIN32
+  // A colon ends a drive prefix ("C:report.txt" is held by "C:").
+  constexpr std::string_view kDelimiters = "\\:";
+#else
+  constexpr std::string_view kDelimiters = "/";
+#endif
+  const char separator = kDelimiters.front();
+  const auto last = path.find_last_of(kDelimiters);
   if (last == std::string_view::npos) return {};
-  // Counted from 1, as the length of the kept text: keep the delimiter only
+  // Counted from 1, as the length of the kept text: keep the separator only
   // when it is the root or follows another delimiter.
   std::size_t keep = last + 1;
-  if (keep > 1 && path[last - 1] != '/') --keep;
+  if (keep > 1 && path[last] == separator &&
+      kDelimiters.find(path[last - 1]) == std::string_view::npos)
+    --keep;
   return path.substr(0, keep);
 }
 

@@ -30,8 +30,10 @@ int pathColumnWidthAfterResize(int gridWidthPixels);
 
 // The directory that holds `path`: everything before its last "/", or the
 // root "/" itself when that is the only one; empty when the text has no "/".
-// A trailing "/" is dropped, so "/Data/Sub/" gives "/Data/Sub". Works on the
-// path's bytes, so a name that is not valid UTF-8 is kept exactly.
+// A trailing "/" is dropped, so "/Data/Sub/" gives "/Data/Sub". On Windows
+// the delimiters are the backslash and the drive colon: C:\Data gives C:\ (the
+// root), C:report.txt gives C:. Works on the path's bytes, so a name that
+// is not valid UTF-8 is kept exactly.
 std::string_view containingDirectory(std::string_view path);
 
 }  // namespace spanwick::ui

@@ -10,6 +10,7 @@
 
 #include "search/DirectoryWalk.h"
 #include "support/FakeFileSystem.h"
+#include "support/Paths.h"
 
 namespace spanwick {
 namespace {
@@ -17,6 +18,8 @@ namespace {
 using test::dir;
 using test::FakeFileSystem;
 using test::file;
+using test::nativePath;
+using test::portablePath;
 
 // Writes down what the walk does, one word per call.
 class Recorder : public WalkObserver {
@@ -38,11 +41,11 @@ class Recorder : public WalkObserver {
   void beep() override { events.push_back("beep"); }
   std::int64_t threshold() override { return limit; }
   void enteringDirectory(std::string_view path) override {
-    events.push_back("enter " + std::string(path));
+    events.push_back("enter " + portablePath(path));
   }
   void report(std::string_view prefix, std::uint64_t, std::string_view name,
               std::int64_t length) override {
-    events.push_back("report " + std::string(prefix) + std::string(name) + " " +
+    events.push_back("report " + portablePath(prefix) + std::string(name) + " " +
                      std::to_string(length));
   }
   void enumerationClosed() override { events.push_back("close"); }
@@ -57,18 +60,23 @@ class Recorder : public WalkObserver {
 
 using Events = std::vector<std::string>;
 
-TEST(DirectoryWalk, PrefixEndsWithOneSlash) {
-  EXPECT_EQ(directoryPrefix("/"), "/");
-  EXPECT_EQ(directoryPrefix("/data"), "/data/");
-  EXPECT_EQ(directoryPrefix("/data/"), "/data/");
-  EXPECT_EQ(directoryPrefix(""), "/");
+TEST(DirectoryWalk, PrefixEndsWithOneSeparator) {
+  EXPECT_EQ(directoryPrefix(nativePath("/")), nativePath("/"));
+  EXPECT_EQ(directoryPrefix(nativePath("/data")), nativePath("/data/"));
+  EXPECT_EQ(directoryPrefix(nativePath("/data/")), nativePath("/data/"));
+  EXPECT_EQ(directoryPrefix(""), nativePath("/"));
+#ifdef _WIN32
+  EXPECT_EQ(directoryPrefix("C:\\"), "C:\\");
+  EXPECT_EQ(directoryPrefix("C:\\Data"), "C:\\Data\\");
+  EXPECT_EQ(directoryPrefix("\\\\server\\share"), "\\\\server\\share\\");
+#endif
 }
 
 TEST(DirectoryWalk, DepthFirstWithDirectoryAfterItsContents) {
   FakeFileSystem fs;
   fs.mount("/t", dir("t", {dir("a", {file("x")}), file("b")}));
   Recorder r;
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   const Events expected = {
       "pump", "pump",  // . and ..
       "pump", "enter /t/a",
@@ -84,7 +92,7 @@ TEST(DirectoryWalk, ThresholdIsStrict) {
   fs.mount("/t", dir("t", {file("abcdefgh"), file("abcdefg")}));
   Recorder r;
   r.limit = 10;
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("report"), Events{"report /t/abcdefgh 11"});
 }
 
@@ -94,7 +102,7 @@ TEST(DirectoryWalk, LengthsCountUtf16CodeUnits) {
   // invalid byte is shown as one U+FFFD.
   fs.mount("/", dir("", {file("\xC3\xA9"), file("\xF0\x9F\x98\x80"), file("a\xFF")}));
   Recorder r;
-  walkTree(fs, "/", r);
+  walkTree(fs, nativePath("/"), r);
   EXPECT_EQ(r.only("report"),
             (Events{"report /\xC3\xA9 2", "report /\xF0\x9F\x98\x80 3", "report /a\xFF 3"}));
 }
@@ -104,7 +112,7 @@ TEST(DirectoryWalk, HiddenEntriesAndEverythingBelowAreSkippedAtNoCost) {
   fs.mount("/t", dir("t", {dir(".cache", {file("deep-long-name")}), file(".hidden"),
                            file("seen")}));
   Recorder r;
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("report"), Events{"report /t/seen 7"});
   EXPECT_EQ(r.only("enter"), Events{});
   EXPECT_EQ(r.pumps, 3);  // ".", "..", "seen"
@@ -114,7 +122,7 @@ TEST(DirectoryWalk, DotEntriesCostAPumpButAreNeverReportedOrEntered) {
   FakeFileSystem fs;
   fs.mount("/t", dir("t", {}));
   Recorder r;
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.events, (Events{"pump", "pump", "close"}));
 }
 
@@ -122,7 +130,7 @@ TEST(DirectoryWalk, UnreadableDirectoryIsReportedByItsParentAndNotEntered) {
   FakeFileSystem fs;
   fs.mount("/t", dir("t", {test::unreadable(dir("locked", {file("inside")}))}));
   Recorder r;
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.events, (Events{"pump", "pump", "pump", "enter /t/locked", "report /t/locked 9",
                               "close"}));
 }
@@ -131,8 +139,8 @@ TEST(DirectoryWalk, StartThatCannotBeListedReturnsWithoutPumpOrClose) {
   FakeFileSystem fs;
   fs.mount("/t", test::unreadable(dir("t", {file("a")})));
   Recorder r;
-  walkTree(fs, "/t", r);
-  walkTree(fs, "/missing", r);
+  walkTree(fs, nativePath("/t"), r);
+  walkTree(fs, nativePath("/missing"), r);
   EXPECT_TRUE(r.events.empty());
 }
 
@@ -142,7 +150,7 @@ TEST(DirectoryWalk, DirectoryWithNoEntryPassingTheFilterIsNotClosed) {
   empty.listsDots = false;
   fs.mount("/t", dir("t", {empty}));
   Recorder r;
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("close").size(), 1u);  // only /t's
 }
 
@@ -150,7 +158,7 @@ TEST(DirectoryWalk, ErrorAtNextEntryEndsTheDirectoryLikeItsEnd) {
   FakeFileSystem fs;
   fs.mount("/t", dir("t", {test::failingAfter(3, dir("d", {file("a"), file("b")})), file("c")}));
   Recorder r;
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("report"), (Events{"report /t/d/a 6", "report /t/d 4", "report /t/c 4"}));
   EXPECT_EQ(r.only("close").size(), 2u);
 }
@@ -163,7 +171,7 @@ TEST(DirectoryWalk, CancelUnwindsWithABeepPerLevelThatHadMoreEntries) {
   fs.mount("/t", dir("t", {dir("d1", {dir("d2", {file("f")}), file("e")}), file("g")}));
   Recorder r;
   r.cancelAtPump = 9;  // t: . .. d1 | d1: . .. d2 | d2: . .. f
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   const Events expected = {
       "pump", "pump", "pump", "enter /t/d1",
       "pump", "pump", "pump", "enter /t/d1/d2",
@@ -180,7 +188,7 @@ TEST(DirectoryWalk, CancelAtTheLastEntryOfALevelGivesNoBeepThere) {
   fs.mount("/t", dir("t", {dir("d", {file("f")})}));
   Recorder r;
   r.cancelAtPump = 6;  // the pump of f
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("beep").size(), 1u);
   EXPECT_EQ(r.only("close").size(), 2u);
   EXPECT_EQ(r.only("report"), (Events{"report /t/d 4"}));
@@ -194,7 +202,7 @@ TEST(DirectoryWalk, ThresholdIsReadAtEveryEntry) {
   r.atPump = [&](int n) {
     if (n == 4) r.limit = 0;
   };
-  walkTree(fs, "/t", r);
+  walkTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("report"), Events{"report /t/bb 5"});
 }
 
@@ -205,7 +213,7 @@ TEST(DirectoryWalk, AnErrorPassingThroughClosesEveryLevel) {
   r.atPump = [](int n) {
     if (n == 6) throw std::runtime_error("boom");
   };
-  EXPECT_THROW(walkTree(fs, "/t", r), std::runtime_error);
+  EXPECT_THROW(walkTree(fs, nativePath("/t"), r), std::runtime_error);
   EXPECT_EQ(r.only("close").size(), 2u);
   EXPECT_EQ(fs.openNow(), 0);
 }
@@ -214,7 +222,7 @@ TEST(DirectoryWalk, RootSlashIsNotDoubled) {
   FakeFileSystem fs;
   fs.mount("/", dir("", {dir("a", {file("b")})}));
   Recorder r;
-  walkTree(fs, "/", r);
+  walkTree(fs, nativePath("/"), r);
   EXPECT_EQ(r.only("report"), (Events{"report /a/b 4", "report /a 2"}));
   EXPECT_EQ(r.only("enter"), Events{"enter /a"});
 }

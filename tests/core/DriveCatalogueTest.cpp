@@ -105,6 +105,23 @@ TEST(DriveCatalogue, FourDrivesGiveTheirEntriesAndRootsInListOrder) {
             }));
 }
 
+// Drive letters show as the letter alone, whatever the platform building
+// the entry.
+TEST(DriveCatalogue, DriveLetterRootsShowTheirLetter) {
+  FakeVolumes volumes(std::vector<FakeDrive>{
+      {"C:\\", DriveKind::Fixed, 255'953'203'200, u"System"},
+      {"E:\\", DriveKind::Removable, 7'998'537'728, u""},
+      {"R:\\", DriveKind::RamDisk, 536'870'912, u"RAMDISK"},
+      {"Z:\\", DriveKind::Remote, 1'099'511'627'776, u"SHARE"},
+  });
+  EXPECT_EQ(build(volumes), (std::vector<Entry>{
+                                {"C: System,  Fixed Drive, 256.0 GB", "C:\\"},
+                                {"E: ,  Removable Drive, 8.0 GB", "E:\\"},
+                                {"R: RAMDISK,  RAM Drive, 536.9 MB", "R:\\"},
+                                {"Z: ,  Network Drive, 1099.5 GB", "Z:\\"},
+                            }));
+}
+
 TEST(DriveCatalogue, StartsAllSizesThenAsksSizeKindAndLabelOfEachDriveInTurn) {
   FakeVolumes volumes(kFourDrives);
   build(volumes);

@@ -52,6 +52,17 @@ TEST(ContainingDirectoryTest, IsTheParentOfFilesAndDirectoriesAlike) {
     std::string_view directory;
   };
   const Case cases[] = {
+#ifdef _WIN32
+      {"C:\\Data\\Sub\\report.txt", "C:\\Data\\Sub"},
+      {"C:\\Data\\Sub", "C:\\Data"},
+      {"C:\\report.txt", "C:\\"},
+      {"C:\\Data\\Sub\\", "C:\\Data\\Sub"},
+      {"C:report.txt", "C:"},
+      {"report.txt", ""},
+      {"", ""},
+      {"\\\\server\\share\\f", "\\\\server\\share"},
+      {"/Data/report.txt", ""},  // a forward slash is no delimiter here
+#else
       {"/Data/Sub/report.txt", "/Data/Sub"},
       {"/Data/Sub", "/Data"},
       {"/report.txt", "/"},
@@ -61,6 +72,7 @@ TEST(ContainingDirectoryTest, IsTheParentOfFilesAndDirectoriesAlike) {
       {"", ""},
       {"//server", "//"},
       {std::string_view("/D\xFF/n\0x", 8), "/D\xFF"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path));

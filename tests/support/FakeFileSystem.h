@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
+#include "support/Paths.h"
 
 namespace spanwick::test {
 
@@ -49,15 +50,15 @@ inline FakeNode failingAfter(int entries, FakeNode node) {
 
 class FakeFileSystem : public os::FileSystem {
  public:
-  // `root` is found at `path` (as a walk's start is given).
-  void mount(const std::string& path, FakeNode root) { roots_[path] = std::move(root); }
+  // `root` is found at `path` (written with "/", as a walk's start is given).
+  void mount(const std::string& path, FakeNode root) { roots_[nativePath(path)] = std::move(root); }
 
   int openCount() const { return opens_; }
   int openNow() const { return openNow_; }
 
   std::unique_ptr<os::DirectoryStream> openDirectory(const std::string& path, int& error) override {
     std::string key = path;
-    if (key.size() > 1 && key.back() == '/') key.pop_back();
+    if (key.size() > 1 && key.back() == os::kPathSeparator) key.pop_back();
     auto it = roots_.find(key);
     if (it == roots_.end()) {
       error = ENOENT;
@@ -78,7 +79,7 @@ class FakeFileSystem : public os::FileSystem {
 
   bool isDirectory(const std::string& path) override {
     std::string key = path;
-    if (key.size() > 1 && key.back() == '/') key.pop_back();
+    if (key.size() > 1 && key.back() == os::kPathSeparator) key.pop_back();
     return roots_.count(key) > 0;
   }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Directory enumeration, as the walk needs it: open a directory, read its
 // entries one by one in the order the system gives them, close it by
-// destroying the stream. Implemented for POSIX in posix/; tests supply a
-// fake with a chosen order and chosen failures.
+// destroying the stream. Implemented for POSIX in posix/ and for Windows in
+// win32/; tests supply a fake with a chosen order and chosen failures.
+//
+// Names and paths are narrow text (NarrowText.h): the file system's bytes on
+// POSIX, WTF-8 of the UTF-16 names on Windows.
 
 #include <cstdint>
 #include <memory>
@@ -11,15 +14,25 @@
 
 namespace spanwick::os {
 
+// The delimiter between a directory and its entries in the paths the walk
+// builds and shows.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 struct DirEntry {
   // The entry's name as the file system holds it; valid until the next call
   // of next() on the same stream.
   std::string_view name;
   // A directory the walk may enter. A symbolic link is never one, whatever
-  // it points at: links are entries, not directories.
+  // it points at: links are entries, not directories. On Windows neither is
+  // a junction or a volume mount point.
   bool isDirectory = false;
   // Dropped by the walk's entry filter, with everything below it. On POSIX:
-  // a name that begins with "." other than "." and "..".
+  // a name that begins with "." other than "." and "..". On Windows: the
+  // hidden or the system attribute.
   bool isHidden = false;
 };
 
@@ -40,7 +53,8 @@ class FileSystem {
   virtual std::unique_ptr<DirectoryStream> openDirectory(const std::string& path, int& error) = 0;
   // Opens the entry `name` of `parent` as a directory, relative to it, so
   // that depth and the system's path-length limit never stop the walk. Fails
-  // (EXDEV) for a directory on another file system than the walk's start.
+  // (EXDEV) for a directory on another file system than the walk's start;
+  // on Windows only links lead there, and they are never directories.
   virtual std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent,
                                                             std::string_view name,
                                                             int& error) = 0;

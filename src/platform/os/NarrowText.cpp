@@ -3,6 +3,16 @@
 namespace spanwick::os {
 namespace {
 
+// Windows names are UTF-16 that need not be well formed: an unpaired
+// surrogate is a legal part of an NTFS name. Their narrow form is WTF-8,
+// which writes such a surrogate as the three bytes UTF-8 would give its code
+// point, so every name round-trips and the surrogate counts as one unit.
+#ifdef _WIN32
+constexpr bool kLoneSurrogatesKept = true;
+#else
+constexpr bool kLoneSurrogatesKept = false;
+#endif
+
 // Decodes one scalar value at bytes[i]. Returns the number of bytes consumed
 // and the value, or value -1 for an ill-formed subpart of that many bytes.
 struct Step {
@@ -24,7 +34,7 @@ Step decodeOne(std::string_view bytes, std::size_t i) {
     need = 2;
     value = b0 & 0x0F;
     if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    if (b0 == 0xED && !kLoneSurrogatesKept) hi = 0x9F;  // no surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     need = 3;
     value = b0 & 0x07;
@@ -92,7 +102,7 @@ std::string encodeNarrow(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (c >= 0xD800 && c <= 0xDFFF && !kLoneSurrogatesKept) {
       c = 0xFFFD;
     }
     if (c < 0x80) {

@@ -1,6 +1,8 @@
 #pragma once
 // Text as the file system holds it (bytes) and as the window shows it
-// (UTF-16). On this platform the narrow encoding is UTF-8, the locale's.
+// (UTF-16). On POSIX the narrow encoding is UTF-8, the locale's; on Windows it
+// is WTF-8, UTF-8 that also writes an unpaired surrogate (three bytes, one
+// UTF-16 unit), so that every UTF-16 name converts both ways unchanged.
 //
 // A byte sequence that is not valid UTF-8 decodes with U+FFFD in place of
 // each maximal ill-formed subpart (the practice Unicode recommends, and what
@@ -20,7 +22,8 @@ std::size_t utf16Length(std::string_view bytes);
 // Decodes bytes to UTF-16, with U+FFFD for ill-formed subparts.
 std::u16string decodeNarrow(std::string_view bytes);
 
-// Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+// Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD (kept as WTF-8 on
+// Windows).
 std::string encodeNarrow(std::u16string_view text);
 
 }  // namespace spanwick::os
