@@ -92,18 +92,20 @@ TEST(Win32Volumes, ErrorModeIsSetAndTheFormerOneReturned) {
 }
 
 // A clock that stands still until the test moves it, or, once told to run,
-// moves a millisecond at each wait.
+// moves a millisecond at each wait. Counts the waits.
 class HandClock : public os::win32::DeadlineClock {
  public:
   time_point now() override { return time_point(std::chrono::milliseconds(ms_.load())); }
   void waitUntil(std::condition_variable& answered, std::unique_lock<std::mutex>& lock,
                  time_point) override {
+    ++waits;
     // Looks again soon, to see the hand moved; no bound on the time taken.
     answered.wait_for(lock, std::chrono::milliseconds(1));
     if (running) ++ms_;
   }
   void advance(std::chrono::milliseconds by) { ms_ += by.count(); }
   std::atomic<bool> running{false};
+  std::atomic<int> waits{0};
 
  private:
   std::atomic<std::int64_t> ms_{1'000'000};
@@ -128,35 +130,37 @@ struct Gate {
 };
 
 TEST(Win32Volumes, ADriveThatNeverAnswersCostsTheCatalogueOneSharedDeadline) {
-  // The queries outlive the test: they own what they use.
-  auto clock = std::make_shared<HandClock>();
+  HandClock clock;
+  // The dead drive's query outlives the test: it owns what it uses.
   auto dead = std::make_shared<Gate>();
-  auto othersAnswered = std::make_shared<std::atomic<int>>(0);
   auto asked = std::make_shared<std::atomic<int>>(0);
   const auto sizes = [=](const std::string& root) -> std::optional<std::int64_t> {
     if (root == "N:\\") {
       ++*asked;
-      // The server is gone: time passes once the other drives have
-      // answered, and this query never returns before the test ends.
-      while (othersAnswered->load() < 2) std::this_thread::yield();
-      clock->advance(os::win32::kSizeDeadline);
-      dead->wait();
+      dead->wait();  // the server is gone
       return 1;
     }
-    ++*othersAnswered;
     return root == "C:\\" ? 255'953'203'200 : 7'998'537'728;
   };
-  Win32Volumes volumes(sizes, os::win32::kSizeDeadline, *clock);
-  const std::vector<std::string> roots = {"C:\\", "N:\\", "E:\\"};
-  volumes.startTotalBytes(roots);
+  Win32Volumes volumes(sizes, os::win32::kSizeDeadline, clock);
+  volumes.startTotalBytes({"C:\\", "E:\\", "N:\\"});
+  // The clock stands still: the drives that answer are waited for.
   EXPECT_EQ(volumes.totalBytes("C:\\"), 255'953'203'200);
-  EXPECT_EQ(volumes.totalBytes("N:\\"), std::nullopt);
   EXPECT_EQ(volumes.totalBytes("E:\\"), 7'998'537'728);
 
-  // Asked again, the drive is waited on for a deadline of its own, not
-  // asked a second time.
-  clock->running = true;
+  // Once the deadline of the whole catalogue has passed, the dead drive is
+  // given up at once: no deadline of its own is waited.
+  clock.advance(os::win32::kSizeDeadline);
+  clock.running = true;
+  clock.waits = 0;
   EXPECT_EQ(volumes.totalBytes("N:\\"), std::nullopt);
+  EXPECT_EQ(clock.waits.load(), 0);
+
+  // Asked again, it is waited on for a deadline of its own, not asked anew.
+  for (int tries = 0; tries < 60'000 && asked->load() == 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(volumes.totalBytes("N:\\"), std::nullopt);
+  EXPECT_GE(clock.waits.load(), 1);
   EXPECT_EQ(asked->load(), 1);
   dead->release();
 }
