@@ -283,6 +283,16 @@ TEST(Win32FileSystem, AnUnreadableDirectoryIsListedButNothingBelowIt) {
                                       &descriptor);
   ::FreeSid(everyone);
   ASSERT_TRUE(set) << ::GetLastError();
+  // Listing is allowed again at the end, so that the tree can be removed.
+  struct Unlock {
+    std::wstring path;
+    ~Unlock() {
+      SECURITY_DESCRIPTOR open;
+      ::InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+      ::SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);  // no list: all allowed
+      ::SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, &open);
+    }
+  } unlock{tree / L"locked"};
 
   int error = 0;
   if (os::localFileSystem().openDirectory(narrowOf(tree / L"locked"), error))
