@@ -9,7 +9,7 @@
 // of memory per row.
 
 #include "platform/widgets/Application.h"
-#include "platform/widgets/StringGrid.h"
+#include "platform/widgets/qt/StringGrid.h"
 #include "ui/GridRules.h"
 
 #include "Memory.h"
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   using spanwick::widgets::Application;
 
-  spanwick::widgets::TStringGrid grid;
+  spanwick::widgets::qt::TStringGrid grid;
   grid.setColCount(3);
   grid.setRowCount(30);
   grid.resize(800, 527);

@@ -56,9 +56,11 @@
 
 #include "Unit1.h"
 #include "platform/os/Locale.h"
+#include "platform/os/NarrowText.h"
 #include "platform/os/posix/MountTable.h"
 #include "platform/os/posix/PosixVolumes.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/qt/Peers.h"
 
 extern char** environ;
 
@@ -103,8 +105,8 @@ class AnsweringSeam final : public spanwick::widgets::UiSeam {
   };
 
   explicit AnsweringSeam(bool traceGaps) : traceGaps_(traceGaps) {}
-  void onMessage(const QString& text) override { lastMessage = text; }
-  void onErrorReport(const QString& text) override { lastMessage = QStringLiteral("error: ") + text; }
+  void onMessage(const std::u16string& text) override { lastMessage = text; }
+  void onErrorReport(const std::u16string& text) override { lastMessage = u"error: " + text; }
   void onPump(std::uint64_t n) override {
     if (n == shootAtPump && shoot) shoot();
     if (!traceGaps_) return;
@@ -119,7 +121,7 @@ class AnsweringSeam final : public spanwick::widgets::UiSeam {
     lastWallMs_ = wall;
     lastCpuMs_ = cpu;
   }
-  QString lastMessage;
+  std::u16string lastMessage;
   std::vector<Gap> gaps;
   std::uint64_t shootAtPump = 0;
   std::function<void()> shoot;
@@ -131,7 +133,10 @@ class AnsweringSeam final : public spanwick::widgets::UiSeam {
 };
 
 // Lets the event loop run until the window is on screen and idle.
-void settle(QWidget& window) {
+QWidget& windowOf(spanwick::widgets::TForm& form) { return spanwick::widgets::qt::widgetOf<QWidget>(form); }
+
+void settle(spanwick::widgets::TForm& form) {
+  QWidget& window = windowOf(form);
   const std::int64_t until = monotonicNs() + 300 * 1000000LL;
   while (monotonicNs() < until || !(window.windowHandle() && window.windowHandle()->isExposed())) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -149,7 +154,7 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
            bool traceGaps, Screenshot screenshot = {}) {
   useOffscreenUnlessSet();
   QApplication app(argc, argv);
-  Application::setTitle(QStringLiteral("Spanwick"));
+  Application::setTitle(u"Spanwick");
   AnsweringSeam seam(traceGaps);
   Application::setSeam(&seam);
   TForm1::setServices(nullptr, nullptr, u".");
@@ -167,8 +172,8 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
         std::fprintf(stderr, "walk_bench: cannot write %s\n", screenshot.file);
     };
   }
-  form->EditFILE_NAME_LENGTH_SETTING->setText(QString::fromLatin1(threshold));
-  form->ComboBoxSELECT_SEARCH_DIR->setText(QString::fromUtf8(root));
+  form->EditFILE_NAME_LENGTH_SETTING->setText(spanwick::os::decodeNarrow(threshold));
+  form->ComboBoxSELECT_SEARCH_DIR->setText(spanwick::os::decodeNarrow(root));
   if (form->ComboBoxSELECT_SEARCH_DIR->itemIndex() != -1) {
     std::fprintf(stderr, "walk_bench: %s selects a drive entry, not a typed folder\n", root);
     return 1;
@@ -199,7 +204,7 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
       static_cast<double>(residentAfter - residentBefore) / 1048576.0,
       rows > 0 ? static_cast<double>(residentAfter - residentBefore) / static_cast<double>(rows) : 0.0,
       rows > 0 ? static_cast<double>(form->StringGrid1->storageBytes()) / static_cast<double>(rows) : 0.0);
-  std::fprintf(stderr, "walk_bench: %s\n", seam.lastMessage.toUtf8().constData());
+  std::fprintf(stderr, "walk_bench: %s\n", spanwick::os::encodeNarrow(seam.lastMessage).c_str());
   for (const auto& gap : seam.gaps)
     std::printf("gap wall_ms=%.2f cpu_ms=%.2f before_pump=%llu\n", gap.wallMs, gap.cpuMs,
                 static_cast<unsigned long long>(gap.pump));
@@ -222,9 +227,9 @@ std::int64_t g_exposedAt = 0;
 class ShownProbe final : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && !g_exposedAt && Form1 && watched == Form1->windowHandle()) {
+    if (event->type() == QEvent::Expose && !g_exposedAt && Form1 && watched == windowOf(*Form1).windowHandle()) {
       g_exposedAt = monotonicNs();
-    } else if (event->type() == QEvent::Paint && !painted_ && Form1 && watched == Form1) {
+    } else if (event->type() == QEvent::Paint && !painted_ && Form1 && watched == &windowOf(*Form1)) {
       painted_ = true;
       QTimer::singleShot(0, [] {
         const std::int64_t shown = monotonicNs();

@@ -1,17 +1,11 @@
 #include "Unit1.h"
 
-#include <QApplication>
-#include <QFontDatabase>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QPainter>
-#include <QScreen>
-
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 #include "drives/DriveCatalogue.h"
@@ -19,8 +13,6 @@
 #include "platform/os/NarrowText.h"
 #include "platform/os/UserFolders.h"
 #include "platform/widgets/Application.h"
-#include "platform/widgets/Shell.h"
-#include "platform/widgets/TextLayout.h"
 #include "search/DirectoryWalk.h"
 #include "search/Threshold.h"
 #include "search/TypedFolder.h"
@@ -67,14 +59,8 @@ bool g_servicesGiven = false;
 os::FileSystem& fileSystem() { return g_fileSystem ? *g_fileSystem : os::localFileSystem(); }
 os::Volumes& volumes() { return g_volumes ? *g_volumes : os::localVolumes(); }
 
-const QString kAllFixedDrives = QStringLiteral("All Fixed Drives");
-const QString kTryAgain = QStringLiteral("Try again");
-
-QString toQString(const std::u16string& text) {
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string toU16(const QString& text) { return text.toStdU16String(); }
+const std::u16string kAllFixedDrives = u"All Fixed Drives";
+const std::u16string kTryAgain = u"Try again";
 
 // An error whose message goes to the error report as it is.
 class ConvertError : public std::runtime_error {
@@ -83,40 +69,24 @@ class ConvertError : public std::runtime_error {
       : std::runtime_error(os::encodeNarrow(message)) {}
 };
 
-// Runs a handler of the window behind the error boundary. Signals connect
-// to guardedSlot, which takes none of the signal's arguments.
-template <class Handler>
-auto guardedSlot(Handler handler) {
-  return [handler] { Application::guarded(handler); };
-}
-
-template <class Handler>
-auto guardedHandler(Handler handler) {
-  return [handler](auto&&... args) {
-    Application::guarded([&] { handler(std::forward<decltype(args)>(args)...); });
-  };
-}
-
 // The window's font: the system's sans font at the largest pixel size, up
 // to 11, at which every caption fits the place the layout gives it.
-QFont windowFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+w::TFont windowFont() {
+  w::TFont font{u"", 11};
   struct Fit {
-    const char* text;
+    const char16_t* text;
     int room;
   };
   static const Fit fits[] = {
-      {"Search Directory(s)", 109 - 8 - 2},
-      {"for Full File Names Greater in Length than", 213 - 8 - 3},
-      {"Do Search", 79 - 12},
-      {"Clear All", 75 - 12},
+      {u"Search Directory(s)", 109 - 8 - 2},
+      {u"for Full File Names Greater in Length than", 213 - 8 - 3},
+      {u"Do Search", 79 - 12},
+      {u"Clear All", 75 - 12},
   };
   for (int pixels = 11; pixels >= 8; --pixels) {
-    font.setPixelSize(pixels);
-    const QFontMetrics metrics(font);
+    font.PixelHeight = pixels;
     bool fitsAll = true;
-    for (const Fit& fit : fits)
-      fitsAll = fitsAll && metrics.horizontalAdvance(QString::fromLatin1(fit.text)) <= fit.room;
+    for (const Fit& fit : fits) fitsAll = fitsAll && w::textWidth(font, fit.text) <= fit.room;
     if (fitsAll) break;
   }
   return font;
@@ -152,99 +122,85 @@ void TForm1::setServices(os::FileSystem* fileSystem, os::Volumes* volumes,
   g_servicesGiven = true;
 }
 
-TForm1::TForm1(QWidget* parent) : TForm(parent) {
+TForm1::TForm1() {
   Form1 = this;
-  setWindowTitle(QStringLiteral("Form1"));
+  setCaption(u"Form1");
   setFont(windowFont());
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Button);
-  setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+  setIcon("MAINICON");
 
-  ButtonFIND_FILE_NAME_LENGTH = new w::TButton(QStringLiteral("Do Search"), this);
-  ButtonCANCEL = new w::TButton(QStringLiteral("Cancel"), this);
-  ButtonCLEAR_ALL = new w::TButton(QStringLiteral("Clear All"), this);
-  StringGrid1 = new w::TStringGrid(this);
-  EditFILE_NAME_LENGTH_SETTING = new w::TEdit(this);
-  ComboBoxSELECT_SEARCH_DIR = new w::TComboBox(this);
-  LabelSEARCH = new w::TLabel(this);
-  LabelFOR_ALL_FILES_GREATER_THAN = new w::TLabel(this);
-  Panel1 = new w::TPanel(this);
-  ImagePROGRESS = new w::TImage(Panel1);
-  LabelPATH = new w::TLabel(Panel1);
-  TimerPATH_INTERVAL = new w::TTimer(this);
+  ButtonFIND_FILE_NAME_LENGTH = new w::TButton(*this, u"Do Search");
+  ButtonCANCEL = new w::TButton(*this, u"Cancel");
+  ButtonCLEAR_ALL = new w::TButton(*this, u"Clear All");
+  StringGrid1 = new w::TStringGrid(*this);
+  EditFILE_NAME_LENGTH_SETTING = new w::TEdit(*this);
+  ComboBoxSELECT_SEARCH_DIR = new w::TComboBox(*this);
+  LabelSEARCH = new w::TLabel(*this);
+  LabelFOR_ALL_FILES_GREATER_THAN = new w::TLabel(*this);
+  Panel1 = new w::TPanel(*this);
+  ImagePROGRESS = new w::TImage(*Panel1);
+  LabelPATH = new w::TLabel(*Panel1);
+  TimerPATH_INTERVAL = new w::TTimer(*this);
 
   // The strip lies under the controls that are shown on it.
-  Panel1->lower();
-  ImagePROGRESS->setGeometry(677, 8, 25, 25);
-  LabelPATH->setGeometry(304, 44, 51, 13);
-  LabelPATH->setCaption(QStringLiteral("LabelPATH"));
+  Panel1->sendToBack();
+  Panel1->setBounds(0, 0, 892, 73);
+  ImagePROGRESS->setBounds(677, 8, 25, 25);
+  LabelPATH->setBounds(304, 44, 51, 13);
+  LabelPATH->setCaption(u"LabelPATH");
   LabelSEARCH->move(8, 11);
-  LabelSEARCH->setCaption(QStringLiteral("Search Directory(s)"));
+  LabelSEARCH->setCaption(u"Search Directory(s)");
   LabelFOR_ALL_FILES_GREATER_THAN->move(8, 44);
-  LabelFOR_ALL_FILES_GREATER_THAN->setCaption(
-      QStringLiteral("for Full File Names Greater in Length than"));
-  ButtonFIND_FILE_NAME_LENGTH->setGeometry(579, 8, 79, 25);
-  ButtonCANCEL->setGeometry(719, 8, 75, 25);
-  ButtonCLEAR_ALL->setGeometry(800, 8, 75, 25);
-  EditFILE_NAME_LENGTH_SETTING->setGeometry(213, 41, 61, 21);
-  EditFILE_NAME_LENGTH_SETTING->setText(QStringLiteral("255"));
-  ComboBoxSELECT_SEARCH_DIR->setGeometry(109, 8, 300, 21);
+  LabelFOR_ALL_FILES_GREATER_THAN->setCaption(u"for Full File Names Greater in Length than");
+  ButtonFIND_FILE_NAME_LENGTH->setBounds(579, 8, 79, 25);
+  ButtonCANCEL->setBounds(719, 8, 75, 25);
+  ButtonCLEAR_ALL->setBounds(800, 8, 75, 25);
+  EditFILE_NAME_LENGTH_SETTING->setBounds(213, 41, 61, 21);
+  EditFILE_NAME_LENGTH_SETTING->setText(u"255");
+  ComboBoxSELECT_SEARCH_DIR->setBounds(109, 8, 300, 21);
   StringGrid1->setColCount(3);
   StringGrid1->setRowCount(30);
-  ComboBoxSELECT_SEARCH_DIR->setText(QStringLiteral("Select Search Directory"));
-  resize(892, 562);
-  layoutControls();
+  ComboBoxSELECT_SEARCH_DIR->setText(u"Select Search Directory");
+  // The strip keeps its height and follows the width; the grid fills the
+  // client area below it; everything else keeps its place.
+  Panel1->setAlign(w::TAlign::Top);
+  StringGrid1->setAlign(w::TAlign::Client);
+  setClientSize(892, 562);
 
-  setTabOrder(ButtonFIND_FILE_NAME_LENGTH, ButtonCANCEL);
-  setTabOrder(ButtonCANCEL, ButtonCLEAR_ALL);
-  setTabOrder(ButtonCLEAR_ALL, StringGrid1);
-  setTabOrder(StringGrid1, EditFILE_NAME_LENGTH_SETTING);
-  setTabOrder(EditFILE_NAME_LENGTH_SETTING, ComboBoxSELECT_SEARCH_DIR);
+  setTabOrder(*ButtonFIND_FILE_NAME_LENGTH, *ButtonCANCEL);
+  setTabOrder(*ButtonCANCEL, *ButtonCLEAR_ALL);
+  setTabOrder(*ButtonCLEAR_ALL, *StringGrid1);
+  setTabOrder(*StringGrid1, *EditFILE_NAME_LENGTH_SETTING);
+  setTabOrder(*EditFILE_NAME_LENGTH_SETTING, *ComboBoxSELECT_SEARCH_DIR);
 
-  connect(ButtonFIND_FILE_NAME_LENGTH, &QPushButton::clicked, this,
-          guardedSlot([this] { ButtonFIND_FILE_NAME_LENGTHClick(ButtonFIND_FILE_NAME_LENGTH); }));
-  connect(ButtonCANCEL, &QPushButton::clicked, this,
-          guardedSlot([this] { ButtonCANCELClick(ButtonCANCEL); }));
-  connect(ButtonCLEAR_ALL, &QPushButton::clicked, this,
-          guardedSlot([this] { ButtonCLEAR_ALLClick(ButtonCLEAR_ALL); }));
-  connect(EditFILE_NAME_LENGTH_SETTING, &QLineEdit::textChanged, this,
-          guardedSlot([this] { EditFILE_NAME_LENGTH_SETTINGChange(EditFILE_NAME_LENGTH_SETTING); }));
-  connect(EditFILE_NAME_LENGTH_SETTING, &w::TEdit::clicked, this,
-          guardedSlot([this] { EditFILE_NAME_LENGTH_SETTINGClick(EditFILE_NAME_LENGTH_SETTING); }));
-  TimerPATH_INTERVAL->onTimer =
-      guardedHandler([this] { TimerPATH_INTERVALTimer(TimerPATH_INTERVAL); });
-  StringGrid1->onSelectCell = guardedHandler([this](int col, int row, bool& canSelect) {
-    StringGrid1SelectCell(StringGrid1, col, row, canSelect);
-  });
-  StringGrid1->onDrawCell = guardedHandler([this](int col, int row, const QRect& rect) {
-    StringGrid1DrawCell(StringGrid1, col, row, rect);
-  });
-  StringGrid1->onDblClick = guardedHandler([this] { StringGrid1DblClick(StringGrid1); });
-  onResize = guardedHandler([this] { FormResize(this); });
-  onCloseQuery = [this] { return canClose(); };
+  ButtonFIND_FILE_NAME_LENGTH->onClick = std::bind_front(&TForm1::ButtonFIND_FILE_NAME_LENGTHClick, this);
+  ButtonCANCEL->onClick = std::bind_front(&TForm1::ButtonCANCELClick, this);
+  ButtonCLEAR_ALL->onClick = std::bind_front(&TForm1::ButtonCLEAR_ALLClick, this);
+  EditFILE_NAME_LENGTH_SETTING->onChange =
+      std::bind_front(&TForm1::EditFILE_NAME_LENGTH_SETTINGChange, this);
+  EditFILE_NAME_LENGTH_SETTING->onClick =
+      std::bind_front(&TForm1::EditFILE_NAME_LENGTH_SETTINGClick, this);
+  TimerPATH_INTERVAL->onTimer = std::bind_front(&TForm1::TimerPATH_INTERVALTimer, this);
+  StringGrid1->onSelectCell = std::bind_front(&TForm1::StringGrid1SelectCell, this);
+  StringGrid1->onDrawCell = std::bind_front(&TForm1::StringGrid1DrawCell, this);
+  StringGrid1->onDblClick = std::bind_front(&TForm1::StringGrid1DblClick, this);
+  onResize = std::bind_front(&TForm1::FormResize, this);
+  onCloseQuery = [this](TComponent*, bool& CanClose) { CanClose = canClose(); };
 
   Application::guarded([this] { FormCreate(this); });
 }
 
-void TForm1::layoutControls() {
-  // The strip keeps its height and follows the width; the grid fills the
-  // client area below it; everything else keeps its place.
-  Panel1->setGeometry(0, 0, width(), 73);
-  StringGrid1->setGeometry(0, 73, width(), std::max(0, height() - 73));
-}
-
-void TForm1::FormCreate(QObject*) {
-  LabelPATH->setCaption(QString());
-  setWindowTitle(QStringLiteral("Spanwick BETA v1.1"));
+void TForm1::FormCreate(TComponent*) {
+  LabelPATH->setCaption(u"");
+  setCaption(u"Spanwick BETA v1.1");
   ImagePROGRESS->setVisible(false);
   ImagePROGRESS->setTransparent(true);
 
   StringGrid1->setColWidth(0, spanwick::ui::kOrderColumnWidth);
   StringGrid1->setColWidth(1, spanwick::ui::kLengthColumnWidth);
   StringGrid1->setColWidth(2, spanwick::ui::pathColumnWidthAtCreation(StringGrid1->width()));
-  StringGrid1->setCell(0, 0, QStringLiteral("Order"));
-  StringGrid1->setCell(1, 0, QStringLiteral("File Name Length"));
-  StringGrid1->setCell(2, 0, QStringLiteral("Full File Name"));
+  StringGrid1->setCell(0, 0, u"Order");
+  StringGrid1->setCell(1, 0, u"File Name Length");
+  StringGrid1->setCell(2, 0, u"Full File Name");
   StringGrid1->setCol(1);
   StringGrid1->setRow(1);
 
@@ -253,7 +209,7 @@ void TForm1::FormCreate(QObject*) {
   const auto catalogue = spanwick::drives::buildDriveCatalogue(
       volumes(), g_decimalSeparator, [this](const std::string& root) { return GetVolumeName(root); });
   for (const auto& drive : catalogue) {
-    ComboBoxSELECT_SEARCH_DIR->addItem(toQString(drive.text));
+    ComboBoxSELECT_SEARCH_DIR->addItem(drive.text);
     arrSEARCH_DIRS.push_back(drive.root);
   }
 
@@ -270,22 +226,22 @@ std::u16string TForm1::GetVolumeName(const std::string& Root) {
   return volumes().volumeLabel(Root);
 }
 
-void TForm1::FormResize(QObject*) {
+void TForm1::FormResize(TComponent*) {
   StringGrid1->setColWidth(0, spanwick::ui::kOrderColumnWidth);
   StringGrid1->setColWidth(1, spanwick::ui::kLengthColumnWidth);
   StringGrid1->setColWidth(2, spanwick::ui::pathColumnWidthAfterResize(StringGrid1->width()));
   StringGrid1->setRowCount(spanwick::ui::gridRowCount(StringGrid1->height(), iRESULT_COUNT));
 }
 
-void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(QObject*) {
+void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
   using Outcome = spanwick::ThresholdReading::Outcome;
   bCANCEL_SEARCH = false;
   iFOUND_COUNT = 0;
 
-  const auto reading = spanwick::readThreshold(toU16(EditFILE_NAME_LENGTH_SETTING->text()));
+  const auto reading = spanwick::readThreshold(EditFILE_NAME_LENGTH_SETTING->text());
   switch (reading.outcome) {
     case Outcome::NotANumber:
-      Application::showMessage(toQString(spanwick::notValidNumberMessage(reading.trimmed)));
+      Application::showMessage(spanwick::notValidNumberMessage(reading.trimmed));
       EditFILE_NAME_LENGTH_SETTING->setText(kTryAgain);
       return;
     case Outcome::NotConvertible:
@@ -293,7 +249,7 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(QObject*) {
     case Outcome::OutOfRange:
       // The threshold in force stays: a search running under this click
       // goes on with it instead of reporting every entry.
-      Application::showMessage(toQString(spanwick::notWithinRangeMessage(reading.trimmed)));
+      Application::showMessage(spanwick::notWithinRangeMessage(reading.trimmed));
       EditFILE_NAME_LENGTH_SETTING->setText(kTryAgain);
       return;
     case Outcome::Accepted:
@@ -305,12 +261,11 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(QObject*) {
   struct Leave {
     TForm1* form;
     ~Leave() {
-      if (--form->searchDepth_ == 0 && form->closeRequested_)
-        QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
+      if (--form->searchDepth_ == 0 && form->closeRequested_) form->closeLater();
     }
   } leave{this};
 
-  const QString target = toQString(spanwick::trimControl(toU16(ComboBoxSELECT_SEARCH_DIR->text())));
+  const std::u16string target = spanwick::trimControl(ComboBoxSELECT_SEARCH_DIR->text());
   if (target == kAllFixedDrives) {
     startSearchProgress();
     funcSEARCH_ALL_DRIVES();
@@ -324,11 +279,10 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(QObject*) {
       // No drive entry is selected: the text is a folder the user typed,
       // walked by its full path so that lengths and rows are those on disk.
       const std::string folder = spanwick::absoluteTypedFolder(
-          os::encodeNarrow(toU16(target)), os::workingDirectory(), os::homeFolder());
+          os::encodeNarrow(target), os::workingDirectory(), os::homeFolder());
       if (folder.empty() || !fileSystem().isDirectory(folder)) {
         stopSearchProgress();
-        Application::showMessage(
-            QStringLiteral("Select a drive from the list or type the path of a folder"));
+        Application::showMessage(u"Select a drive from the list or type the path of a folder");
         return;
       }
       procFileSearch(folder);
@@ -337,15 +291,15 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(QObject*) {
   }
 
   Application::beep();
-  Application::showMessage(toQString(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH)));
+  Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH));
 }
 
-void TForm1::ButtonCANCELClick(QObject*) { bCANCEL_SEARCH = true; }
+void TForm1::ButtonCANCELClick(TComponent*) { bCANCEL_SEARCH = true; }
 
-void TForm1::EditFILE_NAME_LENGTH_SETTINGChange(QObject*) {}
+void TForm1::EditFILE_NAME_LENGTH_SETTINGChange(TComponent*) {}
 
-void TForm1::EditFILE_NAME_LENGTH_SETTINGClick(QObject*) {
-  if (EditFILE_NAME_LENGTH_SETTING->text() == kTryAgain) EditFILE_NAME_LENGTH_SETTING->setText(QString());
+void TForm1::EditFILE_NAME_LENGTH_SETTINGClick(TComponent*) {
+  if (EditFILE_NAME_LENGTH_SETTING->text() == kTryAgain) EditFILE_NAME_LENGTH_SETTING->setText(u"");
 }
 
 void TForm1::procFileSearch(const std::string& PathName) {
@@ -377,37 +331,40 @@ void TForm1::appendResultRow(std::string_view directoryPrefix, std::uint64_t dir
   Application::processMessages();
 }
 
-void TForm1::ButtonCLEAR_ALLClick(QObject*) {
+void TForm1::ButtonCLEAR_ALLClick(TComponent*) {
   StringGrid1->setRowCount(spanwick::ui::gridRowCount(StringGrid1->height(), iRESULT_COUNT));
   iRESULT_COUNT = 0;
   // Every row after the headings: cells emptied, height back to 24.
   StringGrid1->clearRows(1);
 }
 
-void TForm1::StringGrid1SelectCell(QObject*, std::int32_t ACol, std::int32_t ARow, bool&) {
+void TForm1::StringGrid1SelectCell(TComponent*, std::int32_t ACol, std::int32_t ARow, bool&) {
   iSELECTED_ROW = ACol == 2 ? ARow : 0;
 }
 
-void TForm1::StringGrid1DrawCell(QObject*, std::int32_t ACol, std::int32_t ARow, const QRect& Rect) {
+void TForm1::StringGrid1DrawCell(TComponent*, std::int32_t ACol, std::int32_t ARow, const TRect& Rect) {
   if (ACol != 2 || ARow != iSELECTED_ROW || ARow == 0) return;
-  const QString text = StringGrid1->cell(ACol, ARow);
-  if (text.isEmpty()) return;
-  QPainter* canvas = StringGrid1->canvas();
-  const int height = w::measureWrappedHeight(canvas->fontMetrics(), text, Rect.width());
+  const std::u16string text = StringGrid1->cell(ACol, ARow);
+  if (text.empty()) return;
+  using Canvas = w::TCanvas;
+  Canvas* canvas = StringGrid1->canvas();
+  constexpr unsigned kLayout = Canvas::WordBreak | Canvas::AlignRight | Canvas::NoPrefix;
+  w::TRect measured = Rect;
+  const int height = canvas->drawText(text, measured, Canvas::CalcRect | kLayout);
   if (StringGrid1->rowHeight(ARow) < height) {
     StringGrid1->setRowHeight(ARow, height);
     return;
   }
-  const QRect textRect(Rect.left(), Rect.top(), Rect.width(), height);
+  w::TRect textRect{Rect.Left, Rect.Top, Rect.Right, Rect.Top + height};
   canvas->fillRect(textRect, StringGrid1->cellBackground(ACol, ARow));
-  w::drawWrappedRight(*canvas, textRect, text);
+  canvas->drawText(text, textRect, kLayout);
 }
 
-void TForm1::StringGrid1DblClick(QObject*) {
+void TForm1::StringGrid1DblClick(TComponent*) {
   if (iSELECTED_ROW == 0) return;
   const std::string path = StringGrid1->cellBytes(2, iSELECTED_ROW);
   const std::string directory(spanwick::ui::containingDirectory(path));
-  w::openContainingFolder(this, directory, path);
+  w::openContainingFolder(*this, directory, path);
 }
 
 void TForm1::startSearchProgress() {
@@ -423,7 +380,7 @@ void TForm1::stopSearchProgress() {
   ImagePROGRESS->setVisible(false);
   TimerPATH_INTERVAL->setEnabled(false);
   bSEARCH_RUNNING = false;
-  LabelPATH->setCaption(QString());
+  LabelPATH->setCaption(u"");
 }
 
 void TForm1::searchProgressStep() {
@@ -431,21 +388,20 @@ void TForm1::searchProgressStep() {
 }
 
 void TForm1::procADVANCE_SEARCH_PROGRESS_BMP() {
-  const QImage frame = w::loadBitmapResource(
-      QString::fromStdString(spanwick::ui::frameResourceName(iPROGRESS_BMP_NUMBER)));
-  if (!frame.isNull()) ImagePROGRESS->drawBitmap(frame, QPoint(0, 0));
+  const w::TBitmap frame = w::loadBitmapResource(spanwick::ui::frameResourceName(iPROGRESS_BMP_NUMBER));
+  if (!frame.empty()) ImagePROGRESS->drawBitmap(frame, 0, 0);
   iPROGRESS_BMP_NUMBER = spanwick::ui::nextFrameNumber(iPROGRESS_BMP_NUMBER);
 }
 
-void TForm1::TimerPATH_INTERVALTimer(QObject*) {
+void TForm1::TimerPATH_INTERVALTimer(TComponent*) {
   TimerPATH_INTERVAL->setEnabled(false);
   TimerPATH_INTERVAL->setInterval(spanwick::ui::kPathLabelTickMs);
   if (!bSEARCH_RUNNING) {
-    LabelPATH->setCaption(QString());
+    LabelPATH->setCaption(u"");
     return;
   }
   sCURRENT_PATH = spanwick::ui::shortenPathLabel(sCURRENT_PATH);
-  LabelPATH->setCaption(toQString(os::decodeNarrow(sCURRENT_PATH)));
+  LabelPATH->setCaption(os::decodeNarrow(sCURRENT_PATH));
   TimerPATH_INTERVAL->setEnabled(true);
 }
 
@@ -467,14 +423,10 @@ void raiseOpenFileLimit() {
   }
 }
 
-bool haveDisplay() {
-  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
-}
-
 }  // namespace
 
 int runSpanwick(int argc, char** argv) {
-  if (!haveDisplay()) {
+  if (!Application::hasDisplay()) {
     std::fprintf(stderr, "spanwick: no display to open the window on\n");
     return 1;
   }
@@ -483,25 +435,23 @@ int runSpanwick(int argc, char** argv) {
   raiseOpenFileLimit();
 
   // The program takes no arguments of its own; only the program name goes on.
-  int qtArgc = argc > 0 ? 1 : 0;
-  QApplication app(qtArgc, argv);
-  QGuiApplication::setDesktopFileName(QStringLiteral("spanwick"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
-  Application::setTitle(QStringLiteral("Spanwick"));
+  int toolkitArgc = argc > 0 ? 1 : 0;
+  Application::initialize(toolkitArgc, argv, "spanwick", "MAINICON");
+  Application::setTitle(u"Spanwick");
 
   auto* form = new TForm1;
   // Centred on the whole desktop, never left of or above its corner.
-  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-  const QPoint topLeft(std::max(desktop.left(), desktop.center().x() - form->width() / 2),
-                       std::max(desktop.top(), desktop.center().y() - form->height() / 2));
-  form->move(topLeft);
+  const w::TRect desktop = Application::desktopRect();
+  form->move(std::max(desktop.Left, desktop.Left + (desktop.Width() - 1) / 2 - form->width() / 2),
+             std::max(desktop.Top, desktop.Top + (desktop.Height() - 1) / 2 - form->height() / 2));
   form->show();
-  const int result = app.exec();
+  const int result = Application::run();
   delete form;
   Form1 = nullptr;
   arrSEARCH_DIRS.clear();
   arrSEARCH_DIRS.shrink_to_fit();
   sCURRENT_PATH.clear();
   sCURRENT_PATH.shrink_to_fit();
+  Application::finalize();
   return result;
 }

@@ -8,10 +8,8 @@
 
 #include "platform/os/FileSystem.h"
 #include "platform/os/Volumes.h"
-#include "platform/widgets/Controls.h"
-#include "platform/widgets/Image.h"
-#include "platform/widgets/StringGrid.h"
-#include "platform/widgets/Timer.h"
+#include "platform/widgets/Components.h"
+#include "platform/widgets/Grid.h"
 
 // Search state: shared by the handlers for the whole life of the process.
 // One thread, no locks.
@@ -30,11 +28,13 @@ extern std::vector<std::string> arrSEARCH_DIRS;  // root path of drive entry i
 void resetSearchState();
 
 class TForm1 : public spanwick::widgets::TForm {
-  Q_OBJECT
  public:
+  using TComponent = spanwick::widgets::TComponent;
+  using TRect = spanwick::widgets::TRect;
+
   // Builds the window and its components with the layout's values, then
   // runs FormCreate.
-  explicit TForm1(QWidget* parent = nullptr);
+  TForm1();
 
   spanwick::widgets::TButton* ButtonFIND_FILE_NAME_LENGTH;
   spanwick::widgets::TButton* ButtonCANCEL;
@@ -49,17 +49,17 @@ class TForm1 : public spanwick::widgets::TForm {
   spanwick::widgets::TLabel* LabelPATH;
   spanwick::widgets::TTimer* TimerPATH_INTERVAL;
 
-  void FormCreate(QObject* Sender);
-  void FormResize(QObject* Sender);
-  void ButtonFIND_FILE_NAME_LENGTHClick(QObject* Sender);
-  void ButtonCANCELClick(QObject* Sender);
-  void EditFILE_NAME_LENGTH_SETTINGChange(QObject* Sender);
-  void EditFILE_NAME_LENGTH_SETTINGClick(QObject* Sender);
-  void ButtonCLEAR_ALLClick(QObject* Sender);
-  void StringGrid1SelectCell(QObject* Sender, std::int32_t ACol, std::int32_t ARow, bool& CanSelect);
-  void StringGrid1DrawCell(QObject* Sender, std::int32_t ACol, std::int32_t ARow, const QRect& Rect);
-  void StringGrid1DblClick(QObject* Sender);
-  void TimerPATH_INTERVALTimer(QObject* Sender);
+  void FormCreate(TComponent* Sender);
+  void FormResize(TComponent* Sender);
+  void ButtonFIND_FILE_NAME_LENGTHClick(TComponent* Sender);
+  void ButtonCANCELClick(TComponent* Sender);
+  void EditFILE_NAME_LENGTH_SETTINGChange(TComponent* Sender);
+  void EditFILE_NAME_LENGTH_SETTINGClick(TComponent* Sender);
+  void ButtonCLEAR_ALLClick(TComponent* Sender);
+  void StringGrid1SelectCell(TComponent* Sender, std::int32_t ACol, std::int32_t ARow, bool& CanSelect);
+  void StringGrid1DrawCell(TComponent* Sender, std::int32_t ACol, std::int32_t ARow, const TRect& Rect);
+  void StringGrid1DblClick(TComponent* Sender);
+  void TimerPATH_INTERVALTimer(TComponent* Sender);
 
   // Walks one directory tree; the root as the drop-down or the user gave it.
   void procFileSearch(const std::string& PathName);
@@ -73,8 +73,6 @@ class TForm1 : public spanwick::widgets::TForm {
   // window is created.
   static void setServices(spanwick::os::FileSystem* fileSystem, spanwick::os::Volumes* volumes,
                           std::u16string decimalSeparator);
-
-  void layoutControls() override;
 
  private:
   class WalkAdapter;

@@ -1,4 +1,4 @@
-#include "ui/GridStorage.h"
+#include "platform/widgets/GridStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using spanwick::ui::GridCellStore;
-using spanwick::ui::GridRowHeights;
+using spanwick::widgets::GridCellStore;
+using spanwick::widgets::GridRowHeights;
 using Kind = GridCellStore::Kind;
 
 TEST(GridCellStoreTest, CellsNeverWrittenReadEmpty) {

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "platform/widgets/Application.h"
+#include "platform/widgets/qt/AlertSound.h"
 
 namespace spanwick {
 namespace {
@@ -21,20 +22,20 @@ TEST(AlertSound, WithNoSoundDeviceEveryBeepReturnsAndRingsTheBell) {
   // a machine without a sound device or server.
   ::setenv("CANBERRA_DRIVER", "spanwick-no-such-driver", 1);
   Application::setSeam(nullptr);
-  const auto asked = Application::beepsRequested();
-  const auto bells = Application::beepsRungAsBell();
+  const auto asked = widgets::qt::alertSoundsRequested();
+  const auto bells = widgets::qt::alertSoundsRungAsBell();
 
   // A cancelled deep walk beeps once per level, one right after another.
   constexpr int kLevels = 200;
   for (int level = 0; level < kLevels; ++level) Application::beep();
-  EXPECT_EQ(Application::beepsRequested(), asked + kLevels);
+  EXPECT_EQ(widgets::qt::alertSoundsRequested(), asked + kLevels);
 
   QElapsedTimer patience;
   patience.start();
-  while (Application::beepsHandled() < asked + kLevels && patience.elapsed() < 60000)
+  while (widgets::qt::alertSoundsHandled() < asked + kLevels && patience.elapsed() < 60000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_EQ(Application::beepsHandled(), asked + kLevels);
-  EXPECT_EQ(Application::beepsRungAsBell(), bells + kLevels);
+  EXPECT_EQ(widgets::qt::alertSoundsHandled(), asked + kLevels);
+  EXPECT_EQ(widgets::qt::alertSoundsRungAsBell(), bells + kLevels);
   QCoreApplication::processEvents();  // the bells themselves, queued to this thread
 }
 

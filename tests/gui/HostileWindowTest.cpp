@@ -17,6 +17,8 @@
 #include "Unit1.h"
 #include "platform/os/FileSystem.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/qt/Peers.h"
+#include "platform/widgets/qt/StringGrid.h"
 #include "support/Command.h"
 #include "support/FakeVolumes.h"
 #include "support/FormHarness.h"
@@ -43,7 +45,7 @@ struct RealWindow {
 
   RealWindow() {
     resetSearchState();
-    widgets::Application::setTitle(QStringLiteral("Spanwick"));
+    widgets::Application::setTitle(u"Spanwick");
     widgets::Application::setSeam(&seam);
     TForm1::setServices(&os::localFileSystem(), &volumes, u".");
     form = std::make_unique<TForm1>();
@@ -63,8 +65,8 @@ TEST(HostileWindow, RowsMatchTheReferenceAndABadNameOpensItsExactFolder) {
   RealWindow w;
   TForm1& f = *w.form;
   const int threshold = 1;
-  f.EditFILE_NAME_LENGTH_SETTING->setText(QString::number(threshold));
-  f.ComboBoxSELECT_SEARCH_DIR->setText(QString::fromStdString(tree.root()));
+  f.EditFILE_NAME_LENGTH_SETTING->setText(test::u16(std::to_string(threshold)));
+  f.ComboBoxSELECT_SEARCH_DIR->setText(test::u16(tree.root()));
   f.ButtonFIND_FILE_NAME_LENGTH->click();
 
   const auto expected = reference(tree.root(), threshold);
@@ -74,25 +76,24 @@ TEST(HostileWindow, RowsMatchTheReferenceAndABadNameOpensItsExactFolder) {
   int row = 0;
   for (int r = 1; r <= iRESULT_COUNT; ++r) {
     const std::string bytes = f.StringGrid1->cellBytes(2, r);
-    shown.emplace(bytes, f.StringGrid1->cell(1, r).toLongLong());
+    shown.emplace(bytes, std::stoll(test::utf8(f.StringGrid1->cell(1, r))));
     if (bytes == tree.root() + "/names/dir-\xFE\xFE/inner \xFF\n") row = r;
   }
   EXPECT_EQ(shown, expected);
 
   // Shown with replacement characters, kept exact underneath.
   ASSERT_NE(row, 0);
-  EXPECT_EQ(f.StringGrid1->cell(2, row),
-            QString::fromStdString(tree.root()) +
-                QString::fromUtf16(u"/names/dir-\uFFFD\uFFFD/inner \uFFFD\n"));
+  EXPECT_EQ(f.StringGrid1->cell(2, row), test::u16(tree.root()) + u"/names/dir-\uFFFD\uFFFD/inner \uFFFD\n");
 
   // The user double-clicks the path: the first click makes the cell
   // current, the second opens the folder that holds it.
   w.seam.log.clear();
   f.show();
   f.StringGrid1->setRow(row);  // scrolls the row into view
-  const QPoint centre = f.StringGrid1->cellRect(2, row).center();
-  QTest::mouseClick(f.StringGrid1->viewport(), Qt::LeftButton, {}, centre);
-  QTest::mouseDClick(f.StringGrid1->viewport(), Qt::LeftButton, {}, centre);
+  auto& grid = widgets::qt::widgetOf<widgets::qt::TStringGrid>(*f.StringGrid1);
+  const QPoint centre = grid.cellRect(2, row).center();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre);
+  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, centre);
   const std::string folder = tree.root() + "/names/dir-\xFE\xFE";
   ASSERT_EQ(w.seam.log.size(), 1u) << ::testing::PrintToString(w.seam.log);
   EXPECT_EQ(w.seam.log[0], "open: " + folder + " | " + folder + "/inner \xFF\n");

@@ -1,6 +1,7 @@
 // The real message box and error report, without the test seam: owned by
 // the main window even when another window is active.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/widgets/qt/Peers.h"
 #include "support/FormHarness.h"
 
 namespace spanwick {
@@ -58,9 +60,10 @@ SeenBox showAndRead(const std::function<void()>& show, QWidget* mainWindow) {
 TEST(MessageBox, OwnedByTheMainWindowWhileAnotherWindowIsActive) {
   test::FormHarness h;
   h.fs.mount("/t", test::dir("t", {test::file("a")}));
-  TForm1& f = h.create();
-  f.move(100, 100);
-  f.show();
+  TForm1& form = h.create();
+  form.move(100, 100);
+  form.show();
+  QWidget& f = widgets::qt::widgetOf<QWidget>(form);
   QWidget elsewhere;  // the application the user went to meanwhile
   elsewhere.setGeometry(1200, 700, 200, 100);
   elsewhere.show();
@@ -74,14 +77,14 @@ TEST(MessageBox, OwnedByTheMainWindowWhileAnotherWindowIsActive) {
     QMessageBox::Icon icon;
     QString text;
   } cases[] = {
-      {"message", [] { Application::showMessage("Found 1\rsecond line"); }, QMessageBox::NoIcon,
+      {"message", [] { Application::showMessage(u"Found 1\rsecond line"); }, QMessageBox::NoIcon,
        "Found 1\nsecond line"},
-      {"error report", [] { Application::showErrorReport("Out of memory"); },
+      {"error report", [] { Application::showErrorReport(u"Out of memory"); },
        QMessageBox::Critical, "Out of memory."},
       {"a refused threshold through the window",
        [&] {
-         f.EditFILE_NAME_LENGTH_SETTING->setText("4 2");
-         f.ButtonFIND_FILE_NAME_LENGTH->click();
+         form.EditFILE_NAME_LENGTH_SETTING->setText(u"4 2");
+         form.ButtonFIND_FILE_NAME_LENGTH->click();
        },
        QMessageBox::NoIcon, "\"4 2\" is not a valid number"},
   };

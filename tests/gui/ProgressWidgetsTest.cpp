@@ -1,6 +1,6 @@
 #include "platform/widgets/Application.h"
-#include "platform/widgets/Image.h"
-#include "platform/widgets/Timer.h"
+#include "platform/widgets/qt/Image.h"
+#include "platform/widgets/qt/Timer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,9 +17,9 @@
 
 namespace {
 
-using spanwick::widgets::loadBitmapResource;
-using spanwick::widgets::TImage;
-using spanwick::widgets::TTimer;
+using spanwick::widgets::qt::loadBitmapResource;
+using spanwick::widgets::qt::TImage;
+using spanwick::widgets::qt::TTimer;
 
 // --- the spinner frames ---------------------------------------------------
 
@@ -483,8 +483,8 @@ TEST_F(TTimerTest, IntervalOfZeroGivesNoTicks) {
 
 class ErrorRecorder : public spanwick::widgets::UiSeam {
  public:
-  std::vector<QString> reports;
-  void onErrorReport(const QString& text) override { reports.push_back(text); }
+  std::vector<std::u16string> reports;
+  void onErrorReport(const std::u16string& text) override { reports.push_back(text); }
 };
 
 TEST_F(TTimerTest, ErrorInTheHandlerGoesToTheErrorReport) {
@@ -501,7 +501,7 @@ TEST_F(TTimerTest, ErrorInTheHandlerGoesToTheErrorReport) {
   spanwick::widgets::Application::setSeam(previous);
   ASSERT_TRUE(ticked);
   ASSERT_GE(recorder.reports.size(), 2u);
-  EXPECT_EQ(recorder.reports[0], QStringLiteral("Tick failed."));
+  EXPECT_EQ(recorder.reports[0], u"Tick failed.");
 }
 
 }  // namespace

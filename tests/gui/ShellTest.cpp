@@ -1,5 +1,5 @@
 #include "platform/widgets/Application.h"
-#include "platform/widgets/Shell.h"
+#include "platform/widgets/qt/Shell.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -24,8 +24,8 @@
 namespace {
 
 using spanwick::widgets::Application;
-using spanwick::widgets::fileUrl;
-using spanwick::widgets::openContainingFolder;
+using spanwick::widgets::qt::fileUrl;
+using spanwick::widgets::qt::openContainingFolder;
 
 TEST(ShellTest, FileUrlsKeepEveryByteOfThePath) {
   struct Case {
@@ -52,24 +52,6 @@ TEST(ShellTest, FileUrlsKeepEveryByteOfThePath) {
     EXPECT_TRUE(url.isLocalFile());
     EXPECT_EQ(url.toEncoded().toStdString(), c.encoded);
   }
-}
-
-class ShellRecorder : public spanwick::widgets::UiSeam {
- public:
-  std::vector<std::string> opened;
-  void onShellOpen(const std::string& directory, const std::string& item) override {
-    opened.push_back(directory + " | " + item);
-  }
-};
-
-TEST(ShellTest, TheSeamHearsEveryRequestWithItsExactBytes) {
-  ShellRecorder recorder;
-  Application::setSeam(&recorder);
-  openContainingFolder(nullptr, "/tmp/bad\xFF", "/tmp/bad\xFF/x");
-  openContainingFolder(nullptr, "", "");
-  Application::setSeam(nullptr);
-  EXPECT_EQ(recorder.opened,
-            (std::vector<std::string>{"/tmp/bad\xFF | /tmp/bad\xFF/x", " | "}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/widgets/StringGrid.h"
+#include "platform/widgets/qt/StringGrid.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using spanwick::widgets::TStringGrid;
+using spanwick::widgets::qt::TStringGrid;
 
 void pumpFor(int milliseconds) {
   QElapsedTimer clock;

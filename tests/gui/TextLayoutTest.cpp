@@ -1,4 +1,4 @@
-#include "platform/widgets/TextLayout.h"
+#include "platform/widgets/qt/TextLayout.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -8,9 +8,9 @@
 
 namespace {
 
-using spanwick::widgets::drawWrappedRight;
-using spanwick::widgets::measureWrappedHeight;
-using spanwick::widgets::wrappedLines;
+using spanwick::widgets::qt::drawWrappedRight;
+using spanwick::widgets::qt::measureWrappedHeight;
+using spanwick::widgets::qt::wrappedLines;
 
 // Widths are taken from the font's own measure of the expected lines, so the
 // table holds whatever font the machine has.

@@ -3,8 +3,6 @@
 // message boxes and error reports and answers them at once, and runs a
 // scripted action at a chosen pump.
 
-#include <QString>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,11 +10,15 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "platform/os/NarrowText.h"
 #include "platform/widgets/Application.h"
 #include "support/FakeFileSystem.h"
 #include "support/FakeVolumes.h"
 
 namespace spanwick::test {
+
+inline std::string utf8(const std::u16string& text) { return os::encodeNarrow(text); }
+inline std::u16string u16(std::string_view text) { return os::decodeNarrow(text); }
 
 class RecordingSeam : public widgets::UiSeam {
  public:
@@ -38,8 +40,8 @@ class RecordingSeam : public widgets::UiSeam {
     }
   }
   void onBeep() override { log.push_back("beep"); }
-  void onMessage(const QString& text) override { log.push_back("message: " + text.toStdString()); }
-  void onErrorReport(const QString& text) override { log.push_back("error: " + text.toStdString()); }
+  void onMessage(const std::u16string& text) override { log.push_back("message: " + utf8(text)); }
+  void onErrorReport(const std::u16string& text) override { log.push_back("error: " + utf8(text)); }
   void onShellOpen(const std::string& directory, const std::string& item) override {
     log.push_back("open: " + directory + " | " + item);
   }
@@ -73,7 +75,7 @@ struct FormHarness {
 
   TForm1& create(std::u16string decimalSeparator = u".") {
     resetSearchState();
-    widgets::Application::setTitle(QStringLiteral("Spanwick"));
+    widgets::Application::setTitle(u"Spanwick");
     widgets::Application::setSeam(&seam);
     TForm1::setServices(&fs, &volumes, std::move(decimalSeparator));
     form = std::make_unique<TForm1>();
@@ -82,10 +84,13 @@ struct FormHarness {
 
   // Types into the threshold box and the drop-down's edit field, then
   // presses "Do Search".
-  void search(const QString& threshold, const QString& target) {
+  void search(const std::u16string& threshold, const std::u16string& target) {
     form->EditFILE_NAME_LENGTH_SETTING->setText(threshold);
     form->ComboBoxSELECT_SEARCH_DIR->setText(target);
     form->ButtonFIND_FILE_NAME_LENGTH->click();
+  }
+  void search(std::string_view threshold, std::string_view target) {
+    search(u16(threshold), u16(target));
   }
 
   // Column 2 of rows 1 .. iRESULT_COUNT.

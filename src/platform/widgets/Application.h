@@ -1,16 +1,18 @@
 #pragma once
-// The application object: title, event pump, message box, error report,
-// beep, and the seams through which tests drive the window without a user.
-
-#include <QString>
+// The application object: title, event loop and event pump, message box,
+// error report, beep, and the seams through which tests drive the window
+// without a user. The seams live here, above every backend, so the same
+// window tests run on each toolkit.
 
 #include <cstdint>
 #include <exception>
 #include <string>
 
-class QWidget;
+#include "platform/widgets/Graphics.h"
 
 namespace spanwick::widgets {
+
+class TForm;
 
 // What tests put in place of the user: a seam sees every pump, and answers
 // message boxes and error reports at once instead of showing them.
@@ -20,8 +22,8 @@ class UiSeam {
   // Called at every pump, before it dispatches; n counts from 1.
   virtual void onPump(std::uint64_t n) { (void)n; }
   virtual void onBeep() {}
-  virtual void onMessage(const QString& text) { (void)text; }
-  virtual void onErrorReport(const QString& text) { (void)text; }
+  virtual void onMessage(const std::u16string& text) { (void)text; }
+  virtual void onErrorReport(const std::u16string& text) { (void)text; }
   // The shell was asked to open `directory` (exact bytes), showing `item`.
   virtual void onShellOpen(const std::string& directory, const std::string& item) {
     (void)directory;
@@ -31,13 +33,27 @@ class UiSeam {
 
 class Application {
  public:
-  static void setTitle(const QString& title);
-  static QString title();
+  // Whether there is a display to open windows on.
+  static bool hasDisplay();
+  // Sets up the toolkit; `programId` names the program to the desktop (its
+  // desktop entry) and `iconResource` is the icon of every window.
+  static void initialize(int& argc, char** argv, const char* programId, const char* iconResource);
+  // The same for tests: windows stay off the user's screen where the
+  // toolkit allows (Qt's offscreen platform unless another is asked for).
+  static void initializeForTests(int& argc, char** argv);
+  static void finalize();
+  // The event loop: dispatches events until the main form has closed.
+  static int run();
+  // The whole desktop, all monitors together, in screen pixels.
+  static TRect desktopRect();
+
+  static void setTitle(const std::u16string& title);
+  static std::u16string title();
 
   // The event pump: dispatches every event already waiting (input, painting,
   // timers, posted events) and returns at once; it never waits. The walk
-  // calls it for every directory entry, so a call costs a clock read; the
-  // window system is asked at most every kPumpIntervalMs.
+  // calls it for every directory entry, so a call must cost little; a
+  // backend asks the window system only every few milliseconds.
   static void processMessages();
   static std::uint64_t pumpCount();
   // Pumps that reached the window system, and the longest gap between two.
@@ -47,26 +63,14 @@ class Application {
 
   // Modal box with the text, one OK button, no icon, the title as caption;
   // a carriage return starts a new line.
-  static void showMessage(const QString& text);
+  static void showMessage(const std::u16string& text);
   // The error box: error icon, one OK button, the title as caption, and the
   // message with a full stop appended after a last character above ".".
-  static void showErrorReport(const QString& message);
-  static QString errorReportText(const QString& message);
-  // The desktop's alert sound (the sound theme's bell), or the window
-  // system's bell where no sound can be played. Returns at once: the sound
-  // is started on a thread of its own.
+  static void showErrorReport(const std::u16string& message);
+  static std::u16string errorReportText(const std::u16string& message);
+  // The desktop's alert sound. Returns at once: a backend that needs time
+  // to make the sound makes it elsewhere.
   static void beep();
-  // Beeps asked for without a seam, those the sound thread has dealt with,
-  // and those of them that rang the window system's bell instead.
-  static std::uint64_t beepsRequested();
-  static std::uint64_t beepsHandled();
-  static std::uint64_t beepsRungAsBell();
-
-  // The window that owns every message box and error report: the first
-  // form created, until it is destroyed. A box is modal to it, shown on top
-  // of it and centred on it, even when another application is in front.
-  static void setMainWindow(QWidget* window);
-  static QWidget* mainWindow();
 
   // Runs a handler behind the error boundary: an exception that leaves it
   // ends the handler and is shown by the error report; nothing crosses the
@@ -86,5 +90,13 @@ class Application {
 
   static constexpr int kPumpIntervalMs = 4;
 };
+
+// Asks the desktop to show the folder `directoryBytes` in its file browser,
+// `itemBytes` (an entry in it) selected where the browser can, with `owner`
+// as the owner of anything the desktop shows. Does not wait and shows no
+// error; an empty or relative folder opens nothing. With a test seam in
+// place, only the seam hears of the request, empty or not.
+void openContainingFolder(TForm& owner, const std::string& directoryBytes,
+                          const std::string& itemBytes);
 
 }  // namespace spanwick::widgets

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 // A control that shows a picture. It has none until the first drawing, which
 // creates one the size of the control at that moment, filled white. Drawings
@@ -43,4 +43,4 @@ class TImage : public QWidget {
 // none or it does not decode. Read anew at every call.
 QImage loadBitmapResource(const QString& name);
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

@@ -1,13 +1,16 @@
-// The results grid as the window's handlers run it: row-count rule on
-// Clear All, selection tracking, the selected path growing its row, and the
-// double-click that opens the containing folder.
+// The results grid through Qt's painting and mouse: the selected path
+// growing its row as it is painted, and the double-click that opens the
+// containing folder.
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
 
+#include "platform/widgets/qt/Peers.h"
+#include "platform/widgets/qt/StringGrid.h"
 #include "support/FormHarness.h"
 
 namespace spanwick {
@@ -16,6 +19,9 @@ namespace {
 using test::dir;
 using test::file;
 using test::FormHarness;
+using QtGrid = widgets::qt::TStringGrid;
+
+QtGrid& qtGrid(widgets::TStringGrid* grid) { return widgets::qt::widgetOf<QtGrid>(*grid); }
 
 void mouse(QWidget* target, QEvent::Type type, QPoint at) {
   const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -24,65 +30,15 @@ void mouse(QWidget* target, QEvent::Type type, QPoint at) {
   QCoreApplication::sendEvent(target, &event);
 }
 
-void doubleClick(widgets::TStringGrid* grid, int col, int row) {
+void doubleClick(widgets::TStringGrid* handle, int col, int row) {
+  QtGrid* grid = &qtGrid(handle);
   const QPoint at = grid->cellRect(col, row).center();
   for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                     QEvent::MouseButtonRelease})
     mouse(grid->viewport(), type, at);
 }
 
-void paint(QWidget* widget) { widget->grab(); }
-
-test::FakeNode folderOf(int files) {
-  std::vector<test::FakeNode> children;
-  for (int i = 0; i < files; ++i) children.push_back(file("file" + std::to_string(1000 + i)));
-  return dir("t", children);
-}
-
-TEST(ResultsGridWindow, ClearAllKeepsTheRowsEmptyUntilTheNextAppend) {
-  FormHarness h;
-  h.fs.mount("/t", folderOf(100));
-  h.fs.mount("/u", dir("u", {file("one")}));
-  TForm1& f = h.create();
-  h.search("1", "/t");
-  ASSERT_EQ(f.StringGrid1->rowCount(), 101);
-  f.StringGrid1->setRowHeight(50, 60);
-  f.ButtonCLEAR_ALL->click();
-  EXPECT_EQ(iRESULT_COUNT, 0);
-  EXPECT_EQ(iFOUND_COUNT, 100);
-  EXPECT_EQ(f.StringGrid1->rowCount(), 101);
-  for (int row = 1; row < 101; ++row) {
-    EXPECT_TRUE(f.StringGrid1->cell(2, row).isEmpty());
-    EXPECT_EQ(f.StringGrid1->rowHeight(row), 24);
-  }
-  EXPECT_EQ(f.StringGrid1->cell(0, 0).toStdString(), "Order");
-  h.search("1", "/u");
-  EXPECT_EQ(f.StringGrid1->rowCount(), 20);
-  EXPECT_EQ(f.StringGrid1->cell(0, 1).toStdString(), "1");
-  EXPECT_EQ(f.StringGrid1->cell(2, 1).toStdString(), "/u/one");
-}
-
-TEST(ResultsGridWindow, ClearAllOnTheLayoutsThirtyRowsAppliesTheRule) {
-  FormHarness h;
-  TForm1& f = h.create();
-  ASSERT_EQ(f.StringGrid1->rowCount(), 30);
-  f.ButtonCLEAR_ALL->click();
-  EXPECT_EQ(f.StringGrid1->rowCount(), 489 / 24);
-}
-
-TEST(ResultsGridWindow, SelectionTracksThePathColumnOnly) {
-  FormHarness h;
-  h.fs.mount("/t", folderOf(5));
-  TForm1& f = h.create();
-  h.search("1", "/t");
-  EXPECT_EQ(iSELECTED_ROW, 0);
-  f.StringGrid1->setCol(2);
-  EXPECT_EQ(iSELECTED_ROW, 5);
-  f.StringGrid1->setRow(3);
-  EXPECT_EQ(iSELECTED_ROW, 3);
-  f.StringGrid1->setCol(1);
-  EXPECT_EQ(iSELECTED_ROW, 0);
-}
+void paint(widgets::TStringGrid* grid) { qtGrid(grid).grab(); }
 
 TEST(ResultsGridWindow, SelectedPathGrowsItsRowUntilClearAll) {
   FormHarness h;
@@ -92,7 +48,7 @@ TEST(ResultsGridWindow, SelectedPathGrowsItsRowUntilClearAll) {
   // known without the wrapping code: each folder ("name/") is wider than
   // half the column, so no two share a line, yet "/t/" and the first fit on
   // one. Five folders and the file: six lines.
-  const QFontMetrics metrics(f.StringGrid1->font());
+  const QFontMetrics metrics(qtGrid(f.StringGrid1).font());
   const int width = f.StringGrid1->colWidth(2);
   QString name;
   while (metrics.horizontalAdvance(name + "/") <= width / 2 + 8) name += u'x';
@@ -101,7 +57,7 @@ TEST(ResultsGridWindow, SelectedPathGrowsItsRowUntilClearAll) {
   for (int i = 0; i < 5; ++i) leaf = dir(name.toStdString(), {leaf});
   h.fs.mount("/t", dir("t", {leaf}));
   h.search("1", "/t");
-  const QString path = f.StringGrid1->cell(2, 1);  // the file, first found
+  const QString path = widgets::qt::toQString(f.StringGrid1->cell(2, 1));  // the file, first found
   ASSERT_TRUE(path.endsWith(name + "y"));
   ASSERT_EQ(path.count(u'/'), 7);
 

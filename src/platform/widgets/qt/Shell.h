@@ -10,7 +10,7 @@
 
 class QWidget;
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 // The file URL of an absolute path, every byte outside the unreserved set
 // and "/" percent-encoded, so a name that is not valid UTF-8 is kept
@@ -21,9 +21,7 @@ QUrl fileUrl(std::string_view pathBytes);
 // it) selected where a file browser offers org.freedesktop.FileManager1 on
 // the session bus, else by opening the folder's URL. Does not wait for the
 // browser and shows no error. An empty or relative directory opens nothing.
-// With a test seam in place, only the seam hears of the request, empty or
-// not.
 void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
                           const std::string& itemBytes);
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

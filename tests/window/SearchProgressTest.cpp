@@ -1,9 +1,9 @@
 // The spinner and the path label as a search drives them.
 
-#include <QElapsedTimer>
-#include <QTest>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/FormHarness.h"
 
@@ -13,6 +13,7 @@ namespace {
 using test::dir;
 using test::file;
 using test::FormHarness;
+using test::utf8;
 
 // A folder holding n empty subdirectories: the walk closes n + 1
 // enumerations.
@@ -63,7 +64,7 @@ TEST(SearchProgress, RunningDuringTheWalkIdleAfter) {
   bool visible = false, running = false, armed = false;
   int interval = 0;
   h.seam.atPump[1] = [&] {
-    visible = f.ImagePROGRESS->isVisibleTo(&f);
+    visible = f.ImagePROGRESS->visible();
     running = bSEARCH_RUNNING;
     armed = f.TimerPATH_INTERVAL->enabled();
     interval = f.TimerPATH_INTERVAL->interval();
@@ -73,10 +74,10 @@ TEST(SearchProgress, RunningDuringTheWalkIdleAfter) {
   EXPECT_TRUE(running);
   EXPECT_TRUE(armed);
   EXPECT_EQ(interval, 10);
-  EXPECT_FALSE(f.ImagePROGRESS->isVisibleTo(&f));
+  EXPECT_FALSE(f.ImagePROGRESS->visible());
   EXPECT_FALSE(bSEARCH_RUNNING);
   EXPECT_FALSE(f.TimerPATH_INTERVAL->enabled());
-  EXPECT_TRUE(f.LabelPATH->text().isEmpty());
+  EXPECT_TRUE(f.LabelPATH->caption().empty());
   EXPECT_TRUE(f.ImagePROGRESS->hasPicture());  // the last frame stays
 }
 
@@ -88,7 +89,7 @@ TEST(SearchProgress, TickShowsTheDirectoryEnteredLastShortenedInTheMiddle) {
   std::vector<std::string> shown;
   h.seam.everyPump = [&](std::uint64_t) {
     f.TimerPATH_INTERVALTimer(f.TimerPATH_INTERVAL);
-    shown.push_back(f.LabelPATH->text().toStdString());
+    shown.push_back(utf8(f.LabelPATH->caption()));
     EXPECT_TRUE(f.TimerPATH_INTERVAL->enabled());
     EXPECT_EQ(f.TimerPATH_INTERVAL->interval(), 400);
   };
@@ -105,9 +106,9 @@ TEST(SearchProgress, TickAfterTheStopEmptiesTheLabelAndStaysOff) {
   h.fs.mount("/t", dir("t"));
   TForm1& f = h.create();
   h.search("255", "/t");
-  f.LabelPATH->setCaption("left over");
+  f.LabelPATH->setCaption(u"left over");
   f.TimerPATH_INTERVALTimer(f.TimerPATH_INTERVAL);
-  EXPECT_TRUE(f.LabelPATH->text().isEmpty());
+  EXPECT_TRUE(f.LabelPATH->caption().empty());
   EXPECT_FALSE(f.TimerPATH_INTERVAL->enabled());
 }
 
@@ -115,23 +116,27 @@ TEST(SearchProgress, FirstTickComesThroughThePumpAfterTenMilliseconds) {
   FormHarness h;
   h.fs.mount("/t", dir("t", {dir("sub", {file("x")})}));
   TForm1& f = h.create();
-  QElapsedTimer clock;
-  qint64 tickedAfter = -1;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start;
+  auto elapsedMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
+  std::int64_t tickedAfter = -1;
   std::string shown;
   h.seam.atPump[4] = [&] {  // inside /t/sub
-    while (f.LabelPATH->text().isEmpty() && clock.elapsed() < 2000) {
-      QTest::qSleep(1);
+    while (f.LabelPATH->caption().empty() && elapsedMs() < 2000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       widgets::Application::processMessages();
     }
-    tickedAfter = clock.elapsed();
-    shown = f.LabelPATH->text().toStdString();
+    tickedAfter = elapsedMs();
+    shown = utf8(f.LabelPATH->caption());
   };
-  clock.start();
+  start = Clock::now();
   h.search("255", "/t");
   EXPECT_EQ(shown, "/t/sub");
   EXPECT_GE(tickedAfter, 10);
   EXPECT_LT(tickedAfter, 2000);
-  EXPECT_TRUE(f.LabelPATH->text().isEmpty());  // emptied by the stop
+  EXPECT_TRUE(f.LabelPATH->caption().empty());  // emptied by the stop
 }
 
 TEST(SearchProgress, NestedSearchLeavesTheOuterWithoutFeedback) {
@@ -141,11 +146,11 @@ TEST(SearchProgress, NestedSearchLeavesTheOuterWithoutFeedback) {
   TForm1& f = h.create();
   bool visibleAfterNested = true, armedAfterNested = true;
   h.seam.atPump[3] = [&] {
-    f.ComboBoxSELECT_SEARCH_DIR->setText("/u");
+    f.ComboBoxSELECT_SEARCH_DIR->setText(u"/u");
     f.ButtonFIND_FILE_NAME_LENGTH->click();
   };
   h.seam.atPump[6] = [&] {  // the outer walk's next entry
-    visibleAfterNested = f.ImagePROGRESS->isVisibleTo(&f);
+    visibleAfterNested = f.ImagePROGRESS->visible();
     armedAfterNested = f.TimerPATH_INTERVAL->enabled();
   };
   h.search("255", "/t");

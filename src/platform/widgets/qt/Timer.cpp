@@ -1,10 +1,10 @@
-#include "platform/widgets/Timer.h"
+#include "platform/widgets/qt/Timer.h"
 
 #include "platform/widgets/Application.h"
 
 #include <stdexcept>
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 TTimer::TTimer(QObject* parent) : QObject(parent) {
   // A coarse timer may fire up to 5% early; the period is a lower bound.
@@ -38,4 +38,4 @@ void TTimer::tick() {
   if (handler) Application::guarded(handler);
 }
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 // Ticks every interval() milliseconds while enabled, on the user-interface
 // thread, and only when the event loop or the event pump dispatches: a tick
@@ -43,4 +43,4 @@ class TTimer : public QObject {
   int interval_ = 1000;
 };
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

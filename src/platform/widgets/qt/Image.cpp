@@ -1,4 +1,4 @@
-#include "platform/widgets/Image.h"
+#include "platform/widgets/qt/Image.h"
 
 #include <QDirIterator>
 #include <QHash>
@@ -12,7 +12,7 @@
 // their own initialiser then registers them at start-up.
 static void registerResources() { Q_INIT_RESOURCE(spanwick); }
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
@@ -86,4 +86,4 @@ QImage loadBitmapResource(const QString& name) {
   return QImage::fromData(*it, "BMP");
 }
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

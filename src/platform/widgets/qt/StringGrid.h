@@ -32,7 +32,7 @@
 // heading row, its column headers the heading row's cells, and every cell
 // is readable; the current cell is its focused child.
 
-#include "ui/GridStorage.h"
+#include "platform/widgets/GridStorage.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -52,7 +52,7 @@
 class QFontMetrics;
 class QPainter;
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 class TStringGrid : public QAbstractScrollArea {
   Q_OBJECT
@@ -192,8 +192,8 @@ class TStringGrid : public QAbstractScrollArea {
   int maxTopRow() const;
   int maxLeftOffset() const;
 
-  ui::GridCellStore cells_;
-  ui::GridRowHeights heights_;
+  GridCellStore cells_;
+  GridRowHeights heights_;
   std::vector<int> colWidths_;
   int rowCount_;
   QPoint current_;  // x: column, y: row
@@ -220,4 +220,4 @@ class TStringGrid : public QAbstractScrollArea {
   int changedLastRow_ = -1;
 };
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

@@ -16,7 +16,7 @@ class QFontMetrics;
 class QPainter;
 class QRect;
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 // The lines of `text` laid out in `width` pixels; an empty text has none.
 QStringList wrappedLines(const QFontMetrics& metrics, const QString& text, int width);
@@ -26,6 +26,7 @@ int measureWrappedHeight(const QFontMetrics& metrics, const QString& text, int w
 
 // Draws the lines of `text`, laid out in rect's width, from rect's top, each
 // aligned to rect's right edge, in the painter's font and pen, clipped to rect.
-void drawWrappedRight(QPainter& painter, const QRect& rect, const QString& text);
+// Returns the height of the laid-out text, as measureWrappedHeight does.
+int drawWrappedRight(QPainter& painter, const QRect& rect, const QString& text);
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

@@ -12,17 +12,23 @@
 
 #include <functional>
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
-// A top-level window. onResize runs after the controls have been laid out
-// for the new size; onCloseQuery may refuse a close.
+// The window that owns every message box and error report: the first form
+// created, until it is destroyed. A box is modal to it, shown on top of it
+// and centred on it, even when another application is in front.
+void setMainWindow(QWidget* window);
+QWidget* mainWindow();
+
+// A top-level window. onLayout lays out the children for the present client
+// size; onResize runs after it when the size has really changed;
+// onCloseQuery may refuse a close.
 class TForm : public QWidget {
   Q_OBJECT
  public:
   explicit TForm(QWidget* parent = nullptr);
-  // Lays out the children for the present client size.
-  virtual void layoutControls() {}
 
+  std::function<void()> onLayout;
   std::function<void()> onResize;
   std::function<bool()> onCloseQuery;
 
@@ -90,4 +96,4 @@ class TComboBox : public QComboBox {
   bool completing_ = false;
 };
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

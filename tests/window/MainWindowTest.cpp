@@ -2,12 +2,6 @@
 // command's validation and summary, the walk's rows, cancel, nested
 // searches and the walk of all fixed drives.
 
-#include <QApplication>
-#include <QTest>
-#include <QThread>
-#include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
-
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -22,6 +16,8 @@ namespace {
 using test::dir;
 using test::file;
 using test::FormHarness;
+using test::utf8;
+using widgets::TRect;
 using Log = std::vector<std::string>;
 
 const std::string kNoneFound255 = "message: No Full File Names Greater than 255 Were Found";
@@ -37,24 +33,24 @@ TEST(MainWindow, StateRightAfterStart) {
   h.volumes.drives = {{"/", os::DriveKind::Fixed, 255953203200, u""},
                       {"/media/ana/KINGSTON", os::DriveKind::Removable, 7998537728, u"KINGSTON"}};
   TForm1& f = h.create();
-  EXPECT_EQ(f.windowTitle().toStdString(), "Spanwick BETA v1.1");
+  EXPECT_EQ(utf8(f.caption()), "Spanwick BETA v1.1");
   EXPECT_EQ(f.width(), 892);
   EXPECT_EQ(f.height(), 562);
-  EXPECT_TRUE(f.LabelPATH->text().isEmpty());
-  EXPECT_TRUE(f.ImagePROGRESS->isHidden());
+  EXPECT_TRUE(f.LabelPATH->caption().empty());
+  EXPECT_TRUE(!f.ImagePROGRESS->visible());
   EXPECT_FALSE(f.TimerPATH_INTERVAL->enabled());
-  EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->text().toStdString(), "255");
+  EXPECT_EQ(utf8(f.EditFILE_NAME_LENGTH_SETTING->text()), "255");
   ASSERT_EQ(f.ComboBoxSELECT_SEARCH_DIR->count(), 3);
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemText(0).toStdString(), "/: ,  Fixed Drive, 256.0 GB");
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemText(1).toStdString(),
+  EXPECT_EQ(utf8(f.ComboBoxSELECT_SEARCH_DIR->itemText(0)), "/: ,  Fixed Drive, 256.0 GB");
+  EXPECT_EQ(utf8(f.ComboBoxSELECT_SEARCH_DIR->itemText(1)),
             "/media/ana/KINGSTON: KINGSTON,  Removable Drive, 8.0 GB");
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemText(2).toStdString(), "All Fixed Drives");
+  EXPECT_EQ(utf8(f.ComboBoxSELECT_SEARCH_DIR->itemText(2)), "All Fixed Drives");
   EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), 0);
   EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->text(), f.ComboBoxSELECT_SEARCH_DIR->itemText(0));
   EXPECT_EQ(arrSEARCH_DIRS, (std::vector<std::string>{"/", "/media/ana/KINGSTON"}));
-  EXPECT_EQ(f.StringGrid1->cell(0, 0).toStdString(), "Order");
-  EXPECT_EQ(f.StringGrid1->cell(1, 0).toStdString(), "File Name Length");
-  EXPECT_EQ(f.StringGrid1->cell(2, 0).toStdString(), "Full File Name");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(0, 0)), "Order");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(1, 0)), "File Name Length");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(2, 0)), "Full File Name");
   EXPECT_EQ(f.StringGrid1->rowCount(), 30);
   EXPECT_EQ(f.StringGrid1->colWidth(2), 892 - 130);
   EXPECT_EQ(h.volumes.mode, os::ErrorMode::FailCriticalErrors);
@@ -64,7 +60,7 @@ TEST(MainWindow, WithoutDrivesTheDropDownHoldsAllFixedDrivesAlone) {
   FormHarness h;
   TForm1& f = h.create();
   ASSERT_EQ(f.ComboBoxSELECT_SEARCH_DIR->count(), 1);
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->text().toStdString(), "All Fixed Drives");
+  EXPECT_EQ(utf8(f.ComboBoxSELECT_SEARCH_DIR->text()), "All Fixed Drives");
   EXPECT_TRUE(arrSEARCH_DIRS.empty());
 }
 
@@ -75,22 +71,22 @@ TEST(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   // Being shown is no resize: the grid keeps its layout until the first.
   EXPECT_EQ(f.StringGrid1->rowCount(), 30);
   EXPECT_EQ(f.StringGrid1->colWidth(2), 892 - 130);
-  f.resize(1200, 700);
+  f.setClientSize(1200, 700);
   EXPECT_EQ(f.StringGrid1->colWidth(0), 37);
   EXPECT_EQ(f.StringGrid1->colWidth(1), 93);
   EXPECT_EQ(f.StringGrid1->colWidth(2), 1200 - 157);
   EXPECT_EQ(f.StringGrid1->rowCount(), (700 - 73) / 24);
-  EXPECT_EQ(f.Panel1->geometry(), QRect(0, 0, 1200, 73));
-  EXPECT_EQ(f.StringGrid1->geometry(), QRect(0, 73, 1200, 700 - 73));
-  EXPECT_EQ(f.ButtonCLEAR_ALL->geometry(), QRect(800, 8, 75, 25));
-  EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->geometry(), QRect(213, 41, 61, 21));
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->geometry(), QRect(109, 8, 300, 21));
+  EXPECT_EQ(f.Panel1->boundsRect(), (TRect{0, 0, 1200, 73}));
+  EXPECT_EQ(f.StringGrid1->boundsRect(), (TRect{0, 73, 1200, 700}));
+  EXPECT_EQ(f.ButtonCLEAR_ALL->boundsRect(), (TRect{800, 8, 875, 33}));
+  EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->boundsRect(), (TRect{213, 41, 274, 62}));
+  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->boundsRect(), (TRect{109, 8, 409, 29}));
 }
 
 struct ThresholdCase {
-  QString typed;
+  std::string typed;
   Log shown;
-  QString editAfter;
+  std::string editAfter;
   std::int32_t thresholdAfter;
 };
 
@@ -106,7 +102,7 @@ TEST(MainWindow, RefusedThresholds) {
       {" 99999999999 ", {"error: ''99999999999'' is not a valid integer value."}, " 99999999999 ", 7},
   };
   for (const ThresholdCase& c : cases) {
-    SCOPED_TRACE(c.typed.toStdString());
+    SCOPED_TRACE(c.typed);
     FormHarness h;
     h.fs.mount("/t", dir("t", {file("a")}));
     TForm1& f = h.create();
@@ -115,7 +111,7 @@ TEST(MainWindow, RefusedThresholds) {
     iFOUND_COUNT = 3;
     h.search(c.typed, "/t");
     EXPECT_EQ(h.seam.log, c.shown);  // no beep, no walk
-    EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->text(), c.editAfter);
+    EXPECT_EQ(utf8(f.EditFILE_NAME_LENGTH_SETTING->text()), c.editAfter);
     EXPECT_EQ(iFILE_NAME_LENGTH, c.thresholdAfter);
     EXPECT_FALSE(bCANCEL_SEARCH);
     EXPECT_EQ(iFOUND_COUNT, 0);
@@ -124,55 +120,21 @@ TEST(MainWindow, RefusedThresholds) {
   }
 }
 
-// A pasted text longer than a line edit's default length is read whole.
-TEST(MainWindow, AThresholdOfAnyLengthIsQuotedWhole) {
-  const QString digits(40000, u'7');
-  const QString withLetter = QString(33000, u'1') + u'x';
-  const ThresholdCase cases[] = {
-      {withLetter, {("message: \"" + withLetter + "\" is not a valid number").toStdString()},
-       "Try again", 7},
-      {digits, {("error: ''" + digits + "'' is not a valid integer value.").toStdString()}, digits, 7},
-  };
-  for (const ThresholdCase& c : cases) {
-    FormHarness h;
-    h.fs.mount("/t", dir("t", {file("a")}));
-    TForm1& f = h.create();
-    iFILE_NAME_LENGTH = 7;
-    f.EditFILE_NAME_LENGTH_SETTING->clear();
-    f.EditFILE_NAME_LENGTH_SETTING->insert(c.typed);  // as a paste puts it in
-    f.ComboBoxSELECT_SEARCH_DIR->setText("/t");
-    f.ButtonFIND_FILE_NAME_LENGTH->click();
-    EXPECT_TRUE(h.seam.log == c.shown) << "typed " << c.typed.size() << " characters";
-    EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->text(), c.editAfter);
-  }
-}
-
-TEST(MainWindow, ClickIntoTheBoxEmptiesOnlyTryAgain) {
-  FormHarness h;
-  TForm1& f = h.create();
-  f.EditFILE_NAME_LENGTH_SETTING->setText("Try again");
-  QTest::mouseClick(f.EditFILE_NAME_LENGTH_SETTING, Qt::LeftButton);
-  EXPECT_TRUE(f.EditFILE_NAME_LENGTH_SETTING->text().isEmpty());
-  f.EditFILE_NAME_LENGTH_SETTING->setText("Try again ");
-  QTest::mouseClick(f.EditFILE_NAME_LENGTH_SETTING, Qt::LeftButton);
-  EXPECT_EQ(f.EditFILE_NAME_LENGTH_SETTING->text().toStdString(), "Try again ");
-}
-
 TEST(MainWindow, SearchOfATypedFolderListsRowsThenBeepsAndSummarises) {
   FormHarness h;
   h.fs.mount("/t", dir("t", {dir("sub", {file("long-name.txt")}), file("short")}));
   TForm1& f = h.create();
   h.search(" 7\t", "/t");
   EXPECT_EQ(h.paths(), (std::vector<std::string>{"/t/sub/long-name.txt", "/t/short"}));
-  EXPECT_EQ(f.StringGrid1->cell(0, 1).toStdString(), "1");
-  EXPECT_EQ(f.StringGrid1->cell(1, 1).toStdString(), "20");
-  EXPECT_EQ(f.StringGrid1->cell(2, 2).toStdString(), "/t/short");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(0, 1)), "1");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(1, 1)), "20");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(2, 2)), "/t/short");
   EXPECT_EQ(h.seam.log, (Log{"beep", found(2, 7)}));
   EXPECT_EQ(f.StringGrid1->col(), 1);
   EXPECT_EQ(f.StringGrid1->row(), 2);
   EXPECT_EQ(iSELECTED_ROW, 0);
   EXPECT_EQ(sCURRENT_PATH, "/t/sub");
-  EXPECT_TRUE(f.ImagePROGRESS->isHidden());
+  EXPECT_TRUE(!f.ImagePROGRESS->visible());
   EXPECT_FALSE(bSEARCH_RUNNING);
 }
 
@@ -193,7 +155,7 @@ TEST(MainWindow, TextThatIsNeitherADriveNorAFolderIsRefused) {
     h.seam.log.clear();
     h.search("10", typed);
     EXPECT_EQ(h.seam.log, Log{"message: Select a drive from the list or type the path of a folder"});
-    EXPECT_TRUE(f.ImagePROGRESS->isHidden());
+    EXPECT_TRUE(!f.ImagePROGRESS->visible());
     EXPECT_FALSE(bSEARCH_RUNNING);
     EXPECT_FALSE(f.TimerPATH_INTERVAL->enabled());
   }
@@ -206,7 +168,7 @@ TEST(MainWindow, SelectedDriveEntryIsSearchedByItsPosition) {
   h.fs.mount("/b", dir("b", {file("in-b")}));
   TForm1& f = h.create();
   f.ComboBoxSELECT_SEARCH_DIR->setItemIndex(1);
-  f.EditFILE_NAME_LENGTH_SETTING->setText("1");
+  f.EditFILE_NAME_LENGTH_SETTING->setText(u"1");
   f.ButtonFIND_FILE_NAME_LENGTH->click();
   EXPECT_EQ(h.paths(), std::vector<std::string>{"/b/in-b"});
 }
@@ -285,7 +247,7 @@ TEST(MainWindow, SecondSearchNumbersOnAndCountsItsOwnRows) {
   h.search("1", "/t");
   h.search("1", "/t");
   EXPECT_EQ(iRESULT_COUNT, 4);
-  EXPECT_EQ(f.StringGrid1->cell(0, 3).toStdString(), "3");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(0, 3)), "3");
   EXPECT_EQ(h.seam.messages(), (Log{found(2, 1), found(2, 1)}));
 }
 
@@ -297,7 +259,7 @@ TEST(MainWindow, ClearAllDuringASearchRestartsNumberingButNotTheCount) {
   h.search("1", "/t");
   EXPECT_EQ(iRESULT_COUNT, 2);
   EXPECT_EQ(h.paths(), (std::vector<std::string>{"/t/b", "/t/c"}));
-  EXPECT_EQ(f.StringGrid1->cell(0, 1).toStdString(), "1");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(0, 1)), "1");
   EXPECT_EQ(h.seam.messages(), Log{found(3, 1)});
 }
 
@@ -305,129 +267,35 @@ TEST(MainWindow, NestedSearchOutcomes) {
   // The outer search walks /t with threshold 1; at its third pump a second
   // "Do Search" runs with the typed threshold.
   struct Case {
-    QString nestedThreshold;
+    std::u16string nestedThreshold;
     Log expected;
     std::int32_t thresholdAfter;
   };
   const Case cases[] = {
       // Refused: the outer walk goes on with its own threshold.
-      {"x", {"message: \"x\" is not a valid number", "beep", found(2, 1)}, 1},
-      {"", {"error: '''' is not a valid integer value.", "beep", found(2, 1)}, 1},
-      {"300", {"message: \"300\" is not within 1-255", "beep", found(2, 1)}, 1},
+      {u"x", {"message: \"x\" is not a valid number", "beep", found(2, 1)}, 1},
+      {u"", {"error: '''' is not a valid integer value.", "beep", found(2, 1)}, 1},
+      {u"300", {"message: \"300\" is not within 1-255", "beep", found(2, 1)}, 1},
       // Accepted: it walks /u with 5 and reports; the outer walk then goes
       // on with 5 and counts on from the nested total.
-      {"5", {"beep", found(1, 5), "beep", found(2, 5)}, 5},
+      {u"5", {"beep", found(1, 5), "beep", found(2, 5)}, 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.nestedThreshold.toStdString());
+    SCOPED_TRACE(utf8(c.nestedThreshold));
     FormHarness h;
     h.fs.mount("/t", dir("t", {file("a"), file("bbbbbb")}));
     h.fs.mount("/u", dir("u", {file("long-one")}));
     TForm1& f = h.create();
     h.seam.atPump[3] = [&] {
       f.EditFILE_NAME_LENGTH_SETTING->setText(c.nestedThreshold);
-      f.ComboBoxSELECT_SEARCH_DIR->setText("/u");
+      f.ComboBoxSELECT_SEARCH_DIR->setText(u"/u");
       f.ButtonFIND_FILE_NAME_LENGTH->click();
     };
     h.search("1", "/t");
     EXPECT_EQ(h.seam.log, c.expected);
     EXPECT_EQ(iFILE_NAME_LENGTH, c.thresholdAfter);
-    EXPECT_TRUE(f.ImagePROGRESS->isHidden());
+    EXPECT_TRUE(!f.ImagePROGRESS->visible());
   }
-}
-
-TEST(MainWindow, ClosingDuringASearchWaitsForTheSearchToEnd) {
-  FormHarness h;
-  h.fs.mount("/t", dir("t", {file("a"), file("b")}));
-  TForm1& f = h.create();
-  f.show();
-  bool closedDuringWalk = false;
-  h.seam.atPump[3] = [&] {
-    f.close();
-    closedDuringWalk = !f.isVisible();
-  };
-  h.search("1", "/t");
-  EXPECT_FALSE(closedDuringWalk);
-  EXPECT_EQ(h.paths().size(), 2u);
-  EXPECT_TRUE(f.isVisible());
-  QApplication::processEvents();  // the close comes once the command has returned
-  EXPECT_FALSE(f.isVisible());
-}
-
-// Typing key by key into the drop-down: completion selects an entry only
-// while an entry begins with the text.
-TEST(MainWindow, TypingAFolderEndsWithNoEntrySelected) {
-  FormHarness h;
-  h.volumes.drives = {{"/", os::DriveKind::Fixed, 1000, u""},
-                      {"/home", os::DriveKind::Fixed, 1000, u""}};
-  h.fs.mount("/home/ana", dir("ana", {file("x")}));
-  TForm1& f = h.create();
-  auto* edit = f.ComboBoxSELECT_SEARCH_DIR->lineEdit();
-  edit->setFocus();
-  edit->selectAll();
-  struct Step {
-    const char* key;
-    int index;
-    const char* text;
-  };
-  const Step steps[] = {
-      {"/", 0, "/: ,  Fixed Drive, 1000 bytes"},
-      {"h", 1, "/home: ,  Fixed Drive, 1000 bytes"},
-      {"o", 1, "/home: ,  Fixed Drive, 1000 bytes"},
-      {"m", 1, "/home: ,  Fixed Drive, 1000 bytes"},
-      {"e", 1, "/home: ,  Fixed Drive, 1000 bytes"},
-      {"/", -1, "/home/"},
-      {"a", -1, "/home/a"},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.key);
-    QTest::keyClicks(edit, s.key);
-    EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), s.index);
-    EXPECT_EQ(edit->text().toStdString(), s.text);
-  }
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  EXPECT_EQ(edit->text().toStdString(), "/home/");
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), -1);
-  QTest::keyClicks(edit, "ana");
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), -1);
-  f.EditFILE_NAME_LENGTH_SETTING->setText("1");
-  f.ButtonFIND_FILE_NAME_LENGTH->click();
-  EXPECT_EQ(h.paths(), std::vector<std::string>{"/home/ana/x"});
-}
-
-TEST(MainWindow, CompletionKeepsTheTypedCaseAndSelectsTheRest) {
-  FormHarness h;
-  h.volumes.drives = {{"/media/ana/KINGSTON", os::DriveKind::Removable, 1000, u"KINGSTON"}};
-  TForm1& f = h.create();
-  auto* edit = f.ComboBoxSELECT_SEARCH_DIR->lineEdit();
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClicks(edit, "/MEDIA");
-  EXPECT_EQ(edit->text().toStdString(), "/MEDIA/ana/KINGSTON: KINGSTON,  Removable Drive, 1000 bytes");
-  EXPECT_EQ(edit->selectedText().toStdString(), "/ana/KINGSTON: KINGSTON,  Removable Drive, 1000 bytes");
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), 0);
-}
-
-}  // namespace
-}  // namespace spanwick
-
-namespace spanwick {
-namespace {
-
-// A screen reader or voice input sets the whole text at once; the drive
-// entry that was selected must not be searched in place of the folder.
-TEST(MainWindow, TextSetFromOutsideLeavesNoEntrySelected) {
-  test::FormHarness h;
-  h.volumes.drives = {{"/", os::DriveKind::Fixed, 1000, u""}};
-  h.fs.mount("/", test::dir("", {test::file("root-file")}));
-  h.fs.mount("/home/ana", test::dir("ana", {test::file("x")}));
-  TForm1& f = h.create();
-  ASSERT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), 0);
-  f.ComboBoxSELECT_SEARCH_DIR->lineEdit()->setText("/home/ana");
-  EXPECT_EQ(f.ComboBoxSELECT_SEARCH_DIR->itemIndex(), -1);
-  f.EditFILE_NAME_LENGTH_SETTING->setText("1");
-  f.ButtonFIND_FILE_NAME_LENGTH->click();
-  EXPECT_EQ(h.paths(), std::vector<std::string>{"/home/ana/x"});
 }
 
 }  // namespace
@@ -475,14 +343,15 @@ TEST(MainWindow, ARelativeFolderIsSearchedByItsFullPath) {
                                            test::file("notes.txt")}));
   TForm1& f = h.create();
 
+  using test::utf8;
   using Row = std::pair<std::string, std::string>;  // path, length
   auto searchFor = [&](const std::string& typed) {
     f.ButtonCLEAR_ALLClick(nullptr);
     h.seam.log.clear();
-    h.search("1", QString::fromStdString(typed));
+    h.search("1", typed);
     std::vector<Row> rows;
     for (int row = 1; row <= iRESULT_COUNT; ++row)
-      rows.push_back({f.StringGrid1->cellBytes(2, row), f.StringGrid1->cell(1, row).toStdString()});
+      rows.push_back({f.StringGrid1->cellBytes(2, row), utf8(f.StringGrid1->cell(1, row))});
     f.StringGrid1->setCol(2);
     f.StringGrid1->setRow(1);
     f.StringGrid1DblClick(f.StringGrid1);
@@ -508,82 +377,6 @@ TEST(MainWindow, ARelativeFolderIsSearchedByItsFullPath) {
     EXPECT_EQ(h.seam.log.size(), 3u);  // beep, summary, the folder opened
     EXPECT_EQ(h.seam.log.back(), opened);
   }
-}
-
-}  // namespace
-}  // namespace spanwick
-
-namespace spanwick {
-namespace {
-
-using Input = QWindowSystemInterface;
-
-// A click at the centre of `widget`, queued as the window system queues a
-// user's click: nothing of it is delivered until the event loop runs.
-void queueClick(QWidget* widget) {
-  QWindow* window = widget->window()->windowHandle();
-  const QPointF at = widget->mapTo(widget->window(), QRectF(widget->rect()).center());
-  const QPointF global = widget->mapToGlobal(QRectF(widget->rect()).center());
-  Input::handleMouseEvent<Input::AsynchronousDelivery>(window, at, global, Qt::LeftButton,
-                                                       Qt::LeftButton, QEvent::MouseButtonPress);
-  Input::handleMouseEvent<Input::AsynchronousDelivery>(window, at, global, Qt::NoButton,
-                                                       Qt::LeftButton, QEvent::MouseButtonRelease);
-}
-
-void queueKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
-  QWindow* handle = window->windowHandle();
-  Input::handleKeyEvent<Input::AsynchronousDelivery>(handle, QEvent::KeyPress, key, modifiers, text);
-  Input::handleKeyEvent<Input::AsynchronousDelivery>(handle, QEvent::KeyRelease, key, modifiers, text);
-}
-
-// Input that only the event loop delivers: a mouse click on "Clear All",
-// then Shift+Tab to "Cancel" and the space key on it, wait in the window
-// system's queue until the walk's own pump, past its throttle, dispatches
-// them.
-TEST(MainWindow, QueuedInputReachesClearAllAndCancelThroughTheWalksPump) {
-  test::FormHarness h;
-  std::vector<test::FakeNode> folders;
-  for (int d = 0; d < 100; ++d) {
-    std::vector<test::FakeNode> files;
-    for (int i = 0; i < 100; ++i) files.push_back(test::file("file" + std::to_string(i)));
-    folders.push_back(test::dir("d" + std::to_string(d), files));
-  }
-  h.fs.mount("/t", test::dir("t", folders));
-  TForm1& f = h.create();
-  f.show();
-  QApplication::setActiveWindow(&f);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-
-  bool queued = false;
-  bool deliveredAtOnce = false;
-  std::int32_t rowsWhenQueued = 0;
-  std::uint64_t dispatchesWhenQueued = 0;
-  h.seam.atPump[500] = [&] {
-    rowsWhenQueued = iRESULT_COUNT;
-    dispatchesWhenQueued = widgets::Application::dispatchCount();
-    queueClick(f.ButtonCLEAR_ALL);
-    queueKey(&f, Qt::Key_Backtab, Qt::ShiftModifier, QString());
-    queueKey(&f, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    queued = true;
-    deliveredAtOnce = bCANCEL_SEARCH || iRESULT_COUNT != rowsWhenQueued;
-  };
-  // From then on every pump takes a moment, so that the pump's throttle
-  // lets it through to the event loop within a few entries.
-  h.seam.everyPump = [&](std::uint64_t) {
-    if (queued) QThread::usleep(500);
-  };
-  h.search("1", "/t");
-
-  ASSERT_TRUE(queued);
-  EXPECT_FALSE(deliveredAtOnce);
-  EXPECT_GT(widgets::Application::dispatchCount(), dispatchesWhenQueued);
-  constexpr int kEntries = 100 * 101;
-  EXPECT_GT(rowsWhenQueued, 0);
-  EXPECT_LT(iFOUND_COUNT, kEntries);  // cancelled part way
-  // Clear All came first: the rows left are those appended after it.
-  EXPECT_LT(iRESULT_COUNT, iFOUND_COUNT);
-  EXPECT_EQ(h.seam.messages(), Log{found(iFOUND_COUNT, 1)});
-  EXPECT_EQ(QApplication::focusWidget(), f.ButtonCANCEL);
 }
 
 }  // namespace

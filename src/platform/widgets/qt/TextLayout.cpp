@@ -1,10 +1,10 @@
-#include "platform/widgets/TextLayout.h"
+#include "platform/widgets/qt/TextLayout.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QRect>
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 namespace {
 
@@ -67,7 +67,7 @@ int measureWrappedHeight(const QFontMetrics& metrics, const QString& text, int w
   return static_cast<int>(wrappedLines(metrics, text, width).size()) * metrics.height();
 }
 
-void drawWrappedRight(QPainter& painter, const QRect& rect, const QString& text) {
+int drawWrappedRight(QPainter& painter, const QRect& rect, const QString& text) {
   const QFontMetrics metrics = painter.fontMetrics();
   const QStringList lines = wrappedLines(metrics, text, rect.width());
   painter.save();
@@ -79,6 +79,7 @@ void drawWrappedRight(QPainter& painter, const QRect& rect, const QString& text)
     top += metrics.height();
   }
   painter.restore();
+  return static_cast<int>(lines.size()) * metrics.height();
 }
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

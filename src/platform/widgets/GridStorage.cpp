@@ -1,4 +1,4 @@
-#include "ui/GridStorage.h"
+#include "platform/widgets/GridStorage.h"
 
 #include "platform/os/NarrowText.h"
 
@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-namespace spanwick::ui {
+namespace spanwick::widgets {
 
 namespace {
 
@@ -407,4 +407,4 @@ int GridRowHeights::firstRowFitting(int first, int last, std::int64_t span) cons
   return low;
 }
 
-}  // namespace spanwick::ui
+}  // namespace spanwick::widgets

@@ -1,6 +1,4 @@
-#include "platform/widgets/Shell.h"
-
-#include "platform/widgets/Application.h"
+#include "platform/widgets/qt/Shell.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -11,7 +9,7 @@
 #include <QProcess>
 #include <QWidget>
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 namespace {
 
@@ -36,10 +34,6 @@ QUrl fileUrl(std::string_view pathBytes) {
 
 void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
                           const std::string& itemBytes) {
-  if (UiSeam* seam = Application::seam()) {
-    seam->onShellOpen(directoryBytes, itemBytes);
-    return;
-  }
   const QUrl folder = fileUrl(directoryBytes);
   if (!folder.isValid()) return;
   const QUrl item = fileUrl(itemBytes);
@@ -66,4 +60,4 @@ void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
                    });
 }
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

@@ -16,7 +16,7 @@
 
 #include "platform/os/MemoryBlocks.h"
 
-namespace spanwick::ui {
+namespace spanwick::widgets {
 
 // Cell contents by column and row, in one of four forms:
 // - empty (every cell never written);
@@ -171,4 +171,4 @@ class GridRowHeights {
   std::vector<std::int64_t> cumulative_;   // cumulative_[i]: sum of the first i differences
 };
 
-}  // namespace spanwick::ui
+}  // namespace spanwick::widgets

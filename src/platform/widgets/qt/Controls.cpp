@@ -1,6 +1,4 @@
-#include "platform/widgets/Controls.h"
-
-#include "platform/widgets/Application.h"
+#include "platform/widgets/qt/Controls.h"
 
 #include <limits>
 
@@ -8,17 +6,27 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
+
+namespace {
+
+QPointer<QWidget> g_mainWindow;
+
+}  // namespace
+
+void setMainWindow(QWidget* window) { g_mainWindow = window; }
+QWidget* mainWindow() { return g_mainWindow; }
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {
   // The first form is the main window while it lives.
-  if (!Application::mainWindow()) Application::setMainWindow(this);
+  if (!mainWindow()) setMainWindow(this);
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  layoutControls();
+  if (onLayout) onLayout();
   // The size the window was built with reaches it once more when it is
   // first shown; only a real change of size is a resize.
   if (onResize && event->oldSize().isValid() && event->size() != event->oldSize()) onResize();
@@ -155,4 +163,4 @@ bool TComboBox::eventFilter(QObject* watched, QEvent* event) {
   return QComboBox::eventFilter(watched, event);
 }
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

@@ -1,4 +1,4 @@
-#include "platform/widgets/StringGrid.h"
+#include "platform/widgets/qt/StringGrid.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace spanwick::widgets {
+namespace spanwick::widgets::qt {
 
 namespace {
 
@@ -850,4 +850,4 @@ void TStringGrid::copySelection() const {
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
-}  // namespace spanwick::widgets
+}  // namespace spanwick::widgets::qt

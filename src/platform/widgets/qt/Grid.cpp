@@ -1,0 +1,125 @@
+// The string grid handle over the Qt grid.
+
+#include "platform/widgets/Grid.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "platform/widgets/Application.h"
+#include "platform/widgets/qt/Peers.h"
+#include "platform/widgets/qt/StringGrid.h"
+#include "platform/widgets/qt/TextLayout.h"
+
+namespace spanwick::widgets {
+
+namespace {
+
+// The grid's painter while a cell is drawn.
+class GridCanvas final : public TCanvas {
+ public:
+  QPainter* painter = nullptr;
+
+  void fillRect(const TRect& rect, TColour colour) override {
+    painter->fillRect(qt::toQRect(rect), QColor(colour.Red, colour.Green, colour.Blue));
+  }
+
+  int drawText(std::u16string_view text, TRect& rect, unsigned flags) override {
+    const QString shown = qt::toQString(text);
+    const QFontMetrics metrics = painter->fontMetrics();
+    const bool wrap = (flags & WordBreak) != 0;
+    if (flags & CalcRect) {
+      const int height = wrap ? qt::measureWrappedHeight(metrics, shown, rect.Width())
+                              : metrics.height() * static_cast<int>(!shown.isEmpty());
+      rect.Bottom = rect.Top + height;
+      return height;
+    }
+    if (wrap && (flags & AlignRight)) return qt::drawWrappedRight(*painter, qt::toQRect(rect), shown);
+    const int alignment = (flags & AlignRight) ? Qt::AlignRight : Qt::AlignLeft;
+    painter->save();
+    painter->setClipRect(qt::toQRect(rect), Qt::IntersectClip);
+    QRect used;
+    painter->drawText(qt::toQRect(rect), alignment | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0),
+                      shown, &used);
+    painter->restore();
+    return used.height();
+  }
+};
+
+class GridPeer final : public TControl::Impl {
+ public:
+  explicit GridPeer(qt::TStringGrid* grid) : Impl(grid), grid(*grid) {}
+  qt::TStringGrid& grid;
+  GridCanvas canvas;
+};
+
+std::unique_ptr<TControl::Impl> makeGrid(TControl& parent) {
+  return std::make_unique<GridPeer>(new qt::TStringGrid(parent.impl().widget));
+}
+
+qt::TStringGrid& gridOf(const TStringGrid& handle) {
+  return static_cast<GridPeer&>(handle.impl()).grid;
+}
+
+}  // namespace
+
+TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent)) {
+  qt::TStringGrid& grid = gridOf(*this);
+  grid.onSelectCell = [this](int col, int row, bool& canSelect) {
+    if (onSelectCell) Application::guarded([&] { onSelectCell(this, col, row, canSelect); });
+  };
+  grid.onDrawCell = [this](int col, int row, const QRect& rect) {
+    if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, qt::toTRect(rect)); });
+  };
+  grid.onDblClick = [this] { raise(onDblClick); };
+}
+
+int TStringGrid::colCount() const { return gridOf(*this).colCount(); }
+void TStringGrid::setColCount(int count) { gridOf(*this).setColCount(count); }
+int TStringGrid::rowCount() const { return gridOf(*this).rowCount(); }
+void TStringGrid::setRowCount(int count) { gridOf(*this).setRowCount(count); }
+
+std::u16string TStringGrid::cell(int col, int row) const { return qt::toU16(gridOf(*this).cell(col, row)); }
+
+void TStringGrid::setCell(int col, int row, const std::u16string& text) {
+  gridOf(*this).setCell(col, row, qt::toQString(text));
+}
+
+void TStringGrid::setCellNumber(int col, int row, std::int64_t value) {
+  gridOf(*this).setCellNumber(col, row, value);
+}
+
+void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix,
+                              std::uint64_t directoryKey, std::string_view name) {
+  gridOf(*this).setCellPath(col, row, directoryPrefix, directoryKey, name);
+}
+
+std::string TStringGrid::cellBytes(int col, int row) const { return gridOf(*this).cellBytes(col, row); }
+void TStringGrid::clearRows(int firstRow) { gridOf(*this).clearRows(firstRow); }
+
+int TStringGrid::col() const { return gridOf(*this).col(); }
+void TStringGrid::setCol(int col) { gridOf(*this).setCol(col); }
+int TStringGrid::row() const { return gridOf(*this).row(); }
+void TStringGrid::setRow(int row) { gridOf(*this).setRow(row); }
+
+int TStringGrid::colWidth(int col) const { return gridOf(*this).colWidth(col); }
+void TStringGrid::setColWidth(int col, int width) { gridOf(*this).setColWidth(col, width); }
+int TStringGrid::rowHeight(int row) const { return gridOf(*this).rowHeight(row); }
+void TStringGrid::setRowHeight(int row, int height) { gridOf(*this).setRowHeight(row, height); }
+
+TCanvas* TStringGrid::canvas() {
+  auto& peer = static_cast<GridPeer&>(impl());
+  peer.canvas.painter = peer.grid.canvas();
+  return peer.canvas.painter ? &peer.canvas : nullptr;
+}
+
+TColour TStringGrid::cellBackground(int col, int row) const {
+  const QColor colour = gridOf(*this).cellBackground(col, row);
+  return TColour{static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                 static_cast<std::uint8_t>(colour.blue())};
+}
+
+std::uint64_t TStringGrid::frameCount() const { return gridOf(*this).frameCount(); }
+std::size_t TStringGrid::storageBytes() const { return gridOf(*this).storageBytes(); }
+
+
+}  // namespace spanwick::widgets

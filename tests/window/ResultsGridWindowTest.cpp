@@ -1,0 +1,68 @@
+// The results grid as the window's handlers run it: row-count rule on
+// Clear All and selection tracking.
+
+#include <gtest/gtest.h>
+
+#include "support/FormHarness.h"
+
+namespace spanwick {
+namespace {
+
+using test::dir;
+using test::file;
+using test::FormHarness;
+using test::utf8;
+
+test::FakeNode folderOf(int files) {
+  std::vector<test::FakeNode> children;
+  for (int i = 0; i < files; ++i) children.push_back(file("file" + std::to_string(1000 + i)));
+  return dir("t", children);
+}
+
+TEST(ResultsGridWindow, ClearAllKeepsTheRowsEmptyUntilTheNextAppend) {
+  FormHarness h;
+  h.fs.mount("/t", folderOf(100));
+  h.fs.mount("/u", dir("u", {file("one")}));
+  TForm1& f = h.create();
+  h.search("1", "/t");
+  ASSERT_EQ(f.StringGrid1->rowCount(), 101);
+  f.StringGrid1->setRowHeight(50, 60);
+  f.ButtonCLEAR_ALL->click();
+  EXPECT_EQ(iRESULT_COUNT, 0);
+  EXPECT_EQ(iFOUND_COUNT, 100);
+  EXPECT_EQ(f.StringGrid1->rowCount(), 101);
+  for (int row = 1; row < 101; ++row) {
+    EXPECT_TRUE(f.StringGrid1->cell(2, row).empty());
+    EXPECT_EQ(f.StringGrid1->rowHeight(row), 24);
+  }
+  EXPECT_EQ(utf8(f.StringGrid1->cell(0, 0)), "Order");
+  h.search("1", "/u");
+  EXPECT_EQ(f.StringGrid1->rowCount(), 20);
+  EXPECT_EQ(utf8(f.StringGrid1->cell(0, 1)), "1");
+  EXPECT_EQ(utf8(f.StringGrid1->cell(2, 1)), "/u/one");
+}
+
+TEST(ResultsGridWindow, ClearAllOnTheLayoutsThirtyRowsAppliesTheRule) {
+  FormHarness h;
+  TForm1& f = h.create();
+  ASSERT_EQ(f.StringGrid1->rowCount(), 30);
+  f.ButtonCLEAR_ALL->click();
+  EXPECT_EQ(f.StringGrid1->rowCount(), 489 / 24);
+}
+
+TEST(ResultsGridWindow, SelectionTracksThePathColumnOnly) {
+  FormHarness h;
+  h.fs.mount("/t", folderOf(5));
+  TForm1& f = h.create();
+  h.search("1", "/t");
+  EXPECT_EQ(iSELECTED_ROW, 0);
+  f.StringGrid1->setCol(2);
+  EXPECT_EQ(iSELECTED_ROW, 5);
+  f.StringGrid1->setRow(3);
+  EXPECT_EQ(iSELECTED_ROW, 3);
+  f.StringGrid1->setCol(1);
+  EXPECT_EQ(iSELECTED_ROW, 0);
+}
+
+}  // namespace
+}  // namespace spanwick
