@@ -9,6 +9,10 @@ Writes, into the directory of this script (or --out DIR):
       on a white ground; the head is dark blue and moves one dot clockwise
       per frame, the dots behind it fade to light grey.
   spanwick.png                    32 x 32 RGBA application icon.
+  spanwick.ico                    the same icon for Windows: one 32 x 32
+      image at 32 bits per pixel whose alpha bytes are all zero, so that its
+      transparency comes from the one-bit mask beside it. Edge pixels are
+      blended with a light window background, since the mask has no shades.
 
 The output depends on nothing but this file: run it again after a change and
 keep the results beside it. Only the standard library is used.
@@ -248,6 +252,38 @@ def png(width, height, pixels):
             + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
+ICO_BACKGROUND = (0xF0, 0xF0, 0xF0)   # what a half-covered edge is blended with
+ICO_MASK_LEVEL = 96                   # alpha below this: transparent
+
+
+def ico(width, height, pixels):
+    """ICONDIR + one ICONDIRENTRY + a BITMAPINFOHEADER image: bottom-up BGRA
+    with zero alpha (the XOR bitmap), then the AND mask, 1 bit per pixel,
+    rows padded to 32 bits, a set bit meaning transparent."""
+    colour = bytearray()
+    mask = bytearray()
+    row_bytes = ((width + 31) // 32) * 4
+    for y in range(height - 1, -1, -1):
+        bits = bytearray(row_bytes)
+        for x in range(width):
+            r, g, b, a = pixels[y * width + x]
+            if a < ICO_MASK_LEVEL:
+                colour += bytes((0, 0, 0, 0))
+                bits[x // 8] |= 0x80 >> (x % 8)
+            else:
+                mix = [(c * a + bg * (255 - a) + 127) // 255
+                       for c, bg in zip((r, g, b), ICO_BACKGROUND)]
+                colour += bytes((mix[2], mix[1], mix[0], 0))
+        mask += bits
+    header = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 32, 0,
+                         len(colour) + len(mask), 0, 0, 0, 0)
+    image = header + bytes(colour) + bytes(mask)
+    directory = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32,
+                        len(image), 6 + 16)
+    return directory + entry + image
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
@@ -260,6 +296,8 @@ def main():
             f.write(data)
     with open(os.path.join(out, "spanwick.png"), "wb") as f:
         f.write(png(ICON, ICON, icon_rgba()))
+    with open(os.path.join(out, "spanwick.ico"), "wb") as f:
+        f.write(ico(ICON, ICON, icon_rgba()))
 
 
 if __name__ == "__main__":
