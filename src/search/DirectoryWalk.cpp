@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/os/NarrowText.h"
+#include "search/ReadAhead.h"
 
 namespace spanwick {
 namespace {
@@ -146,6 +147,11 @@ std::string directoryPrefix(std::string_view path) {
 }
 
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer) {
+  if (fs.isSlowToList(std::string(root))) {
+    ReadAhead ahead(fs);
+    Walk(ahead, observer).run(root);
+    return;
+  }
   Walk(fs, observer).run(root);
 }
 

@@ -56,7 +56,10 @@ class WalkObserver {
 std::string directoryPrefix(std::string_view path);
 
 // Walks the tree at `root`. Directories on other file systems than the
-// root's are not entered (the file system refuses to open them).
+// root's are not entered (the file system refuses to open them). Where the
+// file system is slow to list (a network share), worker threads read the
+// directories ahead (ReadAhead.h); the observer sees the same calls in the
+// same order either way, all on the calling thread.
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer);
 
 }  // namespace spanwick

@@ -3,6 +3,7 @@
 // chosen failures. Tests of the walk use it where order or failure is the
 // point; real trees cover the POSIX layer.
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -137,8 +138,9 @@ class FakeFileSystem : public os::FileSystem {
   }
 
   std::map<std::string, FakeNode> roots_;
-  int opens_ = 0;
-  int openNow_ = 0;
+  // Counted from the read-ahead's threads too.
+  std::atomic<int> opens_ = 0;
+  std::atomic<int> openNow_ = 0;
 };
 
 }  // namespace spanwick::test

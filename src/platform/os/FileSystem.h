@@ -1,7 +1,12 @@
 #pragma once
 // Directory enumeration, as the walk needs it: open a directory, read its
 // entries one by one in the order the system gives them, close it by
-// destroying the stream. Implemented for POSIX in posix/ and for Windows in
+// destroying the stream.
+//
+// Threads: one stream is read by one thread at a time, but subdirectories of
+// the same open parent may be opened from several threads at once with
+// openSubdirectoryInPlace (the read-ahead does), while the parent is being
+// read. A stream must outlive the streams opened below it. Implemented for POSIX in posix/ and for Windows in
 // win32/; tests supply a fake with a chosen order and chosen failures.
 //
 // Names and paths are narrow text (NarrowText.h): the file system's bytes on
@@ -58,8 +63,21 @@ class FileSystem {
   virtual std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent,
                                                             std::string_view name,
                                                             int& error) = 0;
+  // As openSubdirectory, but never closes other open directories to make
+  // room when descriptors run out (as the POSIX layer does for deep trees):
+  // fails with the system's error instead. For threads that open while
+  // other threads use the open directories.
+  virtual std::unique_ptr<DirectoryStream> openSubdirectoryInPlace(DirectoryStream& parent,
+                                                                   std::string_view name,
+                                                                   int& error) {
+    return openSubdirectory(parent, name, error);
+  }
   // Whether `path` names a directory that exists (following links).
   virtual bool isDirectory(const std::string& path) = 0;
+  // Whether every directory opened and listed below `path` costs a round
+  // trip to something slower than a local disk's cache (a network share, a
+  // FUSE mount), so that reading directories ahead in parallel pays.
+  virtual bool isSlowToList(const std::string& /*path*/) { return false; }
 };
 
 // The file system of this machine.

@@ -22,12 +22,15 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/os/FileSystem.h"
@@ -73,8 +76,29 @@ class BufferPool {
 
 thread_local BufferPool t_buffers;
 
-// Whether openat2 can be used; cleared for good at its first refusal.
-bool g_haveOpenat2 = true;
+// Whether openat2 can be used; cleared for good at its first refusal, by
+// whichever thread meets it.
+std::atomic<bool> g_haveOpenat2 = true;
+
+// File systems whose every directory open and listing is a round trip:
+// network file systems and FUSE (sshfs, rclone, SMB and cloud clients).
+bool isRoundTripFileSystem(unsigned long magic) {
+  switch (magic) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x6B414653:  // AFS
+    case 0x73757245:  // Coda
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -152,8 +176,10 @@ class PosixDirectoryStream final : public DirectoryStream {
   PosixDirectoryStream* parent() const { return parent_; }
   bool isOpen() const { return fd_ >= 0; }
 
-  // The device, asked of the system once and only where it is needed.
+  // The device, asked of the system once and only where it is needed;
+  // threads opening subdirectories of this one at once may all ask.
   bool device(dev_t& device) {
+    std::lock_guard lock(identityMutex_);
     if (!identityKnown_) {
       struct stat st;
       const int fd = descriptor();
@@ -236,6 +262,7 @@ class PosixDirectoryStream final : public DirectoryStream {
   }
 
   int fd_;
+  std::mutex identityMutex_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool identityKnown_ = false;
@@ -260,6 +287,29 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent, std::string_view name,
                                                     int& error) override {
+    return open(parent, name, error, true);
+  }
+
+  std::unique_ptr<DirectoryStream> openSubdirectoryInPlace(DirectoryStream& parent,
+                                                           std::string_view name,
+                                                           int& error) override {
+    return open(parent, name, error, false);
+  }
+
+  bool isDirectory(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool isSlowToList(const std::string& path) override {
+    struct statfs st;
+    return ::statfs(path.c_str(), &st) == 0 &&
+           isRoundTripFileSystem(static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul);
+  }
+
+ private:
+  std::unique_ptr<DirectoryStream> open(DirectoryStream& parent, std::string_view name, int& error,
+                                        bool mayPark) {
     auto& p = static_cast<PosixDirectoryStream&>(parent);
     std::string child(name);
     // One drive never leads into another: a mount point inside the tree
@@ -272,17 +322,11 @@ class PosixFileSystem final : public FileSystem {
     while (true) {
       const int parentFd = p.descriptor();
       const int fd = parentFd < 0 ? -1 : openBelow(parentFd, child.c_str(), sameDevice);
-      if (fd >= 0 || !outOfDescriptors(errno) || !parkAncestor(p))
+      if (fd >= 0 || !mayPark || !outOfDescriptors(errno) || !parkAncestor(p))
         return adopt(fd, error, &p, std::move(child));
     }
   }
 
-  bool isDirectory(const std::string& path) override {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-
- private:
   // Parks the shallowest open ancestor of `parent`; the parent itself
   // stays open, since the child is opened relative to it.
   static bool parkAncestor(PosixDirectoryStream& parent) {

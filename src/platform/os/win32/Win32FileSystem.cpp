@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/os/win32/WideText.h"
@@ -60,18 +62,27 @@ class Win32DirectoryStream final : public DirectoryStream {
     // For a reparse point the listing gives its tag where the size of the
     // extended attributes would be.
     const std::uint32_t tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info->EaSize : 0;
-    lastWasReparsePoint_ = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
     entry.name = name_;
     entry.isDirectory = isEnterableDirectory(attributes, tag);
     entry.isHidden = isFilteredOut(attributes);
+    if (entry.isDirectory && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      std::lock_guard lock(reparseMutex_);
+      enterableReparsePoints_.push_back(name_);
+    }
     return true;
   }
 
   int error() const override { return error_; }
 
   HANDLE handle() const { return handle_; }
-  std::string_view lastName() const { return name_; }
-  bool lastWasReparsePoint() const { return lastWasReparsePoint_; }
+
+  // Whether `name` was listed here as a reparse point the walk enters. Asked
+  // by threads that open subdirectories while another may still list.
+  bool listedAsEnterableReparsePoint(std::string_view name) {
+    std::lock_guard lock(reparseMutex_);
+    return std::find(enterableReparsePoints_.begin(), enterableReparsePoints_.end(), name) !=
+           enterableReparsePoints_.end();
+  }
 
  private:
   bool refill() {
@@ -90,7 +101,9 @@ class Win32DirectoryStream final : public DirectoryStream {
   std::unique_ptr<std::uint64_t[]> buffer_;  // 8-byte aligned, as the entries need
   const FILE_ID_BOTH_DIR_INFO* current_ = nullptr;
   std::string name_;
-  bool lastWasReparsePoint_ = false;
+  // Rare (cloud placeholders and the like), so a list is enough.
+  std::mutex reparseMutex_;
+  std::vector<std::string> enterableReparsePoints_;
   int error_ = 0;
 };
 
@@ -115,11 +128,24 @@ class Win32FileSystem final : public FileSystem {
     // should a link have taken its name since it was listed, the link is
     // opened, not followed. A reparse point the walk enters (a cloud
     // placeholder) is opened through its file-system filter, which fills it.
-    const bool throughFilter = stream.lastName() == name && stream.lastWasReparsePoint();
+    const bool throughFilter = stream.listedAsEnterableReparsePoint(name);
     HANDLE handle = openForListing(stream.handle(), widen(name),
                                    throughFilter ? 0 : FILE_OPEN_REPARSE_POINT, true, error);
     if (!handle) return nullptr;
     return std::make_unique<Win32DirectoryStream>(handle);
+  }
+
+  bool isSlowToList(const std::string& path) override {
+    const std::string full = fullPathName(path);
+    if (full.empty()) return false;
+    const std::wstring wide = widen(full);
+    if (wide.starts_with(L"\\\\") && !wide.starts_with(L"\\\\?\\") &&
+        !wide.starts_with(L"\\\\.\\"))
+      return true;  // \\server\share
+    std::wstring volume(std::max<std::size_t>(wide.size() + 2, MAX_PATH + 1), L'\0');
+    if (!::GetVolumePathNameW(wide.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+      return false;
+    return ::GetDriveTypeW(volume.c_str()) == DRIVE_REMOTE;
   }
 
   bool isDirectory(const std::string& path) override {
