@@ -8,6 +8,11 @@
 //     system, the real event pump: only the message boxes go through the
 //     seam. Prints one line of key=value figures.
 //
+//     With --walk=one-at-a-time or --walk=read-ahead (before the mode), the
+//     walk reads one directory at a time, or reads ahead, whatever the
+//     file system; rows_digest sums up the rows in their order, to tell two
+//     searches' rows equal.
+//
 //   walk_bench search-gaps ROOT THRESHOLD [EXPECTED_ROWS]
 //     The same, and lists the longest stretches between two consecutive
 //     pumps with the CPU time the thread had in them (two more clock reads
@@ -150,6 +155,47 @@ struct Screenshot {
   std::uint64_t atPump = 0;
 };
 
+// The local file system, saying it is slow to list or not as it is told.
+class ChosenWalk final : public spanwick::os::FileSystem {
+ public:
+  explicit ChosenWalk(bool readAhead) : readAhead_(readAhead) {}
+  std::unique_ptr<spanwick::os::DirectoryStream> openDirectory(const std::string& path,
+                                                               int& error) override {
+    return fs_.openDirectory(path, error);
+  }
+  std::unique_ptr<spanwick::os::DirectoryStream> openSubdirectory(
+      spanwick::os::DirectoryStream& parent, std::string_view name, int& error) override {
+    return fs_.openSubdirectory(parent, name, error);
+  }
+  std::unique_ptr<spanwick::os::DirectoryStream> openSubdirectoryInPlace(
+      spanwick::os::DirectoryStream& parent, std::string_view name, int& error) override {
+    return fs_.openSubdirectoryInPlace(parent, name, error);
+  }
+  bool isDirectory(const std::string& path) override { return fs_.isDirectory(path); }
+  bool isSlowToList(const std::string&) override { return readAhead_; }
+
+ private:
+  spanwick::os::FileSystem& fs_ = spanwick::os::localFileSystem();
+  bool readAhead_;
+};
+
+std::unique_ptr<ChosenWalk> g_chosenWalk;
+
+// FNV-1a over the rows' cells, in the grid's order.
+std::uint64_t rowsDigest(spanwick::widgets::TStringGrid& grid, long rows) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (long r = 1; r <= rows; ++r)
+    for (int c = 0; c < 3; ++c) {
+      for (const char16_t ch : grid.cell(c, static_cast<int>(r))) {
+        h ^= static_cast<std::uint64_t>(ch);
+        h *= 1099511628211ull;
+      }
+      h ^= 0xFFFF;
+      h *= 1099511628211ull;
+    }
+  return h;
+}
+
 int search(int argc, char** argv, const char* root, const char* threshold, long expectedRows,
            bool traceGaps, Screenshot screenshot = {}) {
   useOffscreenUnlessSet();
@@ -157,7 +203,7 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
   Application::setTitle(u"Spanwick");
   AnsweringSeam seam(traceGaps);
   Application::setSeam(&seam);
-  TForm1::setServices(nullptr, nullptr, u".");
+  TForm1::setServices(g_chosenWalk.get(), nullptr, u".");
   resetSearchState();
 
   auto form = std::make_unique<TForm1>();
@@ -195,7 +241,7 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
   std::printf(
       "search rows=%ld seconds=%.4f cpu_seconds=%.4f pumps=%llu dispatches=%llu "
       "longest_gap_ms=%.2f frames=%llu peak_rss_mb=%.1f rss_growth_mb=%.1f "
-      "rss_per_row=%.1f grid_bytes_per_row=%.1f\n",
+      "rss_per_row=%.1f grid_bytes_per_row=%.1f rows_digest=%llu\n",
       rows, seconds, cpu, static_cast<unsigned long long>(Application::pumpCount() - pumpsBefore),
       static_cast<unsigned long long>(Application::dispatchCount()),
       static_cast<double>(Application::longestDispatchGapNs()) * 1e-6,
@@ -203,7 +249,8 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
       static_cast<double>(peakResidentBytes()) / 1048576.0,
       static_cast<double>(residentAfter - residentBefore) / 1048576.0,
       rows > 0 ? static_cast<double>(residentAfter - residentBefore) / static_cast<double>(rows) : 0.0,
-      rows > 0 ? static_cast<double>(form->StringGrid1->storageBytes()) / static_cast<double>(rows) : 0.0);
+      rows > 0 ? static_cast<double>(form->StringGrid1->storageBytes()) / static_cast<double>(rows) : 0.0,
+      static_cast<unsigned long long>(rowsDigest(*form->StringGrid1, rows)));
   std::fprintf(stderr, "walk_bench: %s\n", spanwick::os::encodeNarrow(seam.lastMessage).c_str());
   for (const auto& gap : seam.gaps)
     std::printf("gap wall_ms=%.2f cpu_ms=%.2f before_pump=%llu\n", gap.wallMs, gap.cpuMs,
@@ -351,7 +398,7 @@ int startup(bool deadMount, int runs) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: walk_bench search|search-gaps ROOT THRESHOLD [EXPECTED_ROWS]\n"
+               "usage: walk_bench [--walk=one-at-a-time|read-ahead] search|search-gaps ROOT THRESHOLD [EXPECTED_ROWS]\n"
                "       walk_bench screenshot FILE PUMP ROOT THRESHOLD\n"
                "       walk_bench startup [--dead-mount] [RUNS]\n");
   return 2;
@@ -360,6 +407,14 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strncmp(argv[1], "--walk=", 7) == 0) {
+    const std::string walk = argv[1] + 7;
+    if (walk != "one-at-a-time" && walk != "read-ahead") return usage();
+    g_chosenWalk = std::make_unique<ChosenWalk>(walk == "read-ahead");
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 2) return usage();
   const std::string mode = argv[1];
   int qtArgc = 1;

@@ -1,0 +1,95 @@
+// The walk over the Win32 layer with directories read ahead by worker
+// threads: the same calls in the same order as reading one directory at a
+// time, on a real tree with a chain past every path limit and a link loop,
+// and no handle left once the walk is over.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os/NarrowText.h"
+#include "platform/os/win32/WideText.h"
+#include "search/DirectoryWalk.h"
+#include "search/ReadAhead.h"
+#include "win32/Win32Tree.h"
+
+namespace spanwick {
+namespace {
+
+using os::win32::narrowOf;
+using test::Handle;
+using test::TempTree;
+
+class Transcript : public WalkObserver {
+ public:
+  std::vector<std::string> events;
+  int cancelAtPump = 0;
+  int pumps = 0;
+
+  void pump() override {
+    events.push_back("pump");
+    if (++pumps == cancelAtPump) cancelled_ = true;
+  }
+  bool cancelRequested() override { return cancelled_; }
+  void beep() override { events.push_back("beep"); }
+  std::int64_t threshold() override { return 0; }
+  void enteringDirectory(std::string_view path) override {
+    events.push_back("enter " + std::string(path));
+  }
+  void report(std::string_view prefix, std::uint64_t, std::string_view name,
+              std::int64_t length) override {
+    events.push_back("report " + std::string(prefix) + std::string(name) + " " +
+                     std::to_string(length));
+  }
+  void enumerationClosed() override { events.push_back("close"); }
+
+ private:
+  bool cancelled_ = false;
+};
+
+TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
+  TempTree tree(L"ahead");
+  for (int a = 0; a < 5; ++a) {
+    const std::wstring da = L"a" + std::to_wstring(a);
+    tree.mkdir(da);
+    tree.touch(da + L"\\file.txt");
+    for (int b = 0; b < 4; ++b) {
+      tree.mkdir(da + L"\\b" + std::to_wstring(b));
+      tree.touch(da + L"\\b" + std::to_wstring(b) + L"\\inner.txt");
+    }
+  }
+  {
+    // A chain past MAX_PATH, made relative to each parent's handle.
+    std::vector<Handle> levels;
+    levels.push_back(test::ntDirectory(nullptr, L"\\??\\" + tree.path(), false));
+    for (int i = 0; i < 12; ++i) {
+      levels.push_back(test::ntDirectory(levels.back().get(), std::wstring(40, L'c'), true));
+      ASSERT_TRUE(levels.back());
+    }
+  }
+  const bool loop = test::makeDirectoryLink(tree / L"a0\\loop", tree.path());
+  const std::string root = narrowOf(tree.path());
+
+  DWORD handlesBefore = 0;
+  ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore));
+  for (int at : {0, 3, 20, 60}) {
+    SCOPED_TRACE("cancel at pump " + std::to_string(at));
+    Transcript one, ahead;
+    one.cancelAtPump = ahead.cancelAtPump = at;
+    walkTree(os::localFileSystem(), root, one);
+    {
+      ReadAhead readAhead(os::localFileSystem(), {4, 128, 16 * 1024 * 1024, 1024 * 1024});
+      walkTree(readAhead, root, ahead);
+    }
+    EXPECT_EQ(one.events, ahead.events);
+    if (at == 0) EXPECT_GT(one.events.size(), 100u);
+  }
+  DWORD handlesAfter = 0;
+  ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter));
+  EXPECT_EQ(handlesAfter, handlesBefore);
+  if (!loop) std::cout << "[ NOTE     ] no directory link could be made here\n";
+}
+
+}  // namespace
+}  // namespace spanwick
