@@ -123,6 +123,15 @@ def main() -> None:
                 if one["rows"] != ahead["rows"] or one["rows_digest"] != ahead["rows_digest"]:
                     digests_differ.append(variant)
 
+            # Warm first: the cold runs below drop every cache, and the big
+            # tree takes two passes to be read back in.
+            tree = big["variants"]["rows0"]["root"]
+            for _ in range(2):
+                timed(["find", tree + "/", "-printf", ""])
+            add(("warm", "find"), {"seconds": timed(["find", tree + "/", "-printf", ""])})
+            add(("warm", "search (one at a time here)"), search(walk_bench, None, tree, env))
+            add(("warm", "search forced to read ahead"), search(walk_bench, "read-ahead", tree, env))
+
             tree = small["variants"]["rows0"]["root"]
             drop_caches()
             add(("cold", "find"), {"seconds": timed(["find", tree + "/", "-printf", ""])})
@@ -130,12 +139,6 @@ def main() -> None:
             add(("cold", "search (one at a time here)"), search(walk_bench, None, tree, env))
             drop_caches()
             add(("cold", "search forced to read ahead"), search(walk_bench, "read-ahead", tree, env))
-
-            tree = big["variants"]["rows0"]["root"]
-            timed(["find", tree + "/", "-printf", ""])
-            add(("warm", "find"), {"seconds": timed(["find", tree + "/", "-printf", ""])})
-            add(("warm", "search (one at a time here)"), search(walk_bench, None, tree, env))
-            add(("warm", "search forced to read ahead"), search(walk_bench, "read-ahead", tree, env))
     finally:
         for m in mounts:
             m.close()
