@@ -38,8 +38,11 @@
 namespace spanwick {
 
 struct ReadAheadLimits {
-  // Threads that open and list directories.
-  int workers = 8;
+  // Threads that open and list directories: each waits for one round trip
+  // at a time. Over a share with 1 ms per open and listing, 16 walked
+  // fastest (bench/read_ahead_workers: 2, 4, 8, 16, 24, 32 took 15.7, 7.8,
+  // 3.7, 2.8, 2.9, 3.3 s for 10,599 directories).
+  int workers = 16;
   // Directories listed (or being listed) that the walk has not entered yet.
   // Each holds one descriptor or handle until the walk closes it.
   std::size_t directories = 128;
