@@ -38,6 +38,7 @@
 #endif
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -166,6 +167,9 @@ class GridWindow {
   std::function<void()> onDblClick;
 
  private:
+  friend class GridAccessible;
+
+  static void registerClass();
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -180,7 +184,13 @@ class GridWindow {
   void publishFrame();
   void updateScrollBars();
   void paint(HDC target, const RECT& area);
-  void paintCell(HDC dc, int col, int row, const RECT& rect);
+  void paintCell(HDC dc, int col, int row, const RECT& rect, const RECT& clip);
+  // How many leading characters of a one-line text fill `width` pixels and
+  // a little more.
+  int visibleLength(HDC dc, std::u16string_view text, int width);
+  void scrollTo(int top, int left);
+  void announceFocus();
+  void announceChanges();
 
   void onMouseDown(int x, int y, bool shift);
   void onMouseMove(int x, int y);
@@ -223,10 +233,15 @@ class GridWindow {
   int wheelRemainder_ = 0;
 
   GdiCanvas* activeCanvas_ = nullptr;
+  std::array<INT, 0x300> advances_{};  // of the characters below U+0300 in font_
+  bool advancesValid_ = false;
+
   bool framePending_ = false;
   bool timerRunning_ = false;
+  bool postedFrame_ = false;
   bool publishing_ = false;
-  DWORD lastFrameTick_ = 0;
+  bool resizedWhilePublishing_ = false;
+  std::int64_t lastFrameMs_ = 0;
   bool framedOnce_ = false;
   std::uint64_t frames_ = 0;
 
@@ -237,8 +252,11 @@ class GridWindow {
   int bufferWidth_ = 0;
   int bufferHeight_ = 0;
 
-  friend class GridAccessible;
-  GridAccessible* accessible_ = nullptr;  // one reference held while the window lives
+  // What assistive technology was last told.
+  GridAccessible* accessible_ = nullptr;  // one reference, held by this object
+  int announcedRowCount_;
+  int announcedCol_ = -1;
+  int announcedRow_ = -1;
 };
 
 }  // namespace spanwick::widgets::win32
