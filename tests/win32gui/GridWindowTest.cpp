@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/widgets/win32/GdiCanvas.h"
+#include "platform/widgets/win32/GridAccessible.h"
 
 namespace {
 
@@ -865,16 +866,21 @@ TEST(GdiCanvasTest, MeasuresWrappedTextAsLinesTimesLineHeight) {
   DeleteDC(dc);
 }
 
-// Wine's MSAA support is partial: this reads the grid's own answers through
-// the system's WM_GETOBJECT path where Wine provides it.
+// The grid's answers to assistive technology. On Windows they are reached
+// through WM_GETOBJECT; Wine (8.0) cannot marshal IAccessible there
+// (E_NOINTERFACE), so under Wine the same object is asked directly.
 TEST_F(GridWindowTest, AssistiveTechnologyReadsATableOfCells) {
   grid.setCellNumber(0, 1, 1);
   grid.setCellNumber(1, 1, 26);
   grid.setCellPath(2, 1, "C:\\Users\\", 3, "report.txt");
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   IAccessible* table = nullptr;
   const HRESULT status = AccessibleObjectFromWindow(grid.hwnd(), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
                                                     reinterpret_cast<void**>(&table));
-  if (FAILED(status) || table == nullptr) GTEST_SKIP() << "no MSAA here: " << std::hex << status;
+  if (FAILED(status) || table == nullptr) {
+    table = new spanwick::widgets::win32::GridAccessible(grid);
+    RecordProperty("msaa_through_window", "unavailable");
+  }
   VARIANT self{};
   self.vt = VT_I4;
   self.lVal = CHILDID_SELF;
@@ -930,6 +936,7 @@ TEST_F(GridWindowTest, AssistiveTechnologyReadsATableOfCells) {
   BSTR text = nullptr;
   EXPECT_EQ(table->get_accName(gone, &text), E_INVALIDARG);
   table->Release();
+  CoUninitialize();
 }
 
 }  // namespace
