@@ -118,6 +118,10 @@ LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_SIZE:
+      // Kept here: asking the system costs a round trip to the window
+      // server under Wine, and every appended row asks.
+      clientWidth_ = LOWORD(lParam);
+      clientHeight_ = HIWORD(lParam);
       clampScroll();
       if (publishing_) {
         resizedWhilePublishing_ = true;
@@ -392,17 +396,9 @@ int GridWindow::colOffset(int col) const {
   return offset;
 }
 
-int GridWindow::clientWidth() const {
-  RECT client{};
-  if (hwnd_) GetClientRect(hwnd_, &client);
-  return client.right;
-}
+int GridWindow::clientWidth() const { return clientWidth_; }
 
-int GridWindow::clientHeight() const {
-  RECT client{};
-  if (hwnd_) GetClientRect(hwnd_, &client);
-  return client.bottom;
-}
+int GridWindow::clientHeight() const { return clientHeight_; }
 
 int GridWindow::availableWidth() const { return clientWidth() - fixedWidth(); }
 
@@ -538,29 +534,29 @@ void GridWindow::publishFrame() {
 void GridWindow::updateScrollBars() {
   publishing_ = true;
   // Showing or hiding a bar resizes the client area, which changes what
-  // the other bar needs: a second pass settles it.
+  // the other bar needs: a second pass settles it. A bar is told only what
+  // changed (each call repaints it).
+  const auto publish = [this](int bar, std::array<int, 3>& last, int max, int page, int position) {
+    const std::array<int, 3> wanted{max, page, position};
+    if (wanted == last) return;
+    last = wanted;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = max;
+    info.nPage = static_cast<UINT>(page);
+    info.nPos = position;
+    SetScrollInfo(hwnd_, bar, &info, TRUE);
+  };
   for (int pass = 0; pass < 3; ++pass) {
     resizedWhilePublishing_ = false;
     clampScroll();
-    SCROLLINFO vertical{};
-    vertical.cbSize = sizeof vertical;
-    vertical.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
     const int rows = visibleRowCount();
-    vertical.nMin = 0;
-    vertical.nPage = static_cast<UINT>(rows);
-    vertical.nMax = std::max(0, maxTopRow() - kFixedRows) + rows - 1;
-    vertical.nPos = topRow_ - kFixedRows;
-    SetScrollInfo(hwnd_, SB_VERT, &vertical, TRUE);
-
-    SCROLLINFO horizontal{};
-    horizontal.cbSize = sizeof horizontal;
-    horizontal.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    publish(SB_VERT, publishedVertical_, std::max(0, maxTopRow() - kFixedRows) + rows - 1, rows,
+            topRow_ - kFixedRows);
     const int page = std::max(1, availableWidth());
-    horizontal.nMin = 0;
-    horizontal.nPage = static_cast<UINT>(page);
-    horizontal.nMax = maxLeftOffset() + page - 1;
-    horizontal.nPos = leftOffset_;
-    SetScrollInfo(hwnd_, SB_HORZ, &horizontal, TRUE);
+    publish(SB_HORZ, publishedHorizontal_, maxLeftOffset() + page - 1, page, leftOffset_);
     if (!resizedWhilePublishing_) break;
   }
   publishing_ = false;

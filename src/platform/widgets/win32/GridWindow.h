@@ -215,6 +215,8 @@ class GridWindow {
   int pageRow(int row, bool down) const;
 
   HWND hwnd_ = nullptr;
+  int clientWidth_ = 0;  // as of the last WM_SIZE
+  int clientHeight_ = 0;
   HFONT font_ = nullptr;
   int lineHeight_ = 13;
   GridCellStore cells_;
@@ -242,6 +244,9 @@ class GridWindow {
   bool publishing_ = false;
   bool resizedWhilePublishing_ = false;
   std::int64_t lastFrameMs_ = 0;
+  // What the scroll bars were last told: maximum, page, position.
+  std::array<int, 3> publishedVertical_{-1, -1, -1};
+  std::array<int, 3> publishedHorizontal_{-1, -1, -1};
   bool framedOnce_ = false;
   std::uint64_t frames_ = 0;
 
