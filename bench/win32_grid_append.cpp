@@ -8,7 +8,9 @@
 //
 // Targets (a sanity figure under Wine, which is not Windows): at most 3 s
 // in all, no gap above 50 ms.
-// Usage: win32_grid_append [ROWS]
+// Usage: win32_grid_append [ROWS] [pump-only]
+// pump-only runs the same pumps without touching the grid: the floor that
+// the message pump alone costs here.
 
 #include "platform/widgets/win32/GridWindow.h"
 
@@ -53,6 +55,7 @@ HWND makeHost() {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+  const bool pumpOnly = argc > 2 && std::string(argv[2]) == "pump-only";
   HWND host = makeHost();
   GridWindow grid(host);
   grid.setColCount(3);
@@ -98,12 +101,14 @@ int main(int argc, char** argv) {
     char name[80];
     std::snprintf(name, sizeof name, "meeting-notes-and-attachments-revision-%07d.docx", row);
     const std::string nameText = name;
+    if (!pumpOnly) {
     grid.setRowCount(std::max(gridHeight / 24, row + 1));
     grid.setCellNumber(0, row, row);
     grid.setCellNumber(1, row, static_cast<std::int64_t>(prefix.size() + nameText.size()));
     grid.setCellPath(2, row, prefix, key, nameText);
     grid.setCol(1);
     grid.setRow(row);
+    }
     const auto pumpStart = Clock::now();
     longestGap = std::max(longestGap, secondsBetween(lastPump, pumpStart));
     if (secondsBetween(lastPump, pumpStart) >= longestGap) longestGapRow = row;
@@ -118,7 +123,7 @@ int main(int argc, char** argv) {
     }
   }
   const double total = secondsBetween(start, Clock::now());
-  std::printf("rows                     %d\n", rows);
+  std::printf("rows                     %d%s\n", rows, pumpOnly ? " (pumps only)" : "");
   std::printf("wall time                %.2f s (target <= 3 s for 1,000,000)\n", total);
   if (rows >= kWindow) {
     std::printf("first 100,000 rows       %.0f rows/s\n", kWindow / firstWindow);
