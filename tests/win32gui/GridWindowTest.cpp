@@ -225,6 +225,11 @@ TEST_F(GridWindowTest, StartsAtColumn1Row1WithDefaultSizes) {
   GetClassNameW(fresh.hwnd(), className, 64);
   EXPECT_EQ(std::wstring(className), GridWindow::kClassName);
   EXPECT_EQ(GetParent(fresh.hwnd()), host);
+  // The standard font messages, as a dialog sends them to its children.
+  HFONT font = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
+  SendMessageW(fresh.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  EXPECT_EQ(fresh.font(), font);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(fresh.hwnd(), WM_GETFONT, 0, 0)), font);
 }
 
 TEST_F(GridWindowTest, DestroyingTheGridDestroysItsWindow) {

@@ -151,6 +151,15 @@ LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
+    case WM_SETFONT:
+      setFont(reinterpret_cast<HFONT>(wParam));
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_);
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+      scheduleFrame();
+      break;
     case WM_LBUTTONDOWN:
       onMouseDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), (wParam & MK_SHIFT) != 0);
       return 0;

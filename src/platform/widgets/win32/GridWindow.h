@@ -132,7 +132,7 @@ class GridWindow {
   bool cellAt(int x, int y, int& col, int& row) const;
 
   // The grid's canvas while onDrawCell runs (its font is the grid's, its
-  // text colour the cell's, clipped to the client area), else null.
+  // text colour the cell's, clipped to the cell's visible part), else null.
   TCanvas* canvas();
   // The background the grid's own drawing gives the cell now: button face
   // for a fixed cell, highlight for a selected cell other than the current
@@ -141,7 +141,7 @@ class GridWindow {
   TColour cellTextColour(int col, int row) const;
 
   // The font the cells are drawn in; the grid does not own it (null: the
-  // default GUI font).
+  // default GUI font). WM_SETFONT and WM_GETFONT reach the same.
   void setFont(HFONT font);
   HFONT font() const { return font_; }
 
