@@ -528,7 +528,6 @@ void GridWindow::flushFrame() {
 
 void GridWindow::publishFrame() {
   framePending_ = false;
-  lastFrameMs_ = nowMs();
   framedOnce_ = true;
   ++frames_;
   clampScroll();
@@ -538,6 +537,10 @@ void GridWindow::publishFrame() {
     UpdateWindow(hwnd_);
   }
   announceChanges();
+  // The interval runs from the frame's end: where painting is slow (Wine
+  // draws text at some 10 ms a frame on a busy machine), the rows still
+  // get most of the time.
+  lastFrameMs_ = nowMs();
 }
 
 void GridWindow::updateScrollBars() {
