@@ -14,6 +14,11 @@ int GdiCanvas::drawText(std::u16string_view text, TRect& rect, unsigned flags) {
   if (flags & WordBreak) format |= DT_WORDBREAK;
   if (flags & AlignRight) format |= DT_RIGHT;
   if (flags & CalcRect) format |= DT_CALCRECT;
+  if (text.empty()) {
+    // No line at all (DrawTextW would count one).
+    if (flags & CalcRect) rect.Bottom = rect.Top;
+    return 0;
+  }
   RECT area = toRECT(rect);
   const int height = DrawTextW(dc_, reinterpret_cast<const wchar_t*>(text.data()),
                                static_cast<int>(text.size()), &area, format);

@@ -38,6 +38,7 @@
 #endif
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -131,7 +132,7 @@ class GridWindow {
   bool cellAt(int x, int y, int& col, int& row) const;
 
   // The grid's canvas while onDrawCell runs (its font is the grid's, its
-  // text colour the cell's, clipped to the client area), else null.
+  // text colour the cell's, clipped to the cell's visible part), else null.
   TCanvas* canvas();
   // The background the grid's own drawing gives the cell now: button face
   // for a fixed cell, highlight for a selected cell other than the current
@@ -140,7 +141,7 @@ class GridWindow {
   TColour cellTextColour(int col, int row) const;
 
   // The font the cells are drawn in; the grid does not own it (null: the
-  // default GUI font).
+  // default GUI font). WM_SETFONT and WM_GETFONT reach the same.
   void setFont(HFONT font);
   HFONT font() const { return font_; }
 
@@ -166,6 +167,9 @@ class GridWindow {
   std::function<void()> onDblClick;
 
  private:
+  friend class GridAccessible;
+
+  static void registerClass();
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -180,7 +184,13 @@ class GridWindow {
   void publishFrame();
   void updateScrollBars();
   void paint(HDC target, const RECT& area);
-  void paintCell(HDC dc, int col, int row, const RECT& rect);
+  void paintCell(HDC dc, int col, int row, const RECT& rect, const RECT& clip);
+  // How many leading characters of a one-line text fill `width` pixels and
+  // a little more.
+  int visibleLength(HDC dc, std::u16string_view text, int width);
+  void scrollTo(int top, int left);
+  void announceFocus();
+  void announceChanges();
 
   void onMouseDown(int x, int y, bool shift);
   void onMouseMove(int x, int y);
@@ -205,6 +215,8 @@ class GridWindow {
   int pageRow(int row, bool down) const;
 
   HWND hwnd_ = nullptr;
+  int clientWidth_ = 0;  // as of the last WM_SIZE
+  int clientHeight_ = 0;
   HFONT font_ = nullptr;
   int lineHeight_ = 13;
   GridCellStore cells_;
@@ -223,10 +235,18 @@ class GridWindow {
   int wheelRemainder_ = 0;
 
   GdiCanvas* activeCanvas_ = nullptr;
+  std::array<INT, 0x300> advances_{};  // of the characters below U+0300 in font_
+  bool advancesValid_ = false;
+
   bool framePending_ = false;
   bool timerRunning_ = false;
+  bool postedFrame_ = false;
   bool publishing_ = false;
-  DWORD lastFrameTick_ = 0;
+  bool resizedWhilePublishing_ = false;
+  std::int64_t lastFrameMs_ = 0;
+  // What the scroll bars were last told: maximum, page, position.
+  std::array<int, 3> publishedVertical_{-1, -1, -1};
+  std::array<int, 3> publishedHorizontal_{-1, -1, -1};
   bool framedOnce_ = false;
   std::uint64_t frames_ = 0;
 
@@ -237,8 +257,11 @@ class GridWindow {
   int bufferWidth_ = 0;
   int bufferHeight_ = 0;
 
-  friend class GridAccessible;
-  GridAccessible* accessible_ = nullptr;  // one reference held while the window lives
+  // What assistive technology was last told.
+  GridAccessible* accessible_ = nullptr;  // one reference, held by this object
+  int announcedRowCount_;
+  int announcedCol_ = -1;
+  int announcedRow_ = -1;
 };
 
 }  // namespace spanwick::widgets::win32
