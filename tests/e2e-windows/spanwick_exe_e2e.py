@@ -137,7 +137,11 @@ def main():
         row_y = lambda row: grid_top + 2 + 25 * row + 12
         click(left + 500, row_y(1))
         click(left + 500, row_y(len(expected)), "shift")
-        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], check=False)
+        # Emptied first, so that what is read is what Ctrl+C put there. xclip
+        # stays behind to serve what it was given: it must not hold the
+        # test's output open.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         key("ctrl+c")
         copied = wait_for("the clipboard", lambda: run("xclip", "-selection", "clipboard", "-o", check=False))
         rows = sorted(line for line in copied.replace("\r", "").split("\n") if line)
