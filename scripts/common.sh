@@ -33,18 +33,48 @@ build() {
   cmake --build "$BUILD" -j"$(nproc)"
 }
 
-# Windows: the mingw-w64 cross compiler, Wine to run what it builds, and
-# GoogleTest's sources to build for it.
+# Windows: the mingw-w64 cross compiler (with windres), Wine to run what it
+# builds, GoogleTest's sources to build for it, and for the window's tests
+# under Wine an X server, input synthesis, the clipboard and screenshots.
 WINDOWS_BUILD="${SPANWICK_WINDOWS_BUILD:-$ROOT/build-windows}"
-WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine64 googletest)
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
+                  xvfb xauth x11-utils xdotool xclip imagemagick)
 
 install_windows_tools() {
   install_packages "${WINDOWS_PACKAGES[@]}"
 }
 
+# A release build: spanwick.exe static and stripped, its tests beside it.
 configure_windows() {
   cmake -S "$ROOT" -B "$WINDOWS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPANWICK_GUI=OFF "$@" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DSPANWICK_GUI=ON "$@" >/dev/null
+}
+
+# An X server of our own for the window under Wine, unless one is given.
+start_xvfb() {
+  if [ -n "${SPANWICK_DISPLAY:-}" ]; then
+    export DISPLAY="$SPANWICK_DISPLAY"
+    return 0
+  fi
+  local n
+  for n in $(seq 91 120); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do
+      xdpyinfo >/dev/null 2>&1 && return 0
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.2
+    done
+  done
+  echo "No X server could be started" >&2
+  return 1
+}
+
+stop_xvfb() {
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=""
 }
 
 # Creates Wine's prefix once (its first start takes a while) and keeps one

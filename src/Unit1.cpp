@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "drives/DriveCatalogue.h"
 #include "platform/os/Locale.h"
 #include "platform/os/NarrowText.h"
+#include "platform/os/Process.h"
 #include "platform/os/UserFolders.h"
 #include "platform/widgets/Application.h"
 #include "search/DirectoryWalk.h"
@@ -412,19 +411,6 @@ bool TForm1::canClose() {
   return false;
 }
 
-namespace {
-
-// The walk holds one descriptor per level of the tree.
-void raiseOpenFileLimit() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-}  // namespace
-
 int runSpanwick(int argc, char** argv) {
   if (!Application::hasDisplay()) {
     std::fprintf(stderr, "spanwick: no display to open the window on\n");
@@ -432,7 +418,7 @@ int runSpanwick(int argc, char** argv) {
   }
   resetSearchState();
   if (!g_servicesGiven) g_decimalSeparator = os::userDecimalSeparator();
-  raiseOpenFileLimit();
+  os::raiseOpenFileLimit();
 
   // The program takes no arguments of its own; only the program name goes on.
   int toolkitArgc = argc > 0 ? 1 : 0;

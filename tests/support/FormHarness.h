@@ -14,6 +14,7 @@
 #include "platform/widgets/Application.h"
 #include "support/FakeFileSystem.h"
 #include "support/FakeVolumes.h"
+#include "support/Paths.h"
 
 namespace spanwick::test {
 
@@ -89,14 +90,20 @@ struct FormHarness {
     form->ComboBoxSELECT_SEARCH_DIR->setText(target);
     form->ButtonFIND_FILE_NAME_LENGTH->click();
   }
+  // A target that begins with "/" is a fixture folder, typed in full as
+  // the platform writes it (typedPath).
   void search(std::string_view threshold, std::string_view target) {
-    search(u16(threshold), u16(target));
+    search(u16(threshold), u16(target.starts_with('/') ? typedPath(target) : std::string(target)));
   }
 
-  // Column 2 of rows 1 .. iRESULT_COUNT.
+  // A fixture folder that the user types (not a drive root).
+  void mountTyped(const std::string& path, FakeNode root) { fs.mount(typedPath(path), std::move(root)); }
+
+  // Column 2 of rows 1 .. iRESULT_COUNT, written back as fixture paths.
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
-    for (int row = 1; row <= iRESULT_COUNT; ++row) out.push_back(form->StringGrid1->cellBytes(2, row));
+    for (int row = 1; row <= iRESULT_COUNT; ++row)
+      out.push_back(fixturePath(form->StringGrid1->cellBytes(2, row)));
     return out;
   }
 };

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
 #include "support/FormHarness.h"
+#ifndef _WIN32
 #include "support/TempTree.h"
+#endif
 
 namespace spanwick {
 namespace {
@@ -104,7 +108,7 @@ TEST(MainWindow, RefusedThresholds) {
   for (const ThresholdCase& c : cases) {
     SCOPED_TRACE(c.typed);
     FormHarness h;
-    h.fs.mount("/t", dir("t", {file("a")}));
+    h.mountTyped("/t", dir("t", {file("a")}));
     TForm1& f = h.create();
     iFILE_NAME_LENGTH = 7;
     bCANCEL_SEARCH = true;
@@ -122,25 +126,27 @@ TEST(MainWindow, RefusedThresholds) {
 
 TEST(MainWindow, SearchOfATypedFolderListsRowsThenBeepsAndSummarises) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {dir("sub", {file("long-name.txt")}), file("short")}));
+  h.mountTyped("/t", dir("t", {dir("sub", {file("long-name.txt")}), file("short")}));
   TForm1& f = h.create();
-  h.search(" 7\t", "/t");
+  // 7 here: "/t/sub" (6) is not listed, "/t/short" (8) is.
+  const int threshold = test::typedThreshold(7);
+  h.search(" " + std::to_string(threshold) + "\t", "/t");
   EXPECT_EQ(h.paths(), (std::vector<std::string>{"/t/sub/long-name.txt", "/t/short"}));
   EXPECT_EQ(utf8(f.StringGrid1->cell(0, 1)), "1");
-  EXPECT_EQ(utf8(f.StringGrid1->cell(1, 1)), "20");
-  EXPECT_EQ(utf8(f.StringGrid1->cell(2, 2)), "/t/short");
-  EXPECT_EQ(h.seam.log, (Log{"beep", found(2, 7)}));
+  EXPECT_EQ(utf8(f.StringGrid1->cell(1, 1)), std::to_string(test::typedLength("/t/sub/long-name.txt")));
+  EXPECT_EQ(test::fixturePath(utf8(f.StringGrid1->cell(2, 2))), "/t/short");
+  EXPECT_EQ(h.seam.log, (Log{"beep", found(2, threshold)}));
   EXPECT_EQ(f.StringGrid1->col(), 1);
   EXPECT_EQ(f.StringGrid1->row(), 2);
   EXPECT_EQ(iSELECTED_ROW, 0);
-  EXPECT_EQ(sCURRENT_PATH, "/t/sub");
+  EXPECT_EQ(test::fixturePath(sCURRENT_PATH), "/t/sub");
   EXPECT_TRUE(!f.ImagePROGRESS->visible());
   EXPECT_FALSE(bSEARCH_RUNNING);
 }
 
 TEST(MainWindow, NothingFoundGivesTheOneLineSummary) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {file("a")}));
+  h.mountTyped("/t", dir("t", {file("a")}));
   h.create();
   h.search("255", "/t");
   EXPECT_EQ(h.seam.log, (Log{"beep", kNoneFound255}));
@@ -163,7 +169,8 @@ TEST(MainWindow, TextThatIsNeitherADriveNorAFolderIsRefused) {
 
 TEST(MainWindow, SelectedDriveEntryIsSearchedByItsPosition) {
   FormHarness h;
-  h.volumes.drives = {{"/a", os::DriveKind::Fixed, 1000, u""}, {"/b", os::DriveKind::RamDisk, 1000, u""}};
+  h.volumes.drives = {{test::nativePath("/a"), os::DriveKind::Fixed, 1000, u""},
+                      {test::nativePath("/b"), os::DriveKind::RamDisk, 1000, u""}};
   h.fs.mount("/a", dir("a", {file("in-a")}));
   h.fs.mount("/b", dir("b", {file("in-b")}));
   TForm1& f = h.create();
@@ -175,10 +182,10 @@ TEST(MainWindow, SelectedDriveEntryIsSearchedByItsPosition) {
 
 TEST(MainWindow, AllFixedDrivesWalksOnlyFixedDrivesInListOrder) {
   FormHarness h;
-  h.volumes.drives = {{"/z", os::DriveKind::Fixed, 1000, u""},
-                      {"/net", os::DriveKind::Remote, 1000, u""},
-                      {"/a", os::DriveKind::Fixed, 1000, u""},
-                      {"/usb", os::DriveKind::Removable, 1000, u""}};
+  h.volumes.drives = {{test::nativePath("/z"), os::DriveKind::Fixed, 1000, u""},
+                      {test::nativePath("/net"), os::DriveKind::Remote, 1000, u""},
+                      {test::nativePath("/a"), os::DriveKind::Fixed, 1000, u""},
+                      {test::nativePath("/usb"), os::DriveKind::Removable, 1000, u""}};
   h.fs.mount("/z", dir("z", {file("f")}));
   h.fs.mount("/net", dir("net", {file("f")}));
   h.fs.mount("/a", dir("a", {file("f")}));
@@ -205,7 +212,7 @@ TEST(MainWindow, RowCountFollowsTheRuleAtEveryAppend) {
   FormHarness h;
   std::vector<test::FakeNode> files;
   for (int i = 0; i < 25; ++i) files.push_back(file("f" + std::to_string(100 + i)));
-  h.fs.mount("/t", dir("t", files));
+  h.mountTyped("/t", dir("t", files));
   TForm1& f = h.create();
   ASSERT_EQ(f.StringGrid1->height(), 489);
   std::vector<int> rowCounts;
@@ -221,7 +228,7 @@ TEST(MainWindow, RowCountFollowsTheRuleAtEveryAppend) {
 
 TEST(MainWindow, CancelStopsTheWalkAndTheSummaryCountsWhatWasFound) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {dir("d1", {dir("d2", {file("f"), file("g")}), file("e")}), file("h")}));
+  h.mountTyped("/t", dir("t", {dir("d1", {dir("d2", {file("f"), file("g")}), file("e")}), file("h")}));
   TForm1& f = h.create();
   // Pumps: t(. .. d1) d1(. .. d2) d2(. .. f) row(f): cancel after f's row.
   h.seam.atPump[10] = [&] { f.ButtonCANCEL->click(); };
@@ -233,7 +240,7 @@ TEST(MainWindow, CancelStopsTheWalkAndTheSummaryCountsWhatWasFound) {
 
 TEST(MainWindow, CancelPressedWhileIdleDoesNotReachTheNextSearch) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {file("a")}));
+  h.mountTyped("/t", dir("t", {file("a")}));
   TForm1& f = h.create();
   f.ButtonCANCEL->click();
   h.search("1", "/t");
@@ -242,7 +249,7 @@ TEST(MainWindow, CancelPressedWhileIdleDoesNotReachTheNextSearch) {
 
 TEST(MainWindow, SecondSearchNumbersOnAndCountsItsOwnRows) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {file("a"), file("b")}));
+  h.mountTyped("/t", dir("t", {file("a"), file("b")}));
   TForm1& f = h.create();
   h.search("1", "/t");
   h.search("1", "/t");
@@ -253,7 +260,7 @@ TEST(MainWindow, SecondSearchNumbersOnAndCountsItsOwnRows) {
 
 TEST(MainWindow, ClearAllDuringASearchRestartsNumberingButNotTheCount) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {file("a"), file("b"), file("c")}));
+  h.mountTyped("/t", dir("t", {file("a"), file("b"), file("c")}));
   TForm1& f = h.create();
   h.seam.atPump[5] = [&] { f.ButtonCLEAR_ALL->click(); };  // after a's row
   h.search("1", "/t");
@@ -271,6 +278,8 @@ TEST(MainWindow, NestedSearchOutcomes) {
     Log expected;
     std::int32_t thresholdAfter;
   };
+  // 5 here: "/t/a" (4) is not listed, "/t/bbbbbb" and "/u/long-one" are.
+  const int five = test::typedThreshold(5);
   const Case cases[] = {
       // Refused: the outer walk goes on with its own threshold.
       {u"x", {"message: \"x\" is not a valid number", "beep", found(2, 1)}, 1},
@@ -278,17 +287,17 @@ TEST(MainWindow, NestedSearchOutcomes) {
       {u"300", {"message: \"300\" is not within 1-255", "beep", found(2, 1)}, 1},
       // Accepted: it walks /u with 5 and reports; the outer walk then goes
       // on with 5 and counts on from the nested total.
-      {u"5", {"beep", found(1, 5), "beep", found(2, 5)}, 5},
+      {test::u16(std::to_string(five)), {"beep", found(1, five), "beep", found(2, five)}, five},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf8(c.nestedThreshold));
     FormHarness h;
-    h.fs.mount("/t", dir("t", {file("a"), file("bbbbbb")}));
-    h.fs.mount("/u", dir("u", {file("long-one")}));
+    h.mountTyped("/t", dir("t", {file("a"), file("bbbbbb")}));
+    h.mountTyped("/u", dir("u", {file("long-one")}));
     TForm1& f = h.create();
     h.seam.atPump[3] = [&] {
       f.EditFILE_NAME_LENGTH_SETTING->setText(c.nestedThreshold);
-      f.ComboBoxSELECT_SEARCH_DIR->setText(u"/u");
+      f.ComboBoxSELECT_SEARCH_DIR->setText(test::u16(test::typedPath("/u")));
       f.ButtonFIND_FILE_NAME_LENGTH->click();
     };
     h.search("1", "/t");
@@ -301,6 +310,8 @@ TEST(MainWindow, NestedSearchOutcomes) {
 }  // namespace
 }  // namespace spanwick
 
+#ifndef _WIN32
+// A relative folder against the working directory and "~": the POSIX rule.
 namespace spanwick {
 namespace {
 
@@ -381,3 +392,4 @@ TEST(MainWindow, ARelativeFolderIsSearchedByItsFullPath) {
 
 }  // namespace
 }  // namespace spanwick
+#endif  // !_WIN32

@@ -21,8 +21,8 @@ test::FakeNode folderOf(int files) {
 
 TEST(ResultsGridWindow, ClearAllKeepsTheRowsEmptyUntilTheNextAppend) {
   FormHarness h;
-  h.fs.mount("/t", folderOf(100));
-  h.fs.mount("/u", dir("u", {file("one")}));
+  h.mountTyped("/t", folderOf(100));
+  h.mountTyped("/u", dir("u", {file("one")}));
   TForm1& f = h.create();
   h.search("1", "/t");
   ASSERT_EQ(f.StringGrid1->rowCount(), 101);
@@ -39,7 +39,7 @@ TEST(ResultsGridWindow, ClearAllKeepsTheRowsEmptyUntilTheNextAppend) {
   h.search("1", "/u");
   EXPECT_EQ(f.StringGrid1->rowCount(), 20);
   EXPECT_EQ(utf8(f.StringGrid1->cell(0, 1)), "1");
-  EXPECT_EQ(utf8(f.StringGrid1->cell(2, 1)), "/u/one");
+  EXPECT_EQ(test::fixturePath(utf8(f.StringGrid1->cell(2, 1))), "/u/one");
 }
 
 TEST(ResultsGridWindow, ClearAllOnTheLayoutsThirtyRowsAppliesTheRule) {
@@ -52,7 +52,7 @@ TEST(ResultsGridWindow, ClearAllOnTheLayoutsThirtyRowsAppliesTheRule) {
 
 TEST(ResultsGridWindow, SelectionTracksThePathColumnOnly) {
   FormHarness h;
-  h.fs.mount("/t", folderOf(5));
+  h.mountTyped("/t", folderOf(5));
   TForm1& f = h.create();
   h.search("1", "/t");
   EXPECT_EQ(iSELECTED_ROW, 0);

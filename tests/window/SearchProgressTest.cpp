@@ -32,7 +32,7 @@ TEST(SearchProgress, FramesAtTheFirstCloseAndEveryEleventhAfter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.closes);
     FormHarness h;
-    h.fs.mount("/t", folderWith(c.closes - 1));
+    h.mountTyped("/t", folderWith(c.closes - 1));
     TForm1& f = h.create();
     h.search("255", "/t");
     EXPECT_EQ(iPROGRESS_BMP_NUMBER, 1 + c.framesShown);
@@ -42,7 +42,7 @@ TEST(SearchProgress, FramesAtTheFirstCloseAndEveryEleventhAfter) {
 
 TEST(SearchProgress, FramesGoOnAcrossSearchesAndWrapAfterTheEighth) {
   FormHarness h;
-  h.fs.mount("/t", folderWith(0));
+  h.mountTyped("/t", folderWith(0));
   h.create();
   for (int search = 1; search <= 9; ++search) h.search("255", "/t");
   EXPECT_EQ(iPROGRESS_BMP_NUMBER, 2);  // frames 1..8, then 1 again
@@ -50,7 +50,7 @@ TEST(SearchProgress, FramesGoOnAcrossSearchesAndWrapAfterTheEighth) {
 
 TEST(SearchProgress, NoCloseNoFrame) {
   FormHarness h;
-  h.fs.mount("/t", test::unreadable(dir("t")));
+  h.mountTyped("/t", test::unreadable(dir("t")));
   TForm1& f = h.create();
   h.search("255", "/t");
   EXPECT_FALSE(f.ImagePROGRESS->hasPicture());
@@ -59,7 +59,7 @@ TEST(SearchProgress, NoCloseNoFrame) {
 
 TEST(SearchProgress, RunningDuringTheWalkIdleAfter) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {dir("inner", {file("x")})}));
+  h.mountTyped("/t", dir("t", {dir("inner", {file("x")})}));
   TForm1& f = h.create();
   bool visible = false, running = false, armed = false;
   int interval = 0;
@@ -84,7 +84,7 @@ TEST(SearchProgress, RunningDuringTheWalkIdleAfter) {
 TEST(SearchProgress, TickShowsTheDirectoryEnteredLastShortenedInTheMiddle) {
   FormHarness h;
   const std::string longName(100, 'n');
-  h.fs.mount("/t", dir("t", {dir(longName, {file("x")}), dir("short", {file("y")})}));
+  h.mountTyped("/t", dir("t", {dir(longName, {file("x")}), dir("short", {file("y")})}));
   TForm1& f = h.create();
   std::vector<std::string> shown;
   h.seam.everyPump = [&](std::uint64_t) {
@@ -94,16 +94,16 @@ TEST(SearchProgress, TickShowsTheDirectoryEnteredLastShortenedInTheMiddle) {
     EXPECT_EQ(f.TimerPATH_INTERVAL->interval(), 400);
   };
   h.search("255", "/t");
-  const std::string full = "/t/" + longName;
+  const std::string full = test::typedPath("/t/" + longName);
   const std::string cut = full.substr(0, 40) + "....." + full.substr(full.size() - 40);
   EXPECT_EQ(shown.front(), "");  // nothing entered yet in the first search
   EXPECT_NE(std::find(shown.begin(), shown.end(), cut), shown.end());
-  EXPECT_EQ(shown.back(), "/t/short");
+  EXPECT_EQ(test::fixturePath(shown.back()), "/t/short");
 }
 
 TEST(SearchProgress, TickAfterTheStopEmptiesTheLabelAndStaysOff) {
   FormHarness h;
-  h.fs.mount("/t", dir("t"));
+  h.mountTyped("/t", dir("t"));
   TForm1& f = h.create();
   h.search("255", "/t");
   f.LabelPATH->setCaption(u"left over");
@@ -114,7 +114,7 @@ TEST(SearchProgress, TickAfterTheStopEmptiesTheLabelAndStaysOff) {
 
 TEST(SearchProgress, FirstTickComesThroughThePumpAfterTenMilliseconds) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {dir("sub", {file("x")})}));
+  h.mountTyped("/t", dir("t", {dir("sub", {file("x")})}));
   TForm1& f = h.create();
   using Clock = std::chrono::steady_clock;
   Clock::time_point start;
@@ -134,19 +134,19 @@ TEST(SearchProgress, FirstTickComesThroughThePumpAfterTenMilliseconds) {
   };
   start = Clock::now();
   h.search("255", "/t");
-  EXPECT_EQ(shown, "/t/sub");
+  EXPECT_EQ(test::fixturePath(shown), "/t/sub");
   EXPECT_GE(tickedAfter, 10);
   EXPECT_TRUE(f.LabelPATH->caption().empty());  // emptied by the stop
 }
 
 TEST(SearchProgress, NestedSearchLeavesTheOuterWithoutFeedback) {
   FormHarness h;
-  h.fs.mount("/t", dir("t", {file("a"), file("b"), file("c")}));
-  h.fs.mount("/u", dir("u"));
+  h.mountTyped("/t", dir("t", {file("a"), file("b"), file("c")}));
+  h.mountTyped("/u", dir("u"));
   TForm1& f = h.create();
   bool visibleAfterNested = true, armedAfterNested = true;
   h.seam.atPump[3] = [&] {
-    f.ComboBoxSELECT_SEARCH_DIR->setText(u"/u");
+    f.ComboBoxSELECT_SEARCH_DIR->setText(test::u16(test::typedPath("/u")));
     f.ButtonFIND_FILE_NAME_LENGTH->click();
   };
   h.seam.atPump[6] = [&] {  // the outer walk's next entry

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cstdint>
 #include <iostream>
 #include <random>
@@ -48,12 +55,25 @@ std::u16string randomText(std::mt19937_64& rng) {
   return text;
 }
 
+#ifdef _WIN32
+// Wine (not Windows) announces itself through ntdll.
+bool underWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+#endif
+
 TEST(ThresholdWindowFuzz, EveryClickEndsInOneOutcome) {
+#ifdef _WIN32
+  // Wine's edit control faults in gdi32 after some thousands of texts,
+  // dozens of them 40,000 characters long; Windows' does not.
+  if (underWine()) GTEST_SKIP() << "Wine's edit control cannot take this load";
+#endif
   constexpr std::uint64_t kSeed = 20260601;
   constexpr int kClicks = 3000;
   std::mt19937_64 rng(kSeed);
   FormHarness h;
-  h.fs.mount("/t", dir("t"));
+  h.mountTyped("/t", dir("t"));
   TForm1& f = h.create();
   int counts[4] = {0, 0, 0, 0};
   for (int i = 0; i < kClicks; ++i) {
@@ -74,7 +94,7 @@ TEST(ThresholdWindowFuzz, EveryClickEndsInOneOutcome) {
     const std::int32_t before = iFILE_NAME_LENGTH;
     bCANCEL_SEARCH = true;
     h.seam.log.clear();
-    f.ComboBoxSELECT_SEARCH_DIR->setText(u"/t");
+    f.ComboBoxSELECT_SEARCH_DIR->setText(test::u16(test::typedPath("/t")));
     f.ButtonFIND_FILE_NAME_LENGTH->click();
 
     std::vector<std::string> want;

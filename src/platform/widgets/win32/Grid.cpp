@@ -1,0 +1,121 @@
+// The string grid handle over the custom-drawn Win32 grid window. The grid
+// window works in device pixels; the handle speaks layout pixels like every
+// other control, so widths, heights and the drawing rectangles are scaled
+// on the way through (a factor of one at 96 dots per inch).
+
+#include "platform/widgets/Grid.h"
+
+#include "platform/widgets/Application.h"
+#include "platform/widgets/win32/GdiCanvas.h"
+#include "platform/widgets/win32/GridWindow.h"
+#include "platform/widgets/win32/Peers.h"
+
+namespace spanwick::widgets {
+
+namespace {
+
+using win32::toDevice;
+using win32::toLayout;
+
+TRect deviceRect(const TRect& r) {
+  return TRect{toDevice(r.Left), toDevice(r.Top), toDevice(r.Right), toDevice(r.Bottom)};
+}
+TRect layoutRect(const TRect& r) {
+  return TRect{toLayout(r.Left), toLayout(r.Top), toLayout(r.Right), toLayout(r.Bottom)};
+}
+
+// The grid's canvas while a cell is drawn, in layout pixels.
+class ScaledCanvas final : public TCanvas {
+ public:
+  TCanvas* device = nullptr;
+
+  void fillRect(const TRect& rect, TColour colour) override { device->fillRect(deviceRect(rect), colour); }
+
+  int drawText(std::u16string_view text, TRect& rect, unsigned flags) override {
+    TRect scaled = deviceRect(rect);
+    const int height = device->drawText(text, scaled, flags);
+    if (flags & CalcRect) {
+      rect.Right = toLayout(scaled.Right);
+      rect.Bottom = toLayout(scaled.Bottom);
+    }
+    return toLayout(height);
+  }
+};
+
+class GridPeer final : public TControl::Impl {
+ public:
+  explicit GridPeer(HWND parent) : grid(parent) { hwnd = grid.hwnd(); }
+  // The grid window goes with its owner, not before.
+  ~GridPeer() override { hwnd = nullptr; }
+  win32::GridWindow grid;
+  ScaledCanvas canvas;
+};
+
+std::unique_ptr<TControl::Impl> makeGrid(TControl& parent) {
+  auto peer = std::make_unique<GridPeer>(parent.impl().hwnd);
+  if (peer->hwnd) {
+    ::SetWindowLongPtrW(peer->hwnd, GWL_STYLE, ::GetWindowLongPtrW(peer->hwnd, GWL_STYLE) | WS_TABSTOP |
+                                                   WS_CLIPSIBLINGS);
+    ::SetWindowLongPtrW(peer->hwnd, GWLP_ID, 99);
+  }
+  peer->grid.setFont(win32::controlFont());
+  return peer;
+}
+
+win32::GridWindow& gridOf(const TStringGrid& handle) { return static_cast<GridPeer&>(handle.impl()).grid; }
+
+}  // namespace
+
+TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent)) {
+  win32::GridWindow& grid = gridOf(*this);
+  grid.onSelectCell = [this](int col, int row, bool& canSelect) {
+    if (onSelectCell) Application::guarded([&] { onSelectCell(this, col, row, canSelect); });
+  };
+  grid.onDrawCell = [this](int col, int row, const TRect& rect) {
+    if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, layoutRect(rect)); });
+  };
+  grid.onDblClick = [this] { raise(onDblClick); };
+}
+
+int TStringGrid::colCount() const { return gridOf(*this).colCount(); }
+void TStringGrid::setColCount(int count) { gridOf(*this).setColCount(count); }
+int TStringGrid::rowCount() const { return gridOf(*this).rowCount(); }
+void TStringGrid::setRowCount(int count) { gridOf(*this).setRowCount(count); }
+
+std::u16string TStringGrid::cell(int col, int row) const { return gridOf(*this).cell(col, row); }
+void TStringGrid::setCell(int col, int row, const std::u16string& text) { gridOf(*this).setCell(col, row, text); }
+
+void TStringGrid::setCellNumber(int col, int row, std::int64_t value) {
+  gridOf(*this).setCellNumber(col, row, value);
+}
+
+void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix, std::uint64_t directoryKey,
+                              std::string_view name) {
+  gridOf(*this).setCellPath(col, row, directoryPrefix, directoryKey, name);
+}
+
+std::string TStringGrid::cellBytes(int col, int row) const { return gridOf(*this).cellBytes(col, row); }
+void TStringGrid::clearRows(int firstRow) { gridOf(*this).clearRows(firstRow); }
+
+int TStringGrid::col() const { return gridOf(*this).col(); }
+void TStringGrid::setCol(int col) { gridOf(*this).setCol(col); }
+int TStringGrid::row() const { return gridOf(*this).row(); }
+void TStringGrid::setRow(int row) { gridOf(*this).setRow(row); }
+
+int TStringGrid::colWidth(int col) const { return toLayout(gridOf(*this).colWidth(col)); }
+void TStringGrid::setColWidth(int col, int width) { gridOf(*this).setColWidth(col, toDevice(width)); }
+int TStringGrid::rowHeight(int row) const { return toLayout(gridOf(*this).rowHeight(row)); }
+void TStringGrid::setRowHeight(int row, int height) { gridOf(*this).setRowHeight(row, toDevice(height)); }
+
+TCanvas* TStringGrid::canvas() {
+  auto& peer = static_cast<GridPeer&>(impl());
+  peer.canvas.device = peer.grid.canvas();
+  return peer.canvas.device ? &peer.canvas : nullptr;
+}
+
+TColour TStringGrid::cellBackground(int col, int row) const { return gridOf(*this).cellBackground(col, row); }
+
+std::uint64_t TStringGrid::frameCount() const { return gridOf(*this).frameCount(); }
+std::size_t TStringGrid::storageBytes() const { return gridOf(*this).storageBytes(); }
+
+}  // namespace spanwick::widgets

@@ -1,0 +1,102 @@
+#pragma once
+// The Win32 side of each component handle: the window (or timer, or bitmap)
+// that stands behind it. Tests of the Win32 backend and the benchmarks reach
+// the windows through here; the window itself never does.
+//
+// Geometry: the component API speaks layout pixels (96 per inch); a control
+// stores its bounds in them and the backend places its window at the
+// monitor's scale (dpi / 96), fixed when the backend starts.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/widgets/Components.h"
+#include "platform/widgets/Graphics.h"
+
+namespace spanwick::widgets {
+
+class TControl::Impl {
+ public:
+  Impl() = default;
+  // Destroys the window unless it went with its parent already.
+  virtual ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // A WM_COMMAND notification the control sent to its parent.
+  virtual void command(WORD code) { (void)code; }
+
+  HWND hwnd = nullptr;
+  TControl* handle = nullptr;
+  TRect bounds;  // in layout pixels, within the parent's client area
+};
+
+class TTimer::Impl {
+ public:
+  explicit Impl(TTimer& owner) : owner(owner) {}
+  ~Impl();
+  void restart();
+  TTimer& owner;
+  bool enabled = false;
+  int interval = 1000;
+  UINT_PTR id = 0;
+};
+
+class TBitmap::Impl {
+ public:
+  explicit Impl(HBITMAP bitmap) : bitmap(bitmap) {}
+  ~Impl() { ::DeleteObject(bitmap); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  HBITMAP bitmap;
+};
+
+}  // namespace spanwick::widgets
+
+namespace spanwick::widgets::win32 {
+
+// The module whose resources and window classes the backend uses.
+HINSTANCE moduleHandle();
+
+// Device pixels per layout pixel, as dpi / 96.
+int deviceDpi();
+inline int toDevice(int layout) { return ::MulDiv(layout, deviceDpi(), 96); }
+inline int toLayout(int device) { return ::MulDiv(device, 96, deviceDpi()); }
+
+// The font every control of the form uses, at the device's scale; the
+// system's GUI font until the form sets one.
+HFONT controlFont();
+// A GDI font for `font` at the device's scale: the family asked for, else
+// Tahoma, the layout's own. The caller deletes it.
+HFONT createFont(const TFont& font);
+
+inline std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+inline std::u16string u16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+std::u16string windowText(HWND hwnd);
+
+// The hidden message window that carries the timers.
+HWND messageWindow();
+// The main window: the first form made, while it lives.
+HWND mainWindow();
+
+// The picture box's window, for tests: its picture (a 32-bit top-down DIB
+// section, null before the first drawing) and its painting into `dc`.
+struct ImageState {
+  HBITMAP picture = nullptr;
+  void* bits = nullptr;
+  int width = 0;
+  int height = 0;
+  bool transparent = false;
+};
+const ImageState& imageState(const TImage& image);
+// Paints the control as WM_PAINT does: the parent's button face, then the
+// picture, its bottom-left colour left out while transparent.
+void paintImage(const ImageState& state, HDC dc, int width, int height);
+
+}  // namespace spanwick::widgets::win32

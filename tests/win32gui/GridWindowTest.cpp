@@ -1,0 +1,947 @@
+// The Win32 grid window through real window messages: posted input
+// dispatched by a message pump, frames published by the pump, and its
+// drawing read back from pixels (WM_PRINTCLIENT into a DIB section).
+
+#include "platform/widgets/win32/GridWindow.h"
+
+#include <oleacc.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/widgets/win32/GdiCanvas.h"
+#include "platform/widgets/win32/GridAccessible.h"
+
+namespace {
+
+using spanwick::widgets::TCanvas;
+using spanwick::widgets::TColour;
+using spanwick::widgets::TRect;
+using spanwick::widgets::win32::GridWindow;
+
+using Clock = std::chrono::steady_clock;
+
+void pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// Pumps until `done`, giving up after a generous while.
+template <class Done>
+bool pumpUntil(Done done) {
+  const auto giveUp = Clock::now() + std::chrono::seconds(30);
+  while (!done() && Clock::now() < giveUp) {
+    pump();
+    if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return done();
+}
+
+// Pumps until the grid has published no frame for a while and none is
+// waiting: showing and focusing a window brings frames of its own.
+void settle(const GridWindow& grid) {
+  auto frames = grid.frameCount();
+  for (int round = 0; round < 100; ++round) {
+    pumpUntil([&] { return !grid.framePending(); });
+    const auto quietUntil = Clock::now() + std::chrono::milliseconds(60);
+    while (Clock::now() < quietUntil) {
+      pump();
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    if (grid.frameCount() == frames && !grid.framePending()) return;
+    frames = grid.frameCount();
+  }
+}
+
+LRESULT CALLBACK hostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND makeHost() {
+  static const bool registered = [] {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &hostProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"SpanwickGridTestHost";
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    return RegisterClassW(&windowClass) != 0;
+  }();
+  (void)registered;
+  return CreateWindowExW(0, L"SpanwickGridTestHost", L"Grid test", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0,
+                         0, 640, 600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// The client area as the grid paints it, in 32-bit pixels.
+class Capture {
+ public:
+  explicit Capture(const GridWindow& grid) {
+    RECT client;
+    GetClientRect(grid.hwnd(), &client);
+    width_ = client.right;
+    height_ = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    SendMessageW(grid.hwnd(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    pixels_.assign(pixels, pixels + static_cast<std::size_t>(width_) * height_);
+  }
+  ~Capture() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+
+  TColour at(int x, int y) const {
+    const std::uint32_t pixel = pixels_.at(static_cast<std::size_t>(y) * width_ + x);
+    return TColour{static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+                   static_cast<std::uint8_t>(pixel)};
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  int width_;
+  int height_;
+  std::vector<std::uint32_t> pixels_;
+};
+
+bool dark(TColour colour) { return colour.Red + colour.Green + colour.Blue < 3 * 128; }
+
+TColour sysColour(int index) { return spanwick::widgets::win32::toTColour(GetSysColor(index)); }
+
+std::string utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// The grid as the main window lays it out: 3 columns, 30 rows, the widths of
+// the set-up, 500 x 489 px. Every selection event is recorded with the
+// current cell it was raised from.
+class GridWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grid.setColCount(3);
+    grid.setRowCount(30);
+    grid.setColWidth(0, 37);
+    grid.setColWidth(1, 93);
+    grid.setColWidth(2, 350);
+    MoveWindow(grid.hwnd(), 0, 0, 500, 489, FALSE);
+    grid.setCell(0, 0, u"Order");
+    grid.setCell(1, 0, u"File Name Length");
+    grid.setCell(2, 0, u"Full File Name");
+    grid.onSelectCell = [this](int col, int row, bool& canSelect) {
+      selections.push_back(cellName(col, row) + " from " + cellName(grid.col(), grid.row()));
+      canSelect = allowMoves;
+    };
+  }
+
+  void TearDown() override {
+    BYTE keys[256]{};
+    SetKeyboardState(keys);
+  }
+
+  void showFocused() {
+    ShowWindow(host, SW_SHOW);
+    SetForegroundWindow(host);
+    SetFocus(grid.hwnd());
+    pump();
+    ASSERT_EQ(GetFocus(), grid.hwnd());
+    settle(grid);
+  }
+
+  POINT centreOf(int col, int row) const {
+    const TRect rect = grid.cellRect(col, row);
+    return POINT{(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2};
+  }
+  void post(UINT message, POINT at, WPARAM flags = 0) {
+    PostMessageW(grid.hwnd(), message, flags, MAKELPARAM(at.x, at.y));
+  }
+  void click(int col, int row, bool shift = false) {
+    const WPARAM modifiers = shift ? MK_SHIFT : 0;
+    post(WM_LBUTTONDOWN, centreOf(col, row), MK_LBUTTON | modifiers);
+    post(WM_LBUTTONUP, centreOf(col, row), modifiers);
+    pump();
+  }
+  // A key as the keyboard gives it, with Shift and Ctrl held as asked.
+  void key(WPARAM code, bool shift = false, bool control = false) {
+    BYTE keys[256]{};
+    if (shift) keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
+    if (control) keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
+    SetKeyboardState(keys);
+    PostMessageW(grid.hwnd(), WM_KEYDOWN, code, 1);
+    PostMessageW(grid.hwnd(), WM_KEYUP, code, 0xC0000001);
+    pump();
+    BYTE released[256]{};
+    SetKeyboardState(released);
+  }
+  static std::string cellName(int col, int row) { return std::to_string(col) + "," + std::to_string(row); }
+  std::string current() const { return cellName(grid.col(), grid.row()); }
+
+  HWND host = makeHost();
+  GridWindow grid{host};
+  std::vector<std::string> selections;
+  bool allowMoves = true;
+
+ public:
+  // The host goes first, taking the grid's window with it as a parent
+  // does; the grid object then finds its window gone.
+  ~GridWindowTest() override { DestroyWindow(host); }
+};
+
+TEST_F(GridWindowTest, StartsAtColumn1Row1WithDefaultSizes) {
+  EXPECT_EQ(current(), "1,1");
+  EXPECT_EQ(grid.rowHeight(0), 24);
+  EXPECT_EQ(grid.rowHeight(29), 24);
+  GridWindow fresh(host);
+  EXPECT_EQ(fresh.colCount(), 5);
+  EXPECT_EQ(fresh.rowCount(), 5);
+  EXPECT_EQ(fresh.colWidth(2), 64);
+  EXPECT_TRUE(fresh.cell(1, 1).empty());
+  wchar_t className[64]{};
+  GetClassNameW(fresh.hwnd(), className, 64);
+  EXPECT_EQ(std::wstring(className), GridWindow::kClassName);
+  EXPECT_EQ(GetParent(fresh.hwnd()), host);
+  // The standard font messages, as a dialog sends them to its children.
+  HFONT font = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
+  SendMessageW(fresh.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  EXPECT_EQ(fresh.font(), font);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(fresh.hwnd(), WM_GETFONT, 0, 0)), font);
+}
+
+TEST_F(GridWindowTest, DestroyingTheGridDestroysItsWindow) {
+  HWND window = nullptr;
+  {
+    GridWindow other(host);
+    window = other.hwnd();
+    ASSERT_TRUE(IsWindow(window));
+    other.setRow(3);  // leaves a frame waiting
+  }
+  EXPECT_FALSE(IsWindow(window));
+  pump();  // the waiting frame's message finds no window
+}
+
+TEST_F(GridWindowTest, SelectionEventComesBeforeTheMove) {
+  grid.setRow(5);
+  grid.setCol(2);
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,5 from 1,1", "2,5 from 1,5"}));
+  EXPECT_EQ(current(), "2,5");
+}
+
+TEST_F(GridWindowTest, RefusedMoveLeavesTheCurrentCell) {
+  allowMoves = false;
+  grid.setRow(5);
+  click(2, 7);
+  key(VK_DOWN);
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,5 from 1,1", "2,7 from 1,1", "1,2 from 1,1"}));
+  EXPECT_EQ(current(), "1,1");
+}
+
+TEST_F(GridWindowTest, SettingPresentValuesRaisesNothing) {
+  grid.setCell(2, 3, u"/a/b");
+  ShowWindow(host, SW_SHOW);
+  settle(grid);
+  const auto frames = grid.frameCount();
+  grid.setCol(1);
+  grid.setRow(1);
+  grid.setRowCount(30);
+  grid.setColCount(3);
+  grid.setColWidth(1, 93);
+  grid.setRowHeight(4, 24);
+  grid.setCell(2, 3, u"/a/b");
+  grid.setCell(2, 4, u"");
+  grid.setCellPath(2, 3, "/a/", 1, "b");
+  EXPECT_TRUE(selections.empty());
+  EXPECT_FALSE(grid.framePending());  // a change would have asked for a frame at once
+  pump();
+  EXPECT_EQ(grid.frameCount(), frames);
+}
+
+TEST_F(GridWindowTest, RowCountBelowTheCurrentRowMovesToTheLastRowAfterTheEvent) {
+  grid.setRow(20);
+  selections.clear();
+  int rowCountSeen = 0;
+  grid.onSelectCell = [&](int col, int row, bool& canSelect) {
+    selections.push_back(cellName(col, row) + " from " + current());
+    rowCountSeen = grid.rowCount();
+    canSelect = false;  // the row is gone: the move happens all the same
+  };
+  grid.setRowCount(10);
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,9 from 1,20"}));
+  EXPECT_EQ(rowCountSeen, 10);
+  EXPECT_EQ(current(), "1,9");
+
+  selections.clear();
+  grid.setRowCount(9);   // current row 9 no longer exists either
+  grid.setRowCount(12);  // growing moves nothing
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,8 from 1,9"}));
+  EXPECT_EQ(current(), "1,8");
+}
+
+TEST_F(GridWindowTest, HeadingRowAloneHoldsTheCurrentCellUntilRowsReturn) {
+  grid.setRowCount(1);
+  EXPECT_EQ(current(), "1,0");
+  EXPECT_FALSE(grid.isCellSelected(1, 0));
+  key(VK_DOWN);  // no ordinary row to go to
+  grid.setRowCount(20);
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,0 from 1,1", "1,1 from 1,0"}));
+  EXPECT_EQ(current(), "1,1");
+}
+
+TEST_F(GridWindowTest, RemovedRowsTakeTheirCellsAndHeights) {
+  grid.setRowHeight(3, 60);
+  grid.setRowHeight(20, 80);
+  grid.setRowHeight(5, -7);
+  EXPECT_EQ(grid.rowHeight(5), 0);
+  grid.setCell(2, 20, u"/gone");
+  grid.setRowCount(10);
+  EXPECT_EQ(grid.rowHeight(3), 60);
+  EXPECT_EQ(grid.cell(2, 20), u"");
+  grid.setCell(2, 20, u"/outside");  // no row 20: ignored
+  grid.setRowCount(30);
+  EXPECT_EQ(grid.rowHeight(20), 24);
+  EXPECT_EQ(grid.cell(2, 20), u"");
+  EXPECT_EQ(grid.rowHeight(3), 60);
+  EXPECT_EQ(grid.cell(7, 1), u"");  // outside the columns
+  EXPECT_EQ(grid.rowHeight(30), 0);
+}
+
+TEST_F(GridWindowTest, ClearRowsEmptiesCellsAndHeightsFromARowOn) {
+  for (int row = 1; row < 30; ++row) {
+    grid.setCellNumber(0, row, row);
+    grid.setCellPath(2, row, "/d/", 1, "n" + std::to_string(row));
+    grid.setRowHeight(row, 40);
+  }
+  grid.setRow(20);
+  grid.clearRows(5);
+  EXPECT_EQ(grid.rowCount(), 30);
+  EXPECT_EQ(current(), "1,20");
+  EXPECT_EQ(grid.cell(0, 4), u"4");
+  EXPECT_EQ(grid.rowHeight(4), 40);
+  for (int row : {5, 20, 29}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(grid.cell(0, row), u"");
+    EXPECT_EQ(grid.cellBytes(2, row), "");
+    EXPECT_EQ(grid.rowHeight(row), 24);
+  }
+  grid.clearRows(1);
+  EXPECT_EQ(grid.cell(2, 0), u"Full File Name");
+  EXPECT_EQ(grid.cell(0, 4), u"");
+}
+
+TEST_F(GridWindowTest, PathCellShowsReplacementAndKeepsBytes) {
+  grid.setCellPath(2, 1, "C:\\d\xC3\xA9j\xC3\xA0\\", 42, "bad\xFF\xFEname");
+  grid.setCellNumber(1, 1, 27);
+  grid.setCell(0, 1, u"\u20AC");
+  EXPECT_EQ(grid.cell(2, 1), u"C:\\d\u00E9j\u00E0\\bad\uFFFD\uFFFDname");
+  EXPECT_EQ(grid.cellBytes(2, 1), "C:\\d\xC3\xA9j\xC3\xA0\\bad\xFF\xFEname");
+  EXPECT_EQ(grid.cell(1, 1), u"27");
+  EXPECT_EQ(grid.cellBytes(1, 1), "27");
+  EXPECT_EQ(grid.cellBytes(0, 1), "\xE2\x82\xAC");
+  EXPECT_GT(grid.storageBytes(), 0u);
+}
+
+TEST_F(GridWindowTest, ClicksMoveOnlyToOrdinaryCells) {
+  grid.setRowCount(5);
+  click(0, 3);  // the fixed column
+  click(2, 0);  // the heading row
+  post(WM_LBUTTONDOWN, POINT{100, grid.cellRect(1, 4).Bottom + 30}, MK_LBUTTON);  // below the cells
+  post(WM_LBUTTONUP, POINT{100, grid.cellRect(1, 4).Bottom + 30});
+  pump();
+  EXPECT_TRUE(selections.empty());
+  click(2, 3);
+  EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1"}));
+  EXPECT_EQ(current(), "2,3");
+  EXPECT_EQ(grid.selection(), (TRect{2, 3, 2, 3}));
+  int col = -1;
+  int row = -1;
+  ASSERT_TRUE(grid.cellAt(grid.cellRect(2, 3).Right, grid.cellRect(2, 3).Bottom, col, row));
+  EXPECT_EQ(cellName(col, row), "2,3");  // the grid lines belong to the cell they follow
+}
+
+TEST_F(GridWindowTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
+  click(1, 2);
+  click(2, 4, true);
+  EXPECT_EQ(grid.selection(), (TRect{1, 2, 2, 4}));
+  EXPECT_EQ(current(), "2,4");
+
+  selections.clear();
+  post(WM_LBUTTONDOWN, centreOf(1, 6), MK_LBUTTON);
+  post(WM_MOUSEMOVE, centreOf(1, 7), MK_LBUTTON);
+  post(WM_MOUSEMOVE, POINT{centreOf(1, 7).x + 2, centreOf(1, 7).y + 2}, MK_LBUTTON);  // same cell
+  post(WM_MOUSEMOVE, centreOf(2, 8), MK_LBUTTON);
+  post(WM_LBUTTONUP, centreOf(2, 8));
+  post(WM_MOUSEMOVE, centreOf(2, 9), 0);  // released: no longer a drag
+  pump();
+  EXPECT_EQ(selections, (std::vector<std::string>{"1,6 from 2,4", "1,7 from 1,6", "2,8 from 1,7"}));
+  EXPECT_EQ(grid.selection(), (TRect{1, 6, 2, 8}));
+  EXPECT_TRUE(grid.isCellSelected(1, 8));
+  EXPECT_FALSE(grid.isCellSelected(0, 7));
+}
+
+TEST_F(GridWindowTest, KeysMoveTheCurrentCell) {
+  struct Case {
+    WPARAM key;
+    bool shift;
+    bool control;
+    const char* expected;
+    bool raisesEvent;
+  };
+  const Case cases[] = {
+      {VK_DOWN, false, false, "1,2", true},
+      {VK_RIGHT, false, false, "2,1", true},
+      {VK_UP, false, false, "1,1", false},    // already at the first ordinary row
+      {VK_LEFT, false, false, "1,1", false},  // column 0 is fixed
+      {VK_END, false, false, "2,1", true},
+      {VK_END, false, true, "2,29", true},
+      {VK_HOME, false, true, "1,1", false},
+      {VK_PRIOR, false, false, "1,1", false},
+      {VK_DOWN, true, false, "1,2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << (c.shift ? " shift" : "") << (c.control ? " ctrl" : ""));
+    grid.setCol(1);
+    grid.setRow(1);
+    selections.clear();
+    key(c.key, c.shift, c.control);
+    EXPECT_EQ(current(), c.expected);
+    EXPECT_EQ(selections.size(), c.raisesEvent ? 1u : 0u);
+  }
+  EXPECT_EQ(grid.selection(), (TRect{1, 1, 1, 2}));  // Shift kept the anchor
+
+  grid.setRow(1);
+  key(VK_NEXT);
+  EXPECT_EQ(grid.row(), 1 + grid.visibleRowCount());
+  key(VK_PRIOR);
+  EXPECT_EQ(grid.row(), 1);
+  grid.setRow(17);
+  grid.setCol(2);
+  key(VK_HOME);
+  EXPECT_EQ(current(), "1,17");
+  key(VK_HOME, true, true);
+  EXPECT_EQ(current(), "1,1");
+  EXPECT_EQ(grid.selection(), (TRect{1, 1, 1, 17}));
+  EXPECT_EQ(SendMessageW(grid.hwnd(), WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS, DLGC_WANTARROWS);
+}
+
+TEST_F(GridWindowTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
+  struct Case {
+    const char* what;
+    POINT (*where)(const GridWindow&);
+    std::vector<std::string> selections;
+    const char* current;
+  };
+  const Case cases[] = {
+      {"a path cell",
+       [](const GridWindow& g) { return POINT{g.cellRect(2, 3).Left + 5, g.cellRect(2, 3).Top + 5}; },
+       {"2,3 from 1,1"},
+       "2,3"},
+      {"the current cell",
+       [](const GridWindow& g) { return POINT{g.cellRect(1, 1).Left + 5, g.cellRect(1, 1).Top + 5}; },
+       {},
+       "1,1"},
+      {"the Order column",
+       [](const GridWindow& g) { return POINT{g.cellRect(0, 3).Left + 5, g.cellRect(0, 3).Top + 5}; },
+       {},
+       "1,1"},
+      {"the heading row",
+       [](const GridWindow& g) { return POINT{g.cellRect(2, 0).Left + 5, g.cellRect(2, 0).Top + 5}; },
+       {},
+       "1,1"},
+      {"below the last row",
+       [](const GridWindow& g) { return POINT{100, g.cellRect(1, g.rowCount() - 1).Bottom + 20}; },
+       {},
+       "1,1"},
+  };
+  grid.setRowCount(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid.setCol(1);
+    grid.setRow(1);
+    selections.clear();
+    int doubleClicks = 0;
+    grid.onDblClick = [&] {
+      ++doubleClicks;
+      selections.push_back("double click at " + current());
+    };
+    const POINT at = c.where(grid);
+    post(WM_LBUTTONDOWN, at, MK_LBUTTON);
+    post(WM_LBUTTONUP, at);
+    post(WM_LBUTTONDBLCLK, at, MK_LBUTTON);
+    post(WM_LBUTTONUP, at);
+    pump();
+    std::vector<std::string> expected = c.selections;
+    expected.push_back(std::string("double click at ") + c.current);
+    EXPECT_EQ(selections, expected);
+    EXPECT_EQ(doubleClicks, 1);
+    EXPECT_EQ(current(), c.current);
+  }
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), GridWindow::kClassName, &windowClass));
+  EXPECT_TRUE(windowClass.style & CS_DBLCLKS);  // the system makes the second click a double click
+}
+
+TEST_F(GridWindowTest, ScrollsJustEnoughToShowTheCurrentCell) {
+  MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
+  RECT client;
+  GetClientRect(grid.hwnd(), &client);
+  const int bottom = client.bottom;
+  const int lastVisible = grid.topRow() + grid.visibleRowCount() - 1;
+  grid.setRow(lastVisible);
+  EXPECT_EQ(grid.topRow(), 1);
+  grid.setRow(lastVisible + 1);
+  EXPECT_EQ(grid.topRow(), 2);
+  grid.setRow(29);
+  EXPECT_LE(grid.cellRect(1, 29).Bottom, bottom);
+  EXPECT_GT(grid.cellRect(1, 29).Bottom + 25, bottom);
+  EXPECT_EQ(grid.cellRect(1, 0).Top, 0);  // the heading row stays
+  EXPECT_EQ(grid.cellRect(1, grid.topRow()).Top, 25);
+  grid.setRow(3);
+  EXPECT_EQ(grid.topRow(), 3);
+
+  // A column wider than the view scrolls by pixels to show its left edge.
+  grid.setColWidth(2, 2000);
+  grid.setCol(2);
+  EXPECT_EQ(grid.cellRect(2, 3).Left, grid.cellRect(0, 3).Right + 1);
+  grid.setCol(1);
+  EXPECT_EQ(grid.leftOffset(), 0);
+}
+
+TEST_F(GridWindowTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
+  MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
+  ShowWindow(host, SW_SHOW);
+  settle(grid);
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(grid.hwnd(), SB_VERT, &info));
+  EXPECT_EQ(static_cast<int>(info.nPage), grid.visibleRowCount());
+  EXPECT_EQ(info.nMax - static_cast<int>(info.nPage) + 1, 29 - grid.visibleRowCount());  // last top row - 1
+
+  struct Case {
+    UINT message;
+    WPARAM wParam;
+    int expectedTop;
+  };
+  const int page = grid.visibleRowCount();
+  const Case cases[] = {
+      {WM_VSCROLL, SB_LINEDOWN, 2},
+      {WM_VSCROLL, SB_PAGEDOWN, 1 + page},
+      {WM_VSCROLL, SB_BOTTOM, 30 - page},
+      {WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 4},  // three rows per notch
+      {WM_VSCROLL, SB_LINEUP, 1},  // never above the first row
+      {WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA / 2), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "message " << c.message << " " << c.wParam);
+    grid.flushFrame();
+    SendMessageW(grid.hwnd(), WM_VSCROLL, SB_TOP, 0);
+    SendMessageW(grid.hwnd(), c.message, c.wParam, 0);
+    EXPECT_EQ(grid.topRow(), c.expectedTop);
+    EXPECT_EQ(current(), "1,1");
+  }
+  // The position reaches the bar with the frame.
+  SendMessageW(grid.hwnd(), WM_VSCROLL, SB_PAGEDOWN, 0);
+  grid.flushFrame();
+  info.fMask = SIF_POS;
+  ASSERT_TRUE(GetScrollInfo(grid.hwnd(), SB_VERT, &info));
+  EXPECT_EQ(info.nPos, grid.topRow() - 1);
+
+  // Horizontally by pixels, when the columns are wider than the view.
+  grid.setColWidth(2, 250);
+  grid.flushFrame();
+  ASSERT_FALSE(GetWindowLongW(grid.hwnd(), GWL_STYLE) & WS_HSCROLL);  // not needed
+  grid.setColWidth(2, 2000);
+  grid.flushFrame();
+  EXPECT_TRUE(GetWindowLongW(grid.hwnd(), GWL_STYLE) & WS_HSCROLL);
+  SendMessageW(grid.hwnd(), WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(grid.leftOffset(), 16);
+  SendMessageW(grid.hwnd(), WM_HSCROLL, SB_RIGHT, 0);
+  RECT client;
+  GetClientRect(grid.hwnd(), &client);
+  EXPECT_EQ(grid.cellRect(2, 1).Right + 1, client.right);
+}
+
+TEST_F(GridWindowTest, ChangesArePaintedInOneCoalescedFrame) {
+  ShowWindow(host, SW_SHOW);
+  settle(grid);
+  const auto frames = grid.frameCount();
+  for (int row = 1; row < 30; ++row) {
+    grid.setCellNumber(0, row, row);
+    grid.setRow(row);
+  }
+  EXPECT_EQ(grid.frameCount(), frames);  // nothing painted before the pump runs
+  EXPECT_TRUE(grid.framePending());
+  EXPECT_EQ(grid.topRow(), grid.rowCount() - grid.visibleRowCount());
+  ASSERT_TRUE(pumpUntil([&] { return grid.frameCount() > frames; }));
+  // One frame took every change: none is left waiting for another.
+  EXPECT_EQ(grid.frameCount(), frames + 1);
+  EXPECT_FALSE(grid.framePending());
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_POS;
+  ASSERT_TRUE(GetScrollInfo(grid.hwnd(), SB_VERT, &info));
+  EXPECT_EQ(info.nPos, grid.topRow() - 1);
+
+  // Changes made right after a frame wait for the pacing timer, and again
+  // come as one frame.
+  for (int row = 1; row < 30; ++row) grid.setCellNumber(1, row, row);
+  grid.setRow(2);
+  EXPECT_TRUE(grid.framePending());
+  ASSERT_TRUE(pumpUntil([&] { return !grid.framePending(); }));
+  EXPECT_EQ(grid.frameCount(), frames + 2);
+}
+
+TEST_F(GridWindowTest, RowsAppendedBelowTheViewAreNotPainted) {
+  ShowWindow(host, SW_SHOW);
+  grid.setRowCount(1000);
+  settle(grid);
+  int drawn = 0;
+  grid.onDrawCell = [&](int, int, const TRect&) { ++drawn; };
+  const auto frames = grid.frameCount();
+  grid.setCellPath(2, 900, "C:\\far\\", 7, "below");
+  EXPECT_FALSE(grid.framePending());
+  pump();
+  EXPECT_EQ(grid.frameCount(), frames);
+  EXPECT_EQ(drawn, 0);
+}
+
+TEST_F(GridWindowTest, PaintsOnlyVisibleRows) {
+  grid.setRowCount(100000);
+  std::vector<int> rows;
+  grid.onDrawCell = [&](int, int row, const TRect&) { rows.push_back(row); };
+  grid.setRow(50000);
+  ShowWindow(host, SW_SHOW);
+  settle(grid);
+  rows.clear();
+  Capture capture(grid);
+  ASSERT_FALSE(rows.empty());
+  for (int row : rows) {
+    if (row != 0) {
+      EXPECT_GE(row, grid.topRow());
+    }
+    EXPECT_LE(row, 50001);  // the row partly shown below the current one
+  }
+  EXPECT_LE(rows.size(), 3u * (grid.visibleRowCount() + 2));
+  EXPECT_GE(rows.size(), 3u * (grid.visibleRowCount() + 1));
+}
+
+// A long text is drawn only as far as it can show; what shows must still
+// reach the cell's right edge, and nothing passes it.
+TEST_F(GridWindowTest, LongTextIsDrawnUpToTheRightEdgeAndClipped) {
+  std::string name;
+  for (int i = 0; i < 60; ++i) name += "il\\WM_";
+  grid.setCellPath(2, 1, "C:\\", 1, name);
+  grid.setColWidth(2, 200);
+  Capture capture(grid);
+  const TRect rect = grid.cellRect(2, 1);
+  int inkRight = -1;
+  int inkTop = rect.Bottom;
+  for (int x = rect.Left; x < rect.Right; ++x) {
+    for (int y = rect.Top; y < rect.Bottom; ++y) {
+      if (dark(capture.at(x, y))) {
+        inkRight = std::max(inkRight, x);
+        inkTop = std::min(inkTop, y);
+      }
+    }
+  }
+  EXPECT_GE(inkRight, rect.Right - 4);
+  EXPECT_GE(inkTop, rect.Top + 2);  // the text starts 2 px below the top
+  for (int y = rect.Top; y < rect.Bottom; ++y) {
+    for (int x = rect.Right + 1; x < std::min(capture.width(), rect.Right + 30); ++x) {
+      ASSERT_FALSE(dark(capture.at(x, y))) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(GridWindowTest, AColumnWithoutWidthIsNotShown) {
+  grid.setColWidth(2, -27);
+  std::vector<int> columns;
+  grid.onDrawCell = [&](int col, int, const TRect&) { columns.push_back(col); };
+  Capture capture(grid);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), 2), 0);
+  int col = -1;
+  int row = -1;
+  EXPECT_FALSE(grid.cellAt(grid.cellRect(1, 1).Right + 5, 40, col, row));
+}
+
+TEST_F(GridWindowTest, DrawsDefaultThenHandlerThenFocusRectangle) {
+  grid.setCell(1, 1, u"XXXXXXXX");
+  grid.setCell(2, 1, u"XXXXXXXX");
+  bool canvasInHandler = true;
+  const TColour red{255, 0, 0};
+  grid.onDrawCell = [&](int col, int row, const TRect& rect) {
+    canvasInHandler = canvasInHandler && grid.canvas() != nullptr;
+    if (row == 1 && col >= 1) grid.canvas()->fillRect(rect, red);
+  };
+  showFocused();
+  EXPECT_EQ(grid.canvas(), nullptr);
+  Capture capture(grid);
+  EXPECT_TRUE(canvasInHandler);
+
+  const auto isRed = [&](int x, int y) { return capture.at(x, y) == red; };
+  // Not current: the handler covers the default text to the cell's edges.
+  const TRect other = grid.cellRect(2, 1);
+  ASSERT_LT(other.Left + 100, capture.width());
+  for (int x = other.Left; x < std::min<int>(other.Right, capture.width()); ++x) {
+    for (int y = other.Top; y < other.Bottom; ++y) ASSERT_TRUE(isRed(x, y)) << x << "," << y;
+  }
+  // Its grid lines stay.
+  EXPECT_FALSE(isRed(other.Left + 5, other.Bottom));
+  // Current and focused: red inside, the focus rectangle drawn over its edge.
+  const TRect focused = grid.cellRect(1, 1);
+  EXPECT_TRUE(isRed((focused.Left + focused.Right) / 2, (focused.Top + focused.Bottom) / 2));
+  int edgeNotRed = 0;
+  for (int x = focused.Left; x < focused.Right; ++x) edgeNotRed += !isRed(x, focused.Top);
+  EXPECT_GT(edgeNotRed, focused.Width() / 4);
+  EXPECT_LT(edgeNotRed, focused.Width());  // dotted
+}
+
+TEST_F(GridWindowTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted) {
+  showFocused();
+  click(1, 2);
+  click(2, 4, true);
+  EXPECT_EQ(grid.cellBackground(2, 4), sysColour(COLOR_WINDOW));
+  EXPECT_EQ(grid.cellBackground(1, 2), sysColour(COLOR_HIGHLIGHT));
+  EXPECT_EQ(grid.cellTextColour(1, 3), sysColour(COLOR_HIGHLIGHTTEXT));
+  EXPECT_EQ(grid.cellBackground(0, 3), sysColour(COLOR_BTNFACE));
+  EXPECT_EQ(grid.cellBackground(2, 0), sysColour(COLOR_BTNFACE));
+  EXPECT_EQ(grid.cellBackground(2, 5), sysColour(COLOR_WINDOW));
+  settle(grid);
+  {
+    Capture capture(grid);
+    const TRect highlighted = grid.cellRect(1, 3);
+    EXPECT_EQ(capture.at(highlighted.Right - 2, highlighted.Bottom - 2), sysColour(COLOR_HIGHLIGHT));
+    const TRect current = grid.cellRect(2, 4);
+    EXPECT_EQ(capture.at(current.Left + 40, current.Top + 12), sysColour(COLOR_WINDOW));
+  }
+  SetFocus(host);
+  pump();
+  EXPECT_EQ(grid.cellBackground(2, 4), sysColour(COLOR_HIGHLIGHT));
+}
+
+TEST_F(GridWindowTest, CtrlCCopiesThePathsOfTheSelectedRows) {
+  grid.setCellPath(2, 2, "C:\\data\\", 1, "two");
+  grid.setCell(2, 3, u"");
+  grid.setCellPath(2, 4, "C:\\data\\", 1, "four\xFF");
+  grid.setCellPath(2, 5, "C:\\data\\", 1, "five");
+  click(1, 2);
+  click(1, 4, true);
+  ASSERT_TRUE(OpenClipboard(host));
+  EmptyClipboard();
+  CloseClipboard();
+  key('C', false, true);
+  ASSERT_TRUE(OpenClipboard(host));
+  std::u16string text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  EXPECT_EQ(text, u"C:\\data\\two\r\nC:\\data\\four\uFFFD") << utf8(text);
+  key('C');  // without Ctrl: nothing
+  EXPECT_EQ(grid.selectedRowsText(), text);
+  grid.setCopyColumn(7);
+  EXPECT_EQ(grid.selectedRowsText(), u"");
+}
+
+// The selected path drawn as the window draws it: measured and wrapped with
+// the canvas, growing its row at one paint and drawn at the next.
+TEST_F(GridWindowTest, WrappedTextThroughTheCanvasGrowsItsRowThenDraws) {
+  // Three words, each of which fits the cell alone and no two together.
+  const std::u16string word(30, u'w');
+  const std::u16string path = word + u" " + word + u" " + word;
+  grid.setCell(2, 2, path);
+  {
+    HDC dc = GetDC(grid.hwnd());
+    HGDIOBJ old = SelectObject(dc, grid.font());
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(word.c_str()), 30, &size);
+    SelectObject(dc, old);
+    ReleaseDC(grid.hwnd(), dc);
+    grid.setColWidth(2, size.cx + 10);
+  }
+  int measured = 0;
+  int calls = 0;
+  grid.onDrawCell = [&](int col, int row, const TRect& rect) {
+    if (col != 2 || row != 2) return;
+    ++calls;
+    TCanvas* canvas = grid.canvas();
+    TRect layout = rect;
+    const unsigned flags = TCanvas::WordBreak | TCanvas::AlignRight | TCanvas::NoPrefix;
+    measured = canvas->drawText(path, layout, flags | TCanvas::CalcRect);
+    EXPECT_EQ(layout.Bottom - layout.Top, measured);
+    if (grid.rowHeight(row) < measured) {
+      grid.setRowHeight(row, measured);
+      return;
+    }
+    TRect text{rect.Left, rect.Top, rect.Right, rect.Top + measured};
+    canvas->fillRect(text, grid.cellBackground(col, row));
+    canvas->drawText(path, text, flags);
+  };
+  ShowWindow(host, SW_SHOW);
+  settle(grid);
+  ASSERT_GE(calls, 2);
+  HDC dc = GetDC(grid.hwnd());
+  HGDIOBJ old = SelectObject(dc, grid.font());
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(grid.hwnd(), dc);
+  EXPECT_EQ(measured, 3 * metrics.tmHeight);
+  EXPECT_EQ(grid.rowHeight(2), measured);
+
+  Capture capture(grid);
+  const TRect rect = grid.cellRect(2, 2);
+  // Right-aligned lines: ink near the right edge on each of the three lines,
+  // and the left part of the cell clear on the first.
+  for (int line = 0; line < 3; ++line) {
+    SCOPED_TRACE(line);
+    bool inkAtRight = false;
+    for (int y = rect.Top + line * metrics.tmHeight; y < rect.Top + (line + 1) * metrics.tmHeight; ++y) {
+      for (int x = rect.Right - 12; x < rect.Right; ++x) inkAtRight = inkAtRight || dark(capture.at(x, y));
+    }
+    EXPECT_TRUE(inkAtRight);
+  }
+}
+
+TEST(GdiCanvasTest, MeasuresWrappedTextAsLinesTimesLineHeight) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  spanwick::widgets::win32::GdiCanvas canvas(dc);
+  const SIZE wide = [&] {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, L"Wide&Word", 9, &size);
+    return size;
+  }();
+  struct Case {
+    std::u16string text;
+    int width;
+    int lines;
+  };
+  const Case cases[] = {
+      {u"Wide&Word", wide.cx + 4, 1},                  // an ampersand is an ordinary character
+      {u"Wide&Word Wide&Word", wide.cx + 4, 2},        // broken between words
+      {u"Wide&Word\r\nx", 400, 2},                     // and at line breaks
+      {u"Wide&WordWide&WordWide&Word", wide.cx, 1},    // a word wider than the cell stays whole
+      {u"", 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lines << " lines");
+    TRect rect{10, 20, 10 + c.width, 44};
+    const unsigned flags = TCanvas::CalcRect | TCanvas::WordBreak | TCanvas::AlignRight | TCanvas::NoPrefix;
+    const int height = canvas.drawText(c.text, rect, flags);
+    EXPECT_EQ(height, c.lines * metrics.tmHeight);
+    if (c.lines > 0) {
+      EXPECT_EQ(rect.Top, 20);
+      EXPECT_EQ(rect.Bottom, 20 + height);
+    }
+  }
+  DeleteDC(dc);
+}
+
+// The grid's answers to assistive technology. On Windows they are reached
+// through WM_GETOBJECT; Wine (8.0) cannot marshal IAccessible there
+// (E_NOINTERFACE), so under Wine the same object is asked directly.
+TEST_F(GridWindowTest, AssistiveTechnologyReadsATableOfCells) {
+  grid.setCellNumber(0, 1, 1);
+  grid.setCellNumber(1, 1, 26);
+  grid.setCellPath(2, 1, "C:\\Users\\", 3, "report.txt");
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  IAccessible* table = nullptr;
+  const HRESULT status = AccessibleObjectFromWindow(grid.hwnd(), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                                    reinterpret_cast<void**>(&table));
+  if (FAILED(status) || table == nullptr) {
+    table = new spanwick::widgets::win32::GridAccessible(grid);
+    RecordProperty("msaa_through_window", "unavailable");
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role{};
+  ASSERT_EQ(table->get_accRole(self, &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_TABLE);
+  long count = 0;
+  ASSERT_EQ(table->get_accChildCount(&count), S_OK);
+  EXPECT_EQ(count, 30 * 3);
+
+  const auto name = [&](int col, int row) {
+    VARIANT child{};
+    child.vt = VT_I4;
+    child.lVal = row * 3 + col + 1;
+    BSTR text = nullptr;
+    std::u16string result;
+    if (SUCCEEDED(table->get_accName(child, &text)) && text) {
+      result.assign(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+      SysFreeString(text);
+    }
+    return result;
+  };
+  EXPECT_EQ(name(2, 1), u"C:\\Users\\report.txt");
+  EXPECT_EQ(name(1, 1), u"26");
+  EXPECT_EQ(name(2, 0), u"Full File Name");
+
+  VARIANT heading{};
+  heading.vt = VT_I4;
+  heading.lVal = 2 + 1;
+  ASSERT_EQ(table->get_accRole(heading, &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_COLUMNHEADER);
+  VARIANT path{};
+  path.vt = VT_I4;
+  path.lVal = 3 + 2 + 1;
+  ASSERT_EQ(table->get_accRole(path, &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_CELL);
+  BSTR description = nullptr;
+  ASSERT_EQ(table->get_accDescription(path, &description), S_OK);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(description), SysStringLen(description)),
+            u"Full File Name, row 1");
+  SysFreeString(description);
+
+  grid.setCol(2);
+  VARIANT state{};
+  ASSERT_EQ(table->get_accState(path, &state), S_OK);
+  EXPECT_TRUE(state.lVal & STATE_SYSTEM_SELECTED);
+  grid.setRowCount(5);
+  ASSERT_EQ(table->get_accChildCount(&count), S_OK);
+  EXPECT_EQ(count, 5 * 3);
+  VARIANT gone{};
+  gone.vt = VT_I4;
+  gone.lVal = 29 * 3 + 1;
+  BSTR text = nullptr;
+  EXPECT_EQ(table->get_accName(gone, &text), E_INVALIDARG);
+  table->Release();
+  CoUninitialize();
+}
+
+}  // namespace
