@@ -4,9 +4,12 @@
 // had their say. One backend is linked into the program (qt/ on Linux).
 
 #include <string>
+#include <string_view>
 
 namespace spanwick::widgets {
+class TControl;
 class TForm;
+class TPopupMenu;
 }
 
 namespace spanwick::widgets::backend {
@@ -19,6 +22,15 @@ enum class BoxKind { Message, Error };
 // markup); a carriage return starts a new line.
 void showBox(BoxKind kind, const std::u16string& title, const std::u16string& text);
 void beep();
+// Shows `menu`'s entries as the toolkit's pop-up menu at (x, y) of
+// `control`'s client area; the chosen entry's click() runs after the menu
+// has closed.
+void showPopupMenu(TPopupMenu& menu, TControl& control, int x, int y);
+
+std::u16string_view clipboardLineBreak();
+bool setClipboardText(const std::u16string& text);
+std::u16string clipboardText();
+
 void openContainingFolder(TForm& owner, const std::string& directoryBytes,
                           const std::string& itemBytes);
 

@@ -21,6 +21,12 @@
 //   the grid has the focus.
 // - A double click: its first click acts as a single click, the second raises
 //   onDblClick and moves nothing.
+// - A right click on an ordinary cell outside the selected range moves the
+//   current cell there, as a left click would; inside the range it keeps
+//   the range. Then, as on the menu key and Shift+F10 (which show it at the
+//   current cell), the grid shows its popupMenu. While the grid has the
+//   focus, a key that is the shortcut of one of that menu's entries chooses
+//   the entry.
 // - Changes never paint at once: they reach the screen at a later pump, at
 //   most one frame every few milliseconds, so that appending a row costs the
 //   same at any row count.
@@ -34,6 +40,18 @@
 #include "platform/widgets/Components.h"
 
 namespace spanwick::widgets {
+
+class TPopupMenu;
+
+// A range of cells, both corners included.
+struct TGridRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+
+  bool operator==(const TGridRect&) const = default;
+};
 
 class TStringGrid : public TControl {
  public:
@@ -74,6 +92,19 @@ class TStringGrid : public TControl {
   int row() const;
   void setRow(int row);
 
+  // The selected range: from the anchor to the current cell, ordered. A
+  // single cell when nothing is extended.
+  TGridRect selection() const;
+  // Moves the current cell to (Left, Top), as setCol and setRow would, and
+  // the anchor to (Right, Bottom), so that the range is selected; corners
+  // outside the ordinary cells are brought inside them.
+  void setSelection(const TGridRect& range);
+
+  // Shown on a right click, the menu key and Shift+F10; its shortcuts act
+  // while the grid has the focus. None by default.
+  TPopupMenu* popupMenu() const { return popupMenu_; }
+  void setPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+
   int colWidth(int col) const;
   void setColWidth(int col, int width);
   int rowHeight(int row) const;
@@ -97,6 +128,9 @@ class TStringGrid : public TControl {
   // Rect: the cell in the grid's client coordinates, grid lines excluded.
   std::function<void(TComponent* Sender, int ACol, int ARow, const TRect& Rect)> onDrawCell;
   TNotifyEvent onDblClick;
+
+ private:
+  TPopupMenu* popupMenu_ = nullptr;
 };
 
 }  // namespace spanwick::widgets
