@@ -21,6 +21,8 @@ std::size_t utf16Length(std::string_view bytes);
 
 // Decodes bytes to UTF-16, with U+FFFD for ill-formed subparts.
 std::u16string decodeNarrow(std::string_view bytes);
+// The same, appended to `out`.
+void appendDecoded(std::string_view bytes, std::u16string& out);
 
 // Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD (kept as WTF-8 on
 // Windows).
