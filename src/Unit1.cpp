@@ -32,6 +32,7 @@ std::int32_t iPROGRESS_STEP_COUNT = 0;
 bool bSEARCH_RUNNING = false;
 std::string sCURRENT_PATH;
 std::vector<std::string> arrSEARCH_DIRS;
+std::vector<std::string> arrFOLDERS_NOT_READ;
 
 TForm1* Form1 = nullptr;
 
@@ -46,6 +47,7 @@ void resetSearchState() {
   bSEARCH_RUNNING = false;
   sCURRENT_PATH.clear();
   arrSEARCH_DIRS.clear();
+  arrFOLDERS_NOT_READ.clear();
 }
 
 namespace {
@@ -108,6 +110,9 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
     form_.appendResultRow(directoryPrefix, directoryKey, name, utf16Length);
   }
   void enumerationClosed() override { form_.searchProgressStep(); }
+  void directoryNotRead(std::string_view fullPath) override {
+    arrFOLDERS_NOT_READ.emplace_back(fullPath);
+  }
 
  private:
   TForm1& form_;
@@ -236,6 +241,7 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
   using Outcome = spanwick::ThresholdReading::Outcome;
   bCANCEL_SEARCH = false;
   iFOUND_COUNT = 0;
+  arrFOLDERS_NOT_READ.clear();
 
   const auto reading = spanwick::readThreshold(EditFILE_NAME_LENGTH_SETTING->text());
   switch (reading.outcome) {
@@ -290,7 +296,8 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
   }
 
   Application::beep();
-  Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH));
+  Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH,
+                                                        arrFOLDERS_NOT_READ.size()));
 }
 
 void TForm1::ButtonCANCELClick(TComponent*) { bCANCEL_SEARCH = true; }
@@ -436,6 +443,8 @@ int runSpanwick(int argc, char** argv) {
   Form1 = nullptr;
   arrSEARCH_DIRS.clear();
   arrSEARCH_DIRS.shrink_to_fit();
+  arrFOLDERS_NOT_READ.clear();
+  arrFOLDERS_NOT_READ.shrink_to_fit();
   sCURRENT_PATH.clear();
   sCURRENT_PATH.shrink_to_fit();
   Application::finalize();
