@@ -22,7 +22,8 @@
 // A directory that cannot be opened, or lists no entry that passes the
 // filter, is passed over: no pump, no close, no spinner step. One that
 // cannot be opened (no access, gone, a name the system refuses) is told to
-// the observer, the start included, right after its "entering":
+// the observer: the start as it was given, a subdirectory right after its
+// "entering":
 //
 //     pump "locked" · entering /t/locked · not read /t/locked · report /t/locked
 //

@@ -581,6 +581,12 @@ TEST(ChangingTree, RemovedAndCreatedWhileTheWalkRuns) {
   EXPECT_TRUE(below(c.found, t.path(x) + "/").empty());
   EXPECT_TRUE(below(c.found, t.path(w + "/sub") + "/").empty());
   EXPECT_EQ(c.found.count(t.path(w + "/file")), 1u);
+  // Listed, then removed before the walk got there: told as not read.
+  std::vector<std::string> notRead = c.notRead;
+  std::sort(notRead.begin(), notRead.end());
+  std::vector<std::string> removed = {t.path(x), t.path(w + "/sub")};
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(notRead, removed);
   std::cout << "[ changing ] entered first " << w << ", removed " << x << ", changed " << y
             << " and " << z << "; paths found " << c.found.size() << ", listed twice "
             << c.duplicates << "\n";

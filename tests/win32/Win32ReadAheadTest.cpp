@@ -44,7 +44,7 @@ class Transcript : public WalkObserver {
   }
   void enumerationClosed() override { events.push_back("close"); }
   void directoryNotRead(std::string_view path) override {
-    events.push_back("not read " + portablePath(path));
+    events.push_back("not read " + std::string(path));
   }
 
  private:
