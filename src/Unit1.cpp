@@ -111,6 +111,9 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
     form_.appendResultRow(directoryPrefix, directoryKey, name, utf16Length);
   }
   void enumerationClosed() override { form_.searchProgressStep(); }
+  void directoryNotRead(std::string_view fullPath) override {
+    arrFOLDERS_NOT_READ.emplace_back(fullPath);
+  }
 
  private:
   TForm1& form_;
@@ -256,6 +259,7 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
   using Outcome = spanwick::ThresholdReading::Outcome;
   bCANCEL_SEARCH = false;
   iFOUND_COUNT = 0;
+  arrFOLDERS_NOT_READ.clear();
 
   const auto reading = spanwick::readThreshold(EditFILE_NAME_LENGTH_SETTING->text());
   switch (reading.outcome) {
@@ -310,7 +314,8 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
   }
 
   Application::beep();
-  Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH));
+  Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH,
+                                                        arrFOLDERS_NOT_READ.size()));
 }
 
 void TForm1::ButtonCANCELClick(TComponent*) { bCANCEL_SEARCH = true; }
