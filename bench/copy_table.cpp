@@ -8,7 +8,14 @@
 // Target: at most 1 s for each with 1,000,000 rows.
 // Usage: copy_table [ROWS]
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,11 +30,33 @@ namespace w = spanwick::widgets;
 
 namespace {
 
+double threadCpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  const auto ticks = [](FILETIME t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+#else
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+#endif
+}
+
+// Wall seconds, and the user-interface thread's CPU seconds (which a busy
+// machine does not inflate as much).
+struct Took {
+  double wall;
+  double cpu;
+};
+
 template <class Action>
-double secondsOf(Action action) {
+Took secondsOf(Action action) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = threadCpuSeconds();
   action();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          threadCpuSeconds() - cpuStart};
 }
 
 }  // namespace
@@ -59,18 +88,20 @@ int main(int argc, char** argv) {
 
     if (std::getenv("COPY_TABLE_PARTS")) {
       std::u16string text;
-      const auto cell = [&](int col, int row) { return grid.cellBytes(col, row); };
-      std::printf("build %.2f s\n", secondsOf([&] { text = spanwick::ui::resultsTable(cell, 1, rows, u"\n"); }));
-      std::printf("clipboard %.2f s\n", secondsOf([&] { w::Clipboard::setText(text); }));
+      const auto cell = [&](int col, int row, std::string& out) { grid.appendCellBytes(col, row, out); };
+      const Took build = secondsOf([&] { text = spanwick::ui::resultsTable(cell, 1, rows, u"\n"); });
+      const Took place = secondsOf([&] { w::Clipboard::setText(text); });
+      std::printf("building the table %.2f s (cpu %.2f s), placing it %.2f s (cpu %.2f s)\n", build.wall,
+                  build.cpu, place.wall, place.cpu);
     }
-    const double table = secondsOf([&] { form.MenuItemCOPY_AS_TABLE->click(); });
+    const Took table = secondsOf([&] { form.MenuItemCOPY_AS_TABLE->click(); });
     const std::size_t tableUnits = w::Clipboard::text().size();
     form.MenuItemSELECT_ALL->click();
-    const double paths = secondsOf([&] { form.MenuItemCOPY_PATHS->click(); });
+    const Took paths = secondsOf([&] { form.MenuItemCOPY_PATHS->click(); });
     const std::size_t pathUnits = w::Clipboard::text().size();
-    std::printf("rows %d: Copy as Table %.2f s (%zu UTF-16 units), Select All + Copy Paths %.2f s "
-                "(%zu units); target <= 1 s each\n",
-                rows, table, tableUnits, paths, pathUnits);
+    std::printf("rows %d: Copy as Table %.2f s (cpu %.2f s, %zu UTF-16 units), Select All + Copy Paths "
+                "%.2f s (cpu %.2f s, %zu units); target <= 1 s each\n",
+                rows, table.wall, table.cpu, tableUnits, paths.wall, paths.cpu, pathUnits);
   }
   w::Application::finalize();
   return 0;

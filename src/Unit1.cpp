@@ -425,7 +425,9 @@ void TForm1::MenuItemCOPY_PATHSClick(TComponent*) {
   int last = 0;
   selectedResultRows(first, last);
   if (first > last) return;
-  const auto cell = [this](int col, int row) { return StringGrid1->cellBytes(col, row); };
+  const auto cell = [this](int col, int row, std::string& out) {
+    StringGrid1->appendCellBytes(col, row, out);
+  };
   const std::u16string text = spanwick::ui::pathLines(cell, 2, first, last, w::Clipboard::lineBreak());
   if (!text.empty()) copyToClipboard(text);
 }
@@ -437,7 +439,9 @@ void TForm1::MenuItemCOPY_AS_TABLEClick(TComponent*) {
   // One cell selected stands for the whole list.
   if (range.Top != range.Bottom || range.Left != range.Right) selectedResultRows(first, last);
   if (iRESULT_COUNT == 0) return;
-  const auto cell = [this](int col, int row) { return StringGrid1->cellBytes(col, row); };
+  const auto cell = [this](int col, int row, std::string& out) {
+    StringGrid1->appendCellBytes(col, row, out);
+  };
   copyToClipboard(spanwick::ui::resultsTable(cell, first, last, w::Clipboard::lineBreak()));
 }
 

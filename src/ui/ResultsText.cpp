@@ -36,8 +36,10 @@ std::u16string pathLines(const CellReader& cell, int pathCol, int first, int las
   std::u16string text;
   bool any = false;
   std::size_t done = 0;
+  std::string path;
   for (int row = first; row <= last; ++row) {
-    const std::string path = cell(pathCol, row);
+    path.clear();
+    cell(pathCol, row, path);
     if (++done == kRowsBeforeReserve) reserveFor(text, done, static_cast<std::size_t>(last - first + 1));
     if (path.empty()) continue;
     if (any) text += lineBreak;
@@ -62,12 +64,17 @@ std::u16string resultsTable(const CellReader& cell, int first, int last,
     if (++done == kRowsBeforeReserve) reserveFor(text, done, static_cast<std::size_t>(last - first + 1));
     bool any = false;
     for (int col = 0; col < 3; ++col) {
-      fields[col] = cell(col, row);
+      fields[col].clear();
+      cell(col, row, fields[col]);
       any = any || !fields[col].empty();
     }
     if (!any) continue;
     for (int col = 0; col < 3; ++col) {
       if (col > 0) text.push_back(u'\t');
+      if (fields[col].find_first_of("\t\r\n\"") == std::string::npos) {
+        os::appendDecoded(fields[col], text);
+        continue;
+      }
       quoted.clear();
       appendTableField(quoted, fields[col]);
       os::appendDecoded(quoted, text);

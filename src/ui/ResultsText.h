@@ -14,8 +14,8 @@
 
 namespace spanwick::ui {
 
-// The cell at (col, row) as narrow text.
-using CellReader = std::function<std::string(int col, int row)>;
+// Appends the cell at (col, row), as narrow text, to `out`.
+using CellReader = std::function<void(int col, int row, std::string& out)>;
 
 // The headings of the table's first line.
 inline constexpr std::string_view kTableHeadings[] = {"Order", "File Name Length", "Full File Name"};
