@@ -105,7 +105,9 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
   bool cancelRequested() override { return bCANCEL_SEARCH; }
   void beep() override { Application::beep(); }
   std::int64_t threshold() override { return iFILE_NAME_LENGTH; }
-  void enteringDirectory(std::string_view fullPath) override { sCURRENT_PATH.assign(fullPath); }
+  void enteringDirectory(std::string_view fullPath) override {
+    sCURRENT_PATH = os::ansiOfNarrow(fullPath);
+  }
   void report(std::string_view directoryPrefix, std::uint64_t directoryKey, std::string_view name,
               std::int64_t utf16Length) override {
     form_.appendResultRow(directoryPrefix, directoryKey, name, utf16Length);
@@ -494,7 +496,7 @@ void TForm1::TimerPATH_INTERVALTimer(TComponent*) {
     return;
   }
   sCURRENT_PATH = spanwick::ui::shortenPathLabel(sCURRENT_PATH);
-  LabelPATH->setCaption(os::decodeNarrow(sCURRENT_PATH));
+  LabelPATH->setCaption(os::decodeAnsi(sCURRENT_PATH));
   TimerPATH_INTERVAL->setEnabled(true);
 }
 
