@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
       std::u16string text;
       const auto cell = [&](int col, int row, std::string& out) { grid.appendCellBytes(col, row, out); };
       const Took build = secondsOf([&] { text = spanwick::ui::resultsTable(cell, 1, rows, u"\n"); });
-      const Took place = secondsOf([&] { w::Clipboard::setText(text); });
+      const Took place = secondsOf([&] { w::Clipboard::setText(std::move(text)); });
       std::printf("building the table %.2f s (cpu %.2f s), placing it %.2f s (cpu %.2f s)\n", build.wall,
                   build.cpu, place.wall, place.cpu);
     }

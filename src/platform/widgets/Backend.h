@@ -28,7 +28,7 @@ void beep();
 void showPopupMenu(TPopupMenu& menu, TControl& control, int x, int y);
 
 std::u16string_view clipboardLineBreak();
-bool setClipboardText(const std::u16string& text);
+bool setClipboardText(std::u16string text);
 std::u16string clipboardText();
 
 void openContainingFolder(TForm& owner, const std::string& directoryBytes,

@@ -59,9 +59,9 @@ bool TPopupMenu::dispatchShortCut(TShortCut shortCut) {
 }
 
 std::u16string_view Clipboard::lineBreak() { return backend::clipboardLineBreak(); }
-bool Clipboard::setText(const std::u16string& text) {
+bool Clipboard::setText(std::u16string text) {
   if (UiSeam* seam = Application::seam()) return seam->onClipboardText(text);
-  return backend::setClipboardText(text);
+  return backend::setClipboardText(std::move(text));
 }
 std::u16string Clipboard::text() { return backend::clipboardText(); }
 

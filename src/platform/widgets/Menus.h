@@ -92,8 +92,10 @@ class Clipboard {
   static std::u16string_view lineBreak();
   // Puts `text` on the clipboard in place of what it held; false when the
   // clipboard could not be had (another program holds it, or no memory).
-  // With a test seam in place, only the seam hears of it.
-  static bool setText(const std::u16string& text);
+  // With a test seam in place, only the seam hears of it. The text is
+  // taken, not copied: a backend that can hands it to the clipboard as it
+  // is and renders it for a paste only when one asks.
+  static bool setText(std::u16string text);
   // The clipboard's text, empty when it holds none.
   static std::u16string text();
 };
