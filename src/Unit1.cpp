@@ -430,7 +430,7 @@ void TForm1::MenuItemCOPY_PATHSClick(TComponent*) {
   const auto cell = [this](int col, int row, std::string& out) {
     StringGrid1->appendCellBytes(col, row, out);
   };
-  std::u16string text = spanwick::ui::pathLines(cell, 2, first, last, w::Clipboard::lineBreak());
+  std::string text = spanwick::ui::pathLines(cell, 2, first, last, w::Clipboard::lineBreak());
   if (!text.empty()) copyToClipboard(std::move(text));
 }
 
@@ -457,7 +457,7 @@ void TForm1::MenuItemCOPY_FOLDERS_NOT_READClick(TComponent*) {
   copyToClipboard(spanwick::ui::lines(arrFOLDERS_NOT_READ, w::Clipboard::lineBreak()));
 }
 
-void TForm1::copyToClipboard(std::u16string text) {
+void TForm1::copyToClipboard(std::string text) {
   if (!w::Clipboard::setText(std::move(text)))
     Application::showMessage(u"The clipboard is in use by another program. Try again.");
 }

@@ -58,8 +58,8 @@ bool TPopupMenu::dispatchShortCut(TShortCut shortCut) {
   return true;
 }
 
-std::u16string_view Clipboard::lineBreak() { return backend::clipboardLineBreak(); }
-bool Clipboard::setText(std::u16string text) {
+std::string_view Clipboard::lineBreak() { return backend::clipboardLineBreak(); }
+bool Clipboard::setText(std::string text) {
   if (UiSeam* seam = Application::seam()) return seam->onClipboardText(text);
   return backend::setClipboardText(std::move(text));
 }

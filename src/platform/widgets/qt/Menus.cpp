@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include "platform/os/NarrowText.h"
 #include "platform/widgets/Backend.h"
 #include "platform/widgets/qt/Peers.h"
 
@@ -45,16 +46,16 @@ void showPopupMenu(TPopupMenu& menu, TControl& control, int x, int y) {
   shown->popup(widget->mapToGlobal(QPoint(x, y)));
 }
 
-std::u16string_view clipboardLineBreak() { return u"\n"; }
+std::string_view clipboardLineBreak() { return "\n"; }
 
 namespace {
 
-// Plain text that stays as it was given until a paste asks for it: a copy
-// of a million rows is some 400 MB of UTF-16, and the clipboard needs it
-// only when another program pastes.
+// Plain text that stays as it was given, narrow, until a paste asks for it:
+// a copy of a million rows is some 200 MB, and the clipboard needs it only
+// when another program pastes.
 class PlainText final : public QMimeData {
  public:
-  explicit PlainText(std::u16string text) : text_(std::move(text)) {}
+  explicit PlainText(std::string text) : text_(std::move(text)) {}
 
   QStringList formats() const override { return {kPlain}; }
   bool hasFormat(const QString& mimeType) const override { return mimeType == kPlain; }
@@ -62,17 +63,17 @@ class PlainText final : public QMimeData {
  protected:
   QVariant retrieveData(const QString& mimeType, QMetaType) const override {
     if (mimeType != kPlain) return {};
-    return qt::toQString(text_);
+    return qt::toQString(os::decodeNarrow(text_));
   }
 
  private:
   inline static const QString kPlain = QStringLiteral("text/plain");
-  std::u16string text_;
+  std::string text_;
 };
 
 }  // namespace
 
-bool setClipboardText(std::u16string text) {
+bool setClipboardText(std::string text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return false;
   // The clipboard owns the data from here, and deletes it when it is
