@@ -482,6 +482,7 @@ int textWidth(const TFont& font, std::u16string_view text) {
 TControl::Impl::~Impl() {
   if (hwnd) {
     const HWND going = hwnd;
+    if (going == win32::g_mainWindow) win32::g_mainWindow = nullptr;
     ::SetWindowLongPtrW(going, GWLP_USERDATA, 0);
     ::DestroyWindow(going);
   }

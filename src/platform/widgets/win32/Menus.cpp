@@ -74,9 +74,10 @@ namespace {
 
 // Another program may have the clipboard open for a moment (a clipboard
 // manager reading what was just put there, a remote desktop mirroring it):
-// a few tries, a little apart, before giving up.
+// a few tries, a little apart, before giving up. The owner is the backend's
+// hidden window, which lives as long as the program.
 bool openClipboard() {
-  const HWND owner = win32::mainWindow() ? win32::mainWindow() : win32::messageWindow();
+  const HWND owner = win32::messageWindow();
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (::OpenClipboard(owner)) return true;
     ::Sleep(attempt < 4 ? 10 : 40);
