@@ -8,7 +8,6 @@
 
 #include "platform/widgets/win32/Peers.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -78,11 +77,11 @@ namespace {
 // hidden window, which lives as long as the program.
 bool openClipboard() {
   const HWND owner = win32::messageWindow();
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     if (::OpenClipboard(owner)) return true;
-    ::Sleep(attempt < 4 ? 10 : 40);
+    if (attempt == 8) return false;
+    ::Sleep(attempt <= 4 ? 10 : 40);
   }
-  return false;
 }
 
 }  // namespace
