@@ -202,8 +202,9 @@ LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_SYSKEYDOWN:
-      if (wParam != VK_F10 || !keyDown(VK_SHIFT) || keyDown(VK_CONTROL) || keyDown(VK_MENU)) break;
-      shiftF10Held_ = true;
+      // The menu may take the release itself: the next key forgets it.
+      shiftF10Held_ = wParam == VK_F10 && keyDown(VK_SHIFT) && !keyDown(VK_CONTROL) && !keyDown(VK_MENU);
+      if (!shiftF10Held_) break;
       if (onContextMenu) {
         const POINT at = keyboardMenuPosition();
         onContextMenu(at.x, at.y);
