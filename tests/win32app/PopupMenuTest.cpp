@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/NarrowText.h"
@@ -58,9 +59,25 @@ LPARAM keyData(UINT key, bool up) {
   return data;
 }
 
-void postKey(HWND target, UINT key, bool system = false) {
-  ::PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, keyData(key, false));
-  ::PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key, keyData(key, true));
+void postKey(HWND target, UINT key) {
+  ::PostMessageW(target, WM_KEYDOWN, key, keyData(key, false));
+  ::PostMessageW(target, WM_KEYUP, key, keyData(key, true));
+}
+
+// Keys pressed (true) and released through the system's input queue, to
+// the focused window of the foreground one: the menu key's WM_CONTEXTMENU
+// is the queue's doing, not a window procedure's.
+void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& [key, down] : keys) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (key == VK_APPS ? KEYEVENTF_EXTENDEDKEY : 0);
+    inputs.push_back(input);
+  }
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 void holdKeys(std::initializer_list<int> held) {
@@ -334,12 +351,9 @@ TEST_F(GridMenu, KeyboardOpensTheMenuAndChoosesAnEntry) {
     std::function<void(HWND)> open;
   };
   const Opening openings[] = {
-      {"menu key", [](HWND grid) { postKey(grid, VK_APPS); }},
+      {"menu key", [](HWND) { sendKeys({{VK_APPS, true}, {VK_APPS, false}}); }},
       {"Shift+F10",
-       [](HWND grid) {
-         holdKeys({VK_SHIFT, VK_LSHIFT});
-         postKey(grid, VK_F10, true);
-       }},
+       [](HWND) { sendKeys({{VK_LSHIFT, true}, {VK_F10, true}, {VK_F10, false}, {VK_LSHIFT, false}}); }},
   };
   struct Case {
     const char* what;
@@ -366,7 +380,6 @@ TEST_F(GridMenu, KeyboardOpensTheMenuAndChoosesAnEntry) {
       MenuDriver driver([this] { return popups; }, c.keys);
       opening.open(gridWindow());
       ASSERT_TRUE(pumpUntil([&] { return driver.shown.size() == 1 && !visibleMenuWindow(); }));
-      holdKeys({});
       settle();
       EXPECT_EQ(popups, 1) << "shown once";
       EXPECT_EQ(chosen, c.chosen);
@@ -385,7 +398,7 @@ TEST_F(GridMenu, KeyboardOpensTheMenuAndChoosesAnEntry) {
 // caption as it reads, the disabled one unavailable.
 TEST_F(GridMenu, AssistiveTechnologyReadsTheEntries) {
   MenuDriver driver([this] { return popups; }, {VK_ESCAPE});
-  postKey(gridWindow(), VK_APPS);
+  sendKeys({{VK_APPS, true}, {VK_APPS, false}});
   ASSERT_TRUE(pumpUntil([&] { return driver.shown.size() == 1 && !visibleMenuWindow(); }));
   const ShownMenu& shown = driver.shown[0];
   // The system's own menu, none of it drawn by the program: what makes it

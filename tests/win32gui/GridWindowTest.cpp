@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/widgets/win32/GdiCanvas.h"
@@ -43,6 +44,21 @@ bool pumpUntil(Done done) {
     if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
   return done();
+}
+
+// Keys pressed (true) and released through the system's input queue, to
+// the focused window of the foreground one.
+void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& [key, down] : keys) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (key == VK_APPS ? KEYEVENTF_EXTENDEDKEY : 0);
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 // Pumps until the grid has published no frame for a while and none is
@@ -895,21 +911,12 @@ TEST_F(GridWindowTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
     const char* what;
     void (*press)(HWND grid);
   };
+  // Through the system's input queue, as the keyboard gives them: the menu
+  // key's WM_CONTEXTMENU comes from there, not from a window procedure.
   const Press presses[] = {
-      {"menu key",
-       [](HWND g) {
-         PostMessageW(g, WM_KEYDOWN, VK_APPS, 1 | (MapVirtualKeyW(VK_APPS, MAPVK_VK_TO_VSC) << 16) | (1u << 24));
-         PostMessageW(g, WM_KEYUP, VK_APPS,
-                      1 | (MapVirtualKeyW(VK_APPS, MAPVK_VK_TO_VSC) << 16) | (1u << 24) | 0xC0000000u);
-       }},
+      {"menu key", [](HWND) { sendKeys({{VK_APPS, true}, {VK_APPS, false}}); }},
       {"Shift+F10",
-       [](HWND g) {
-         BYTE keys[256]{};
-         keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
-         SetKeyboardState(keys);
-         PostMessageW(g, WM_SYSKEYDOWN, VK_F10, 1 | (MapVirtualKeyW(VK_F10, MAPVK_VK_TO_VSC) << 16));
-         PostMessageW(g, WM_SYSKEYUP, VK_F10, 1 | (MapVirtualKeyW(VK_F10, MAPVK_VK_TO_VSC) << 16) | 0xC0000000u);
-       }},
+       [](HWND) { sendKeys({{VK_LSHIFT, true}, {VK_F10, true}, {VK_F10, false}, {VK_LSHIFT, false}}); }},
   };
   struct Place {
     const char* what;
@@ -930,8 +937,6 @@ TEST_F(GridWindowTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
       ASSERT_TRUE(pumpUntil([&] { return !menus.empty(); }));
       // Whatever else the keys bring arrives with them.
       settle(grid);
-      BYTE released[256]{};
-      SetKeyboardState(released);
       const TRect cell = grid.cellRect(place.col, place.row);
       const POINT expected = place.scrollAway ? POINT{0, 0} : POINT{cell.Left, cell.Bottom};
       ASSERT_EQ(menus.size(), 1u);

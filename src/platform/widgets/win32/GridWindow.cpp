@@ -181,26 +181,17 @@ LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       onRightButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_CONTEXTMENU:
-      // DefWindowProc sends it after WM_RBUTTONUP (assistive technology may
-      // too, at -1,-1 for the keyboard's place). Outside the client area
-      // (the scroll bars) the system's own menu shows.
+      // DefWindowProc sends it after WM_RBUTTONUP; the system posts it, at
+      // -1,-1, when the menu key's release is taken from the input queue
+      // (Windows and Wine alike). Outside the client area (the scroll bars)
+      // the system's own menu shows.
       if (onContextMenuMessage(lParam)) return 0;
       break;
     case WM_KEYDOWN:
-      if (wParam == VK_APPS) return 0;
       if (onKey(wParam)) return 0;
       break;
-    // The menu key and Shift+F10 are taken here, never left to
-    // DefWindowProc: Windows would send WM_CONTEXTMENU for them itself
-    // (twice with ours), Wine does not for the menu key, and after Shift+F10
-    // Wine's would put the form in menu mode on the key's release.
-    case WM_KEYUP:
-      if (wParam != VK_APPS) break;
-      if (onContextMenu) {
-        const POINT at = keyboardMenuPosition();
-        onContextMenu(at.x, at.y);
-      }
-      return 0;
+    // Shift+F10 is taken here, never left to DefWindowProc: Wine's would
+    // put the form in menu mode on the key's release, after the menu.
     case WM_SYSKEYDOWN:
       // The menu may take the release itself: the next key forgets it.
       shiftF10Held_ = wParam == VK_F10 && keyDown(VK_SHIFT) && !keyDown(VK_CONTROL) && !keyDown(VK_MENU);

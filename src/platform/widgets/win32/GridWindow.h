@@ -18,9 +18,10 @@
 // - A right click on an ordinary cell outside the selected range moves the
 //   current cell there as a click would; inside the range it keeps the
 //   range; the system then sends WM_CONTEXTMENU, and the grid raises
-//   onContextMenu at the mouse. The menu key (on its release) and
-//   Shift+F10 raise it once at the current cell's bottom-left corner (the
-//   top-left of the client area when that cell is out of view).
+//   onContextMenu at the mouse. The menu key (through the WM_CONTEXTMENU
+//   the system posts on its release) and Shift+F10 raise it once at the
+//   current cell's bottom-left corner (the top-left of the client area
+//   when that cell is out of view).
 // - Ctrl+letter (without Shift or Alt) goes to onShortCut first.
 // - Every visible cell is painted by the grid itself (background, text on
 //   one line at +2,+2 clipped to the cell), then onDrawCell runs with
