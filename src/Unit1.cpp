@@ -17,6 +17,7 @@
 #include "search/TypedFolder.h"
 #include "ui/GridRules.h"
 #include "ui/ProgressFeedback.h"
+#include "ui/ResultsText.h"
 
 using spanwick::widgets::Application;
 namespace os = spanwick::os;
@@ -32,6 +33,7 @@ std::int32_t iPROGRESS_STEP_COUNT = 0;
 bool bSEARCH_RUNNING = false;
 std::string sCURRENT_PATH;
 std::vector<std::string> arrSEARCH_DIRS;
+std::vector<std::string> arrFOLDERS_NOT_READ;
 
 TForm1* Form1 = nullptr;
 
@@ -46,6 +48,7 @@ void resetSearchState() {
   bSEARCH_RUNNING = false;
   sCURRENT_PATH.clear();
   arrSEARCH_DIRS.clear();
+  arrFOLDERS_NOT_READ.clear();
 }
 
 namespace {
@@ -139,6 +142,15 @@ TForm1::TForm1() {
   ImagePROGRESS = new w::TImage(*Panel1);
   LabelPATH = new w::TLabel(*Panel1);
   TimerPATH_INTERVAL = new w::TTimer(*this);
+  PopupMenuRESULTS = new w::TPopupMenu(*this);
+  MenuItemOPEN_FOLDER = PopupMenuRESULTS->addItem(u"&Open Containing Folder");
+  PopupMenuRESULTS->addSeparator();
+  MenuItemCOPY_PATHS = PopupMenuRESULTS->addItem(u"&Copy Path", {u'C'});
+  MenuItemCOPY_AS_TABLE = PopupMenuRESULTS->addItem(u"Copy as &Table");
+  PopupMenuRESULTS->addSeparator();
+  MenuItemSELECT_ALL = PopupMenuRESULTS->addItem(u"Select &All", {u'A'});
+  PopupMenuRESULTS->addSeparator();
+  MenuItemCOPY_FOLDERS_NOT_READ = PopupMenuRESULTS->addItem(u"Copy &Folders Not Read");
 
   // The strip lies under the controls that are shown on it.
   Panel1->sendToBack();
@@ -182,6 +194,14 @@ TForm1::TForm1() {
   StringGrid1->onSelectCell = std::bind_front(&TForm1::StringGrid1SelectCell, this);
   StringGrid1->onDrawCell = std::bind_front(&TForm1::StringGrid1DrawCell, this);
   StringGrid1->onDblClick = std::bind_front(&TForm1::StringGrid1DblClick, this);
+  StringGrid1->setPopupMenu(PopupMenuRESULTS);
+  PopupMenuRESULTS->onPopup = std::bind_front(&TForm1::PopupMenuRESULTSPopup, this);
+  MenuItemOPEN_FOLDER->onClick = std::bind_front(&TForm1::MenuItemOPEN_FOLDERClick, this);
+  MenuItemCOPY_PATHS->onClick = std::bind_front(&TForm1::MenuItemCOPY_PATHSClick, this);
+  MenuItemCOPY_AS_TABLE->onClick = std::bind_front(&TForm1::MenuItemCOPY_AS_TABLEClick, this);
+  MenuItemSELECT_ALL->onClick = std::bind_front(&TForm1::MenuItemSELECT_ALLClick, this);
+  MenuItemCOPY_FOLDERS_NOT_READ->onClick =
+      std::bind_front(&TForm1::MenuItemCOPY_FOLDERS_NOT_READClick, this);
   onResize = std::bind_front(&TForm1::FormResize, this);
   onCloseQuery = [this](TComponent*, bool& CanClose) { CanClose = canClose(); };
 
@@ -361,9 +381,74 @@ void TForm1::StringGrid1DrawCell(TComponent*, std::int32_t ACol, std::int32_t AR
 
 void TForm1::StringGrid1DblClick(TComponent*) {
   if (iSELECTED_ROW == 0) return;
-  const std::string path = StringGrid1->cellBytes(2, iSELECTED_ROW);
+  openContainingFolderOf(StringGrid1->cellBytes(2, iSELECTED_ROW));
+}
+
+void TForm1::openContainingFolderOf(const std::string& path) {
   const std::string directory(spanwick::ui::containingDirectory(path));
   w::openContainingFolder(*this, directory, path);
+}
+
+void TForm1::selectedResultRows(int& first, int& last) const {
+  const w::TGridRect range = StringGrid1->selection();
+  first = std::max(range.Top, 1);
+  last = std::min(range.Bottom, iRESULT_COUNT);
+}
+
+void TForm1::PopupMenuRESULTSPopup(TComponent*) {
+  // Only rows 1 to iRESULT_COUNT hold results: everything here is decided
+  // without reading the cells, so the menu opens at once on any count.
+  int first = 0;
+  int last = 0;
+  selectedResultRows(first, last);
+  MenuItemOPEN_FOLDER->setEnabled(StringGrid1->row() >= 1 && StringGrid1->row() <= iRESULT_COUNT);
+  MenuItemCOPY_PATHS->setEnabled(first <= last);
+  MenuItemCOPY_PATHS->setCaption(first < last ? u"&Copy Paths" : u"&Copy Path");
+  MenuItemCOPY_AS_TABLE->setEnabled(iRESULT_COUNT > 0);
+  MenuItemSELECT_ALL->setEnabled(iRESULT_COUNT > 0);
+  MenuItemCOPY_FOLDERS_NOT_READ->setEnabled(!arrFOLDERS_NOT_READ.empty());
+}
+
+void TForm1::MenuItemOPEN_FOLDERClick(TComponent*) {
+  // The row the user pointed at, whichever of its cells is current.
+  const std::string path = StringGrid1->cellBytes(2, StringGrid1->row());
+  if (!path.empty()) openContainingFolderOf(path);
+}
+
+void TForm1::MenuItemCOPY_PATHSClick(TComponent*) {
+  int first = 0;
+  int last = 0;
+  selectedResultRows(first, last);
+  if (first > last) return;
+  const auto cell = [this](int col, int row) { return StringGrid1->cellBytes(col, row); };
+  const std::u16string text = spanwick::ui::pathLines(cell, 2, first, last, w::Clipboard::lineBreak());
+  if (!text.empty()) copyToClipboard(text);
+}
+
+void TForm1::MenuItemCOPY_AS_TABLEClick(TComponent*) {
+  const w::TGridRect range = StringGrid1->selection();
+  int first = 1;
+  int last = iRESULT_COUNT;
+  // One cell selected stands for the whole list.
+  if (range.Top != range.Bottom || range.Left != range.Right) selectedResultRows(first, last);
+  if (iRESULT_COUNT == 0) return;
+  const auto cell = [this](int col, int row) { return StringGrid1->cellBytes(col, row); };
+  copyToClipboard(spanwick::ui::resultsTable(cell, first, last, w::Clipboard::lineBreak()));
+}
+
+void TForm1::MenuItemSELECT_ALLClick(TComponent*) {
+  if (iRESULT_COUNT == 0) return;
+  StringGrid1->setSelection(w::TGridRect{1, 1, 2, iRESULT_COUNT});
+}
+
+void TForm1::MenuItemCOPY_FOLDERS_NOT_READClick(TComponent*) {
+  if (arrFOLDERS_NOT_READ.empty()) return;
+  copyToClipboard(spanwick::ui::lines(arrFOLDERS_NOT_READ, w::Clipboard::lineBreak()));
+}
+
+void TForm1::copyToClipboard(const std::u16string& text) {
+  if (!w::Clipboard::setText(text))
+    Application::showMessage(u"The clipboard is in use by another program. Try again.");
 }
 
 void TForm1::startSearchProgress() {
@@ -436,6 +521,8 @@ int runSpanwick(int argc, char** argv) {
   Form1 = nullptr;
   arrSEARCH_DIRS.clear();
   arrSEARCH_DIRS.shrink_to_fit();
+  arrFOLDERS_NOT_READ.clear();
+  arrFOLDERS_NOT_READ.shrink_to_fit();
   sCURRENT_PATH.clear();
   sCURRENT_PATH.shrink_to_fit();
   Application::finalize();

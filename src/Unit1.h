@@ -10,6 +10,7 @@
 #include "platform/os/Volumes.h"
 #include "platform/widgets/Components.h"
 #include "platform/widgets/Grid.h"
+#include "platform/widgets/Menus.h"
 
 // Search state: shared by the handlers for the whole life of the process.
 // One thread, no locks.
@@ -23,6 +24,7 @@ extern std::int32_t iPROGRESS_STEP_COUNT;  // enumerations closed since the last
 extern bool bSEARCH_RUNNING;             // between start and stop of the progress feedback
 extern std::string sCURRENT_PATH;        // directory entered last, narrow text
 extern std::vector<std::string> arrSEARCH_DIRS;  // root path of drive entry i
+extern std::vector<std::string> arrFOLDERS_NOT_READ;  // folders the last search could not open, in the order met
 
 // Gives the search state its initial values.
 void resetSearchState();
@@ -48,6 +50,13 @@ class TForm1 : public spanwick::widgets::TForm {
   spanwick::widgets::TImage* ImagePROGRESS;
   spanwick::widgets::TLabel* LabelPATH;
   spanwick::widgets::TTimer* TimerPATH_INTERVAL;
+  // The grid's context menu.
+  spanwick::widgets::TPopupMenu* PopupMenuRESULTS;
+  spanwick::widgets::TMenuItem* MenuItemOPEN_FOLDER;
+  spanwick::widgets::TMenuItem* MenuItemCOPY_PATHS;
+  spanwick::widgets::TMenuItem* MenuItemCOPY_AS_TABLE;
+  spanwick::widgets::TMenuItem* MenuItemSELECT_ALL;
+  spanwick::widgets::TMenuItem* MenuItemCOPY_FOLDERS_NOT_READ;
 
   void FormCreate(TComponent* Sender);
   void FormResize(TComponent* Sender);
@@ -60,6 +69,12 @@ class TForm1 : public spanwick::widgets::TForm {
   void StringGrid1DrawCell(TComponent* Sender, std::int32_t ACol, std::int32_t ARow, const TRect& Rect);
   void StringGrid1DblClick(TComponent* Sender);
   void TimerPATH_INTERVALTimer(TComponent* Sender);
+  void PopupMenuRESULTSPopup(TComponent* Sender);
+  void MenuItemOPEN_FOLDERClick(TComponent* Sender);
+  void MenuItemCOPY_PATHSClick(TComponent* Sender);
+  void MenuItemCOPY_AS_TABLEClick(TComponent* Sender);
+  void MenuItemSELECT_ALLClick(TComponent* Sender);
+  void MenuItemCOPY_FOLDERS_NOT_READClick(TComponent* Sender);
 
   // Walks one directory tree; the root as the drop-down or the user gave it.
   void procFileSearch(const std::string& PathName);
@@ -82,6 +97,10 @@ class TForm1 : public spanwick::widgets::TForm {
   void appendResultRow(std::string_view directoryPrefix, std::uint64_t directoryKey,
                        std::string_view name, std::int64_t length);
   bool canClose();
+  void openContainingFolderOf(const std::string& path);
+  // The selected rows that can hold results: first > last when none.
+  void selectedResultRows(int& first, int& last) const;
+  void copyToClipboard(const std::u16string& text);
 
   int searchDepth_ = 0;
   bool closeRequested_ = false;

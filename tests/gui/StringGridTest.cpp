@@ -2,7 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -459,16 +459,79 @@ TEST_F(StringGridTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted)
   EXPECT_EQ(grid.cellBackground(2, 4), grid.palette().color(QPalette::Highlight));
 }
 
-TEST_F(StringGridTest, CtrlCCopiesThePathsOfTheSelectedRows) {
-  grid.setCellPath(2, 2, "/data/", 1, "two");
-  grid.setCell(2, 3, "");
-  grid.setCellPath(2, 4, "/data/", 1, "four\xFF");
-  grid.setCellPath(2, 5, "/data/", 1, "five");
+// A right click as the window system gives it: the press, then the
+// context-menu event at the same place.
+void rightClick(QWidget* viewport, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(viewport->mapToGlobal(at)),
+                    Qt::RightButton, Qt::RightButton, {});
+  QCoreApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(viewport->mapToGlobal(at)),
+                      Qt::RightButton, Qt::NoButton, {});
+  QCoreApplication::sendEvent(viewport, &release);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+  QCoreApplication::sendEvent(viewport, &menu);
+}
+
+TEST_F(StringGridTest, RightClickMovesOutsideTheRangeKeepsItInsideThenAsksForTheMenu) {
+  std::vector<QPoint> menus;
+  grid.onContextMenu = [&](const QPoint& at) { menus.push_back(at); };
   click(1, 2);
-  click(1, 4, Qt::ShiftModifier);
-  QGuiApplication::clipboard()->clear();
+  click(2, 4, Qt::ShiftModifier);
+  selections.clear();
+  rightClick(grid.viewport(), centreOf(1, 3));
+  EXPECT_EQ(current(), "2,4");
+  EXPECT_EQ(grid.selection(), QRect(QPoint(1, 2), QPoint(2, 4)));
+  EXPECT_TRUE(selections.empty());
+  rightClick(grid.viewport(), centreOf(2, 7));
+  EXPECT_EQ(current(), "2,7");
+  EXPECT_EQ(grid.selection(), QRect(QPoint(2, 7), QPoint(2, 7)));
+  EXPECT_EQ(selections, (std::vector<std::string>{"2,7 from 2,4"}));
+  // On a heading: nothing moves, but the menu still comes.
+  rightClick(grid.viewport(), centreOf(1, 0));
+  EXPECT_EQ(current(), "2,7");
+  EXPECT_EQ(menus, (std::vector<QPoint>{centreOf(1, 3), centreOf(2, 7), centreOf(1, 0)}));
+}
+
+TEST_F(StringGridTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
+  std::vector<QPoint> menus;
+  grid.onContextMenu = [&](const QPoint& at) { menus.push_back(at); };
+  showFocused();
+  click(2, 3);
+  key(&grid, Qt::Key_Menu);
+  key(&grid, Qt::Key_F10, Qt::ShiftModifier);
+  key(&grid, Qt::Key_F10);  // without Shift: no menu
+  const QPoint expected = grid.cellRect(2, 3).bottomLeft();
+  EXPECT_EQ(menus, (std::vector<QPoint>{expected, expected}));
+  // Scrolled out of sight, the menu comes at the grid's corner.
+  grid.setRowCount(200);
+  grid.setRow(150);
+  settle(grid);
+  grid.verticalScrollBar()->setValue(0);
+  settle(grid);
+  ASSERT_EQ(grid.topRow(), 1);
+  menus.clear();
+  key(&grid, Qt::Key_Menu);
+  EXPECT_EQ(menus, (std::vector<QPoint>{QPoint(0, 0)}));
+}
+
+TEST_F(StringGridTest, CtrlLettersGoToTheShortcutsFirst) {
+  std::vector<std::string> asked;
+  grid.onShortcut = [&](const QKeyEvent& key, bool act) {
+    asked.push_back(QKeySequence(key.keyCombination()).toString().toStdString() + (act ? " act" : " ask"));
+    return key.key() == Qt::Key_C;
+  };
+  showFocused();
+  click(1, 5);
+  QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier);
+  QCoreApplication::sendEvent(&grid, &override);
+  EXPECT_TRUE(override.isAccepted());
   key(&grid, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("/data/two\n/data/four\xEF\xBF\xBD"));
+  // A key that is no shortcut keeps its meaning: Down moves the cell.
+  key(&grid, Qt::Key_Down);
+  // Each press is asked about first, as Qt looks for shortcuts, then acted on.
+  EXPECT_EQ(asked, (std::vector<std::string>{"Ctrl+C ask", "Ctrl+C ask", "Ctrl+C act", "Down ask",
+                                             "Down act"}));
+  EXPECT_EQ(current(), "1,6");
 }
 
 TEST_F(StringGridTest, AssistiveTechnologyReadsCellsHeadingsAndRowCount) {

@@ -29,6 +29,12 @@ class UiSeam {
     (void)directory;
     (void)item;
   }
+  // Text put on the clipboard; false stands for a clipboard that could not
+  // be had.
+  virtual bool onClipboardText(const std::u16string& text) {
+    (void)text;
+    return true;
+  }
 };
 
 class Application {

@@ -59,7 +59,10 @@ bool TPopupMenu::dispatchShortCut(TShortCut shortCut) {
 }
 
 std::u16string_view Clipboard::lineBreak() { return backend::clipboardLineBreak(); }
-bool Clipboard::setText(const std::u16string& text) { return backend::setClipboardText(text); }
+bool Clipboard::setText(const std::u16string& text) {
+  if (UiSeam* seam = Application::seam()) return seam->onClipboardText(text);
+  return backend::setClipboardText(text);
+}
 std::u16string Clipboard::text() { return backend::clipboardText(); }
 
 }  // namespace spanwick::widgets

@@ -92,6 +92,7 @@ class Clipboard {
   static std::u16string_view lineBreak();
   // Puts `text` on the clipboard in place of what it held; false when the
   // clipboard could not be had (another program holds it, or no memory).
+  // With a test seam in place, only the seam hears of it.
   static bool setText(const std::u16string& text);
   // The clipboard's text, empty when it holds none.
   static std::u16string text();

@@ -3,9 +3,11 @@
 #include "platform/widgets/Grid.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "platform/widgets/Application.h"
+#include "platform/widgets/Menus.h"
 #include "platform/widgets/qt/Peers.h"
 #include "platform/widgets/qt/StringGrid.h"
 #include "platform/widgets/qt/TextLayout.h"
@@ -71,6 +73,24 @@ TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent))
     if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, qt::toTRect(rect)); });
   };
   grid.onDblClick = [this] { raise(onDblClick); };
+  grid.onContextMenu = [this](const QPoint& position) {
+    if (popupMenu_) {
+      qt::TStringGrid& grid = gridOf(*this);
+      const QPoint client = grid.viewport()->mapTo(&grid, position);
+      popupMenu_->popup(*this, client.x(), client.y());
+    }
+  };
+  grid.onShortcut = [this](const QKeyEvent& key, bool act) {
+    if (!popupMenu_ || key.modifiers() != Qt::ControlModifier) return false;
+    if (key.key() < Qt::Key_A || key.key() > Qt::Key_Z) return false;
+    const TShortCut shortCut{static_cast<char16_t>(u'A' + (key.key() - Qt::Key_A))};
+    if (!act) {
+      for (int i = 0; i < popupMenu_->count(); ++i)
+        if (popupMenu_->item(i)->shortCut() == shortCut) return true;
+      return false;
+    }
+    return popupMenu_->dispatchShortCut(shortCut);
+  };
 }
 
 int TStringGrid::colCount() const { return gridOf(*this).colCount(); }
@@ -100,6 +120,15 @@ int TStringGrid::col() const { return gridOf(*this).col(); }
 void TStringGrid::setCol(int col) { gridOf(*this).setCol(col); }
 int TStringGrid::row() const { return gridOf(*this).row(); }
 void TStringGrid::setRow(int row) { gridOf(*this).setRow(row); }
+
+TGridRect TStringGrid::selection() const {
+  const QRect range = gridOf(*this).selection();
+  return TGridRect{range.left(), range.top(), range.right(), range.bottom()};
+}
+
+void TStringGrid::setSelection(const TGridRect& range) {
+  gridOf(*this).setSelection(QRect(QPoint(range.Left, range.Top), QPoint(range.Right, range.Bottom)));
+}
 
 int TStringGrid::colWidth(int col) const { return gridOf(*this).colWidth(col); }
 void TStringGrid::setColWidth(int col, int width) { gridOf(*this).setColWidth(col, width); }

@@ -2,9 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -438,11 +437,27 @@ bool TStringGrid::moveCurrent(int col, int row, bool extend) {
   return true;
 }
 
+void TStringGrid::setSelection(const QRect& range) {
+  if (colCount() <= kFixedCols || rowCount_ <= kFixedRows) return;
+  const auto inside = [this](int col, int row) {
+    return QPoint(std::clamp(col, int{kFixedCols}, colCount() - 1),
+                  std::clamp(row, int{kFixedRows}, rowCount_ - 1));
+  };
+  const QPoint corner = inside(range.left(), range.top());
+  moveCurrent(corner.x(), corner.y(), false);
+  if (current_ != corner) return;  // the handler refused the move
+  anchor_ = inside(range.right(), range.bottom());
+  scheduleFrame();
+}
+
 QRect TStringGrid::selection() const {
   if (!isOrdinary(current_.x(), current_.y()) || !isOrdinary(anchor_.x(), anchor_.y())) {
     return isOrdinary(current_.x(), current_.y()) ? QRect(current_, current_) : QRect();
   }
-  return QRect(anchor_, current_).normalized();
+  // Not QRect::normalized(): a range one row high whose anchor is below
+  // the current cell has a height of 0 to it, and stays upside down.
+  return QRect(QPoint(std::min(anchor_.x(), current_.x()), std::min(anchor_.y(), current_.y())),
+               QPoint(std::max(anchor_.x(), current_.x()), std::max(anchor_.y(), current_.y())));
 }
 
 bool TStringGrid::isCellSelected(int col, int row) const {
@@ -739,8 +754,9 @@ QString TStringGrid::visiblePart(const QString& text, const QFontMetrics& metric
 // --- Input ---
 
 bool TStringGrid::event(QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride &&
-      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+  // The menu's shortcuts are the grid's keys while it has the focus.
+  if (event->type() == QEvent::ShortcutOverride && onShortcut &&
+      onShortcut(*static_cast<QKeyEvent*>(event), false)) {
     event->accept();
     return true;
   }
@@ -754,9 +770,17 @@ void TStringGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
   int col = 0;
   int row = 0;
+  if (event->button() == Qt::RightButton) {
+    // The menu acts on what was pointed at: a cell outside the selected
+    // range becomes current; inside it, the range stays.
+    if (cellAt(event->position().toPoint(), col, row) && !isFixed(col, row) &&
+        !isCellSelected(col, row))
+      moveCurrent(col, row, false);
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
   if (!cellAt(event->position().toPoint(), col, row) || isFixed(col, row)) return;
   dragging_ = true;
   moveCurrent(col, row, event->modifiers().testFlag(Qt::ShiftModifier));
@@ -780,8 +804,15 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Copy)) {
-    copySelection();
+  if (onShortcut && onShortcut(*event, true)) return;
+  if (event->key() == Qt::Key_Menu ||
+      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    // At the current cell's lower left, or the grid's corner when the cell
+    // is scrolled out of sight.
+    QPoint position(0, 0);
+    const QRect rect = cellRect(current_.x(), current_.y());
+    if (viewport()->rect().contains(rect.bottomLeft())) position = rect.bottomLeft();
+    if (onContextMenu) onContextMenu(position);
     return;
   }
   const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
@@ -813,6 +844,12 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
   moveCurrent(col, row, extend);
 }
 
+void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
+  // The menu key comes through keyPressEvent; this is the mouse's.
+  if (event->reason() == QContextMenuEvent::Keyboard) return;
+  if (onContextMenu) onContextMenu(event->pos());  // in viewport coordinates, as every mouse event here
+}
+
 void TStringGrid::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
   scheduleFrame();
@@ -830,24 +867,6 @@ void TStringGrid::scrollContentsBy(int, int) {
   leftOffset_ = horizontalScrollBar()->value();
   clampScroll();
   scheduleFrame();
-}
-
-// --- Clipboard ---
-
-QString TStringGrid::selectedRowsText() const {
-  const QRect range = selection();
-  if (range.isNull() || copyColumn_ < 0 || copyColumn_ >= colCount()) return {};
-  QStringList lines;
-  for (int row = range.top(); row <= range.bottom(); ++row) {
-    const QString text = cell(copyColumn_, row);
-    if (!text.isEmpty()) lines.append(text);
-  }
-  return lines.join(QLatin1Char('\n'));
-}
-
-void TStringGrid::copySelection() const {
-  const QString text = selectedRowsText();
-  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 }  // namespace spanwick::widgets::qt

@@ -132,12 +132,10 @@ class TStringGrid : public QAbstractScrollArea {
   QColor cellBackground(int col, int row) const;
   QColor cellTextColor(int col, int row) const;
 
-  // Ctrl+C puts the texts of this column in the selected rows on the
-  // clipboard, one per line, skipping empty ones.
-  int copyColumn() const { return copyColumn_; }
-  void setCopyColumn(int col) { copyColumn_ = col; }
-  QString selectedRowsText() const;
-  void copySelection() const;
+  // Selects the range from (left, top), which becomes the current cell as
+  // setCol/setRow would make it, to the anchor (right, bottom); corners are
+  // brought inside the ordinary cells.
+  void setSelection(const QRect& range);
 
   // Frames published so far, and the bytes held for the cells: for tests
   // and the benchmark.
@@ -149,6 +147,13 @@ class TStringGrid : public QAbstractScrollArea {
   std::function<void(int col, int row, bool& canSelect)> onSelectCell;
   std::function<void(int col, int row, const QRect& rect)> onDrawCell;
   std::function<void()> onDblClick;
+  // A right click (after it has moved the current cell, see
+  // mousePressEvent), the menu key or Shift+F10: the menu belongs at this
+  // viewport position.
+  std::function<void(const QPoint& position)> onContextMenu;
+  // A key pressed with Ctrl: true when it is a shortcut (and has been acted
+  // on, for a press).
+  std::function<bool(const QKeyEvent& key, bool act)> onShortcut;
 
  protected:
   bool event(QEvent* event) override;
@@ -159,6 +164,7 @@ class TStringGrid : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -200,7 +206,6 @@ class TStringGrid : public QAbstractScrollArea {
   QPoint anchor_;
   int topRow_ = kFixedRows;
   int leftOffset_ = 0;  // pixels of the scrolled columns hidden at the left
-  int copyColumn_ = 2;
   bool dragging_ = false;
 
   QPainter* painter_ = nullptr;

@@ -1,0 +1,61 @@
+// The pop-up menu and the clipboard over Qt.
+
+#include "platform/widgets/Menus.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+
+#include "platform/widgets/Backend.h"
+#include "platform/widgets/qt/Peers.h"
+
+namespace spanwick::widgets::backend {
+
+void showPopupMenu(TPopupMenu& menu, TControl& control, int x, int y) {
+  QWidget* widget = control.impl().widget;
+  // A menu of the window, so that it closes with it; built afresh from the
+  // entries and gone once closed.
+  auto* shown = new QMenu(widget->window());
+  shown->setAttribute(Qt::WA_DeleteOnClose);
+  for (int i = 0; i < menu.count(); ++i) {
+    TMenuItem* item = menu.item(i);
+    if (item->isSeparator()) {
+      shown->addSeparator();
+      continue;
+    }
+    QAction* action = shown->addAction(qt::toQString(item->caption()));
+    action->setEnabled(item->enabled());
+    if (!item->shortCut().empty()) {
+      // Shown beside the entry; the grid acts on the key itself.
+      action->setShortcut(QKeySequence(qt::toQString(shortCutText(item->shortCut()))));
+      action->setShortcutContext(Qt::WidgetShortcut);
+      action->setShortcutVisibleInContextMenu(true);
+    }
+    // Once the menu has closed, from the event loop: the entry's command may
+    // open a box, or run for a while.
+    QWidget* window = widget->window();
+    QObject::connect(action, &QAction::triggered, shown, [window, item] {
+      // The window owns the entry: should it go first, the call goes with it.
+      QMetaObject::invokeMethod(window, [item] { item->click(); }, Qt::QueuedConnection);
+    });
+  }
+  shown->popup(widget->mapToGlobal(QPoint(x, y)));
+}
+
+std::u16string_view clipboardLineBreak() { return u"\n"; }
+
+bool setClipboardText(const std::u16string& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return false;
+  clipboard->setText(qt::toQString(text));
+  return true;
+}
+
+std::u16string clipboardText() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  return clipboard ? qt::toU16(clipboard->text()) : std::u16string();
+}
+
+}  // namespace spanwick::widgets::backend

@@ -1,0 +1,40 @@
+#pragma once
+// The results as text for the clipboard: the paths of some rows, one per
+// line, or the rows as a table a spreadsheet pastes into three columns.
+//
+// Cells are read as narrow text (the exact bytes the grid holds, see
+// NarrowText.h) and the whole text is decoded once at the end, so a path
+// that is not valid UTF-8 comes out as the grid shows it, with U+FFFD.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spanwick::ui {
+
+// The cell at (col, row) as narrow text.
+using CellReader = std::function<std::string(int col, int row)>;
+
+// The headings of the table's first line.
+inline constexpr std::string_view kTableHeadings[] = {"Order", "File Name Length", "Full File Name"};
+
+// The path column of rows first..last, skipping empty cells, each line
+// ended by `lineBreak` except the last.
+std::u16string pathLines(const CellReader& cell, int pathCol, int first, int last,
+                         std::u16string_view lineBreak);
+
+// The heading line, then rows first..last that hold anything, three
+// tab-separated fields each, every line ended by `lineBreak`. A field that
+// holds a tab, a line break or a double quote is put in double quotes, its
+// own quotes doubled, as spreadsheets read and write tab-separated text.
+std::u16string resultsTable(const CellReader& cell, int first, int last,
+                            std::u16string_view lineBreak);
+
+// Appends `field` to `out`, quoted when it needs to be.
+void appendTableField(std::string& out, std::string_view field);
+
+// Texts one per line, each line ended by `lineBreak` except the last.
+std::u16string lines(const std::vector<std::string>& texts, std::u16string_view lineBreak);
+
+}  // namespace spanwick::ui
