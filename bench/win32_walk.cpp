@@ -45,6 +45,7 @@ class Count : public spanwick::WalkObserver {
     if (units > deepest) deepest = units;
   }
   void enumerationClosed() override {}
+  void directoryNotRead(std::string_view) override {}
 };
 
 HANDLE createDirectory(HANDLE parent, const std::wstring& name) {

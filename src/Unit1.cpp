@@ -105,12 +105,17 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
   bool cancelRequested() override { return bCANCEL_SEARCH; }
   void beep() override { Application::beep(); }
   std::int64_t threshold() override { return iFILE_NAME_LENGTH; }
-  void enteringDirectory(std::string_view fullPath) override { sCURRENT_PATH.assign(fullPath); }
+  void enteringDirectory(std::string_view fullPath) override {
+    sCURRENT_PATH = os::ansiOfNarrow(fullPath);
+  }
   void report(std::string_view directoryPrefix, std::uint64_t directoryKey, std::string_view name,
               std::int64_t utf16Length) override {
     form_.appendResultRow(directoryPrefix, directoryKey, name, utf16Length);
   }
   void enumerationClosed() override { form_.searchProgressStep(); }
+  void directoryNotRead(std::string_view fullPath) override {
+    arrFOLDERS_NOT_READ.emplace_back(fullPath);
+  }
 
  private:
   TForm1& form_;
@@ -256,6 +261,7 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
   using Outcome = spanwick::ThresholdReading::Outcome;
   bCANCEL_SEARCH = false;
   iFOUND_COUNT = 0;
+  arrFOLDERS_NOT_READ.clear();
 
   const auto reading = spanwick::readThreshold(EditFILE_NAME_LENGTH_SETTING->text());
   switch (reading.outcome) {
@@ -310,7 +316,8 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
   }
 
   Application::beep();
-  Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH));
+  Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH,
+                                                        arrFOLDERS_NOT_READ.size()));
 }
 
 void TForm1::ButtonCANCELClick(TComponent*) { bCANCEL_SEARCH = true; }
@@ -420,7 +427,9 @@ void TForm1::MenuItemCOPY_PATHSClick(TComponent*) {
   int last = 0;
   selectedResultRows(first, last);
   if (first > last) return;
-  const auto cell = [this](int col, int row) { return StringGrid1->cellBytes(col, row); };
+  const auto cell = [this](int col, int row, std::string& out) {
+    StringGrid1->appendCellBytes(col, row, out);
+  };
   const std::u16string text = spanwick::ui::pathLines(cell, 2, first, last, w::Clipboard::lineBreak());
   if (!text.empty()) copyToClipboard(text);
 }
@@ -432,7 +441,9 @@ void TForm1::MenuItemCOPY_AS_TABLEClick(TComponent*) {
   // One cell selected stands for the whole list.
   if (range.Top != range.Bottom || range.Left != range.Right) selectedResultRows(first, last);
   if (iRESULT_COUNT == 0) return;
-  const auto cell = [this](int col, int row) { return StringGrid1->cellBytes(col, row); };
+  const auto cell = [this](int col, int row, std::string& out) {
+    StringGrid1->appendCellBytes(col, row, out);
+  };
   copyToClipboard(spanwick::ui::resultsTable(cell, first, last, w::Clipboard::lineBreak()));
 }
 
@@ -485,7 +496,7 @@ void TForm1::TimerPATH_INTERVALTimer(TComponent*) {
     return;
   }
   sCURRENT_PATH = spanwick::ui::shortenPathLabel(sCURRENT_PATH);
-  LabelPATH->setCaption(os::decodeNarrow(sCURRENT_PATH));
+  LabelPATH->setCaption(os::decodeAnsi(sCURRENT_PATH));
   TimerPATH_INTERVAL->setEnabled(true);
 }
 

@@ -22,9 +22,11 @@ extern std::int32_t iSELECTED_ROW;       // row of the current cell while it is 
 extern std::int32_t iPROGRESS_BMP_NUMBER;  // spinner frame to show next, 1 to 8
 extern std::int32_t iPROGRESS_STEP_COUNT;  // enumerations closed since the last frame
 extern bool bSEARCH_RUNNING;             // between start and stop of the progress feedback
-extern std::string sCURRENT_PATH;        // directory entered last, narrow text
+extern std::string sCURRENT_PATH;        // directory entered last, ANSI text
 extern std::vector<std::string> arrSEARCH_DIRS;  // root path of drive entry i
-extern std::vector<std::string> arrFOLDERS_NOT_READ;  // folders the last search could not open, in the order met
+// Full paths of the folders the walk could not open since the last
+// "Do Search", in the order met; narrow text.
+extern std::vector<std::string> arrFOLDERS_NOT_READ;
 
 // Gives the search state its initial values.
 void resetSearchState();

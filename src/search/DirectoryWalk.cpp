@@ -37,8 +37,11 @@ class Walk {
     path_ = directoryPrefix(root);
     int error = 0;
     auto stream = fs_.openDirectory(path_, error);
-    if (!stream || !push(std::move(stream), static_cast<std::int64_t>(os::utf16Length(path_))))
+    if (!stream) {
+      if (error != os::kErrorOtherFileSystem) observer_.directoryNotRead(root);
       return;
+    }
+    if (!push(std::move(stream), static_cast<std::int64_t>(os::utf16Length(path_)))) return;
     try {
       loop();
     } catch (...) {
@@ -123,7 +126,10 @@ class Walk {
     int error = 0;
     auto stream = fs_.openSubdirectory(
         *level.stream, std::string_view(path_).substr(nameOffset), error);
-    if (!stream) return false;
+    if (!stream) {
+      if (error != os::kErrorOtherFileSystem) observer_.directoryNotRead(path_);
+      return false;
+    }
     const std::size_t entryEnd = path_.size();
     const std::int64_t units = level.prefixUnits + level.nameUnits + 1;
     path_.push_back(os::kPathSeparator);

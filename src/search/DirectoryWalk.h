@@ -20,7 +20,16 @@
 // entry, and if there is one, pumps, sees the cancel and beeps too.
 //
 // A directory that cannot be opened, or lists no entry that passes the
-// filter, is passed over: no pump, no close, no spinner step.
+// filter, is passed over: no pump, no close, no spinner step. One that
+// cannot be opened (no access, gone, a name the system refuses) is told to
+// the observer: the start as it was given, a subdirectory right after its
+// "entering":
+//
+//     pump "locked" · entering /t/locked · not read /t/locked · report /t/locked
+//
+// A directory on another file system is not entered and not told; nor is
+// an empty one, nor a hidden one (never opened). An error while reading the
+// entries of an opened directory ends it like its last entry, untold.
 
 #include <cstdint>
 #include <string>
@@ -48,6 +57,10 @@ class WalkObserver {
                       std::string_view name, std::int64_t utf16Length) = 0;
   // A directory enumeration that was open has been closed.
   virtual void enumerationClosed() = 0;
+  // The walk meant to enter this directory and could not open it: the
+  // start as it was given, or a subdirectory's full path as
+  // enteringDirectory had it.
+  virtual void directoryNotRead(std::string_view fullPath) = 0;
 };
 
 // The separator ("/", on Windows "\\") is appended to a path that does not

@@ -18,7 +18,9 @@
 //
 // Nothing hidden is ever opened (the filter drops it before it is queued);
 // a directory on another file system is refused by the file system below,
-// for the worker exactly as for the walk. A directory the walk closes early
+// for the worker exactly as for the walk. A directory that fails to open
+// gives the walk the error code the file system below gave, so that the
+// walk tells a folder it could not read from one on another file system. A directory the walk closes early
 // (a cancel, an error passing through) drops everything read ahead below
 // it; destroying the ReadAhead stops and joins the workers, so no thread,
 // descriptor or handle outlives the walk.

@@ -56,11 +56,17 @@ std::u16string notValidIntegerMessage(std::u16string_view trimmed) {
   return u"''" + std::u16string(trimmed) + u"'' is not a valid integer value";
 }
 
-std::u16string summaryMessage(std::int32_t found, std::int32_t threshold) {
-  if (found != 0)
-    return u"Found " + decimal(found) + u" Full File Names Greater than " + decimal(threshold) +
-           u" Characters.\rDouble Click File to Open Directory and Shorten File Name.";
-  return u"No Full File Names Greater than " + decimal(threshold) + u" Were Found";
+std::u16string summaryMessage(std::int32_t found, std::int32_t threshold,
+                              std::size_t foldersNotRead) {
+  std::u16string text =
+      found != 0 ? u"Found " + decimal(found) + u" Full File Names Greater than " +
+                       decimal(threshold) +
+                       u" Characters.\rDouble Click File to Open Directory and Shorten File Name."
+                 : u"No Full File Names Greater than " + decimal(threshold) + u" Were Found";
+  if (foldersNotRead != 0)
+    text += u"\r" + decimal(static_cast<std::int64_t>(foldersNotRead)) +
+            (foldersNotRead == 1 ? u" folder" : u" folders") + u" could not be read.";
+  return text;
 }
 
 }  // namespace spanwick

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the threshold the user typed: a whole number from 1 to 255.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ ThresholdReading readThreshold(std::u16string_view text);
 std::u16string notValidNumberMessage(std::u16string_view trimmed);
 std::u16string notWithinRangeMessage(std::u16string_view trimmed);
 std::u16string notValidIntegerMessage(std::u16string_view trimmed);
-std::u16string summaryMessage(std::int32_t found, std::int32_t threshold);
+// The summary after a search; when folders could not be read, a last line
+// tells how many.
+std::u16string summaryMessage(std::int32_t found, std::int32_t threshold,
+                              std::size_t foldersNotRead);
 
 }  // namespace spanwick

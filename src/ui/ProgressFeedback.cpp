@@ -41,9 +41,9 @@ std::string frameResourceName(std::int32_t number) {
   return "progress" + std::to_string(number);
 }
 
-std::string shortenPathLabel(std::string_view narrow) {
-  if (narrow.size() <= kPathLabelMaxBytes) return std::string(narrow);
-  const std::u16string wide = os::decodeNarrow(narrow);
+std::string shortenPathLabel(std::string_view ansi) {
+  if (ansi.size() <= kPathLabelMaxBytes) return std::string(ansi);
+  const std::u16string wide = os::decodeAnsi(ansi);
   const std::u16string_view text = wide;
   const std::vector<std::size_t> starts = characterStarts(text);
   const std::size_t chars = starts.size() - 1;
@@ -51,7 +51,7 @@ std::string shortenPathLabel(std::string_view narrow) {
   std::u16string joined(text.substr(0, starts[piece]));
   for (const char c : kPathLabelEllipsis) joined.push_back(static_cast<char16_t>(c));
   joined.append(text.substr(starts[chars - piece]));
-  return os::encodeNarrow(joined);
+  return os::encodeAnsi(joined);
 }
 
 }  // namespace spanwick::ui

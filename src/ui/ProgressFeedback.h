@@ -38,17 +38,18 @@ std::int32_t nextFrameNumber(std::int32_t number);
 // Resource names are matched without regard to case.
 std::string frameResourceName(std::int32_t number);
 
-// The text the path label keeps for `narrow` (bytes in the narrow encoding,
-// UTF-8 here). Up to kPathLabelMaxBytes bytes it is returned unchanged.
-// A longer text is decoded and cut by characters, a surrogate pair counting
-// as one: its first 40 characters, "....." and its last 40, encoded again.
-// A text of fewer than 40 characters gives the whole text for either piece,
-// so the pieces of a text of many multi-byte characters overlap. Bytes that
-// do not decode come back as U+FFFD.
+// The text the path label keeps for `ansi` (ANSI text, os/NarrowText.h:
+// UTF-8 here and where Windows honours the program's UTF-8 code page). Up
+// to kPathLabelMaxBytes bytes it is returned unchanged. A longer text is
+// decoded and cut by characters, a surrogate pair counting as one: its
+// first 40 characters, "....." and its last 40, encoded again. A text of
+// fewer than 40 characters gives the whole text for either piece, so the
+// pieces of a text of many multi-byte characters overlap. Bytes that do not
+// decode come back as U+FFFD.
 //
 // The result of an ASCII text is a fixed point: 85 bytes shorten to
 // themselves. A multi-byte text may change on a second pass before it
 // settles, as the overlap is cut again.
-std::string shortenPathLabel(std::string_view narrow);
+std::string shortenPathLabel(std::string_view ansi);
 
 }  // namespace spanwick::ui

@@ -3,8 +3,9 @@
 // line, or the rows as a table a spreadsheet pastes into three columns.
 //
 // Cells are read as narrow text (the exact bytes the grid holds, see
-// NarrowText.h) and the whole text is decoded once at the end, so a path
-// that is not valid UTF-8 comes out as the grid shows it, with U+FFFD.
+// NarrowText.h) and decoded cell by cell, so a path that is not valid UTF-8
+// comes out as the grid shows it, with U+FFFD. A million rows make a text
+// of some 200 million units: it is grown once, not row by row.
 
 #include <functional>
 #include <string>
@@ -13,8 +14,8 @@
 
 namespace spanwick::ui {
 
-// The cell at (col, row) as narrow text.
-using CellReader = std::function<std::string(int col, int row)>;
+// Appends the cell at (col, row), as narrow text, to `out`.
+using CellReader = std::function<void(int col, int row, std::string& out)>;
 
 // The headings of the table's first line.
 inline constexpr std::string_view kTableHeadings[] = {"Order", "File Name Length", "Full File Name"};

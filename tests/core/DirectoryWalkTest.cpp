@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/os/FileSystem.h"
 #include "search/DirectoryWalk.h"
 #include "support/FakeFileSystem.h"
 #include "support/Paths.h"
@@ -49,6 +51,9 @@ class Recorder : public WalkObserver {
                      std::to_string(length));
   }
   void enumerationClosed() override { events.push_back("close"); }
+  void directoryNotRead(std::string_view path) override {
+    events.push_back("not read " + portablePath(path));
+  }
 
   std::vector<std::string> only(const std::string& word) const {
     std::vector<std::string> out;
@@ -131,17 +136,70 @@ TEST(DirectoryWalk, UnreadableDirectoryIsReportedByItsParentAndNotEntered) {
   fs.mount("/t", dir("t", {test::unreadable(dir("locked", {file("inside")}))}));
   Recorder r;
   walkTree(fs, nativePath("/t"), r);
-  EXPECT_EQ(r.events, (Events{"pump", "pump", "pump", "enter /t/locked", "report /t/locked 9",
-                              "close"}));
+  EXPECT_EQ(r.events, (Events{"pump", "pump", "pump", "enter /t/locked", "not read /t/locked",
+                              "report /t/locked 9", "close"}));
 }
 
 TEST(DirectoryWalk, StartThatCannotBeListedReturnsWithoutPumpOrClose) {
   FakeFileSystem fs;
   fs.mount("/t", test::unreadable(dir("t", {file("a")})));
+  fs.mount("/long", test::failingToOpen(ENAMETOOLONG, dir("long", {file("a")})));
+  fs.mount("/elsewhere", test::failingToOpen(os::kErrorOtherFileSystem, dir("elsewhere")));
   Recorder r;
   walkTree(fs, nativePath("/t"), r);
-  walkTree(fs, nativePath("/missing"), r);
-  EXPECT_TRUE(r.events.empty());
+  walkTree(fs, nativePath("/missing/"), r);
+  walkTree(fs, nativePath("/long"), r);
+  walkTree(fs, nativePath("/elsewhere"), r);
+  // The start is told as it was given, trailing separator and all.
+  EXPECT_EQ(r.events, (Events{"not read /t", "not read /missing/", "not read /long"}));
+}
+
+// Folders that fail to open are told in the order the walk meets them,
+// whatever the error, at any depth; one on another file system is not, nor
+// a hidden one (never opened), an empty one, or one whose listing breaks
+// off. Apart from those calls the walk is the one it would be if the same
+// folders were on another file system: no pump, beep or close more or less.
+TEST(DirectoryWalk, FoldersThatCannotBeOpenedAreToldInTheOrderMet) {
+  using test::failingToOpen;
+  const auto tree = [](int denied, int gone, int tooLong, int deeper) {
+    auto hiddenByAttribute = failingToOpen(EACCES, dir("system", {file("x")}));
+    hiddenByAttribute.hidden = true;
+    auto empty = dir("empty");
+    empty.listsDots = false;
+    return dir("t", {
+        dir("a", {dir("b", {failingToOpen(denied, dir("c", {file("x")})),
+                            failingToOpen(gone, dir("d"))}),
+                  failingToOpen(tooLong, dir("e", {dir("never")}))}),
+        failingToOpen(os::kErrorOtherFileSystem, dir("mnt", {file("y")})),
+        failingToOpen(EACCES, dir(".dot")),
+        hiddenByAttribute,
+        empty,
+        dir("only-hidden", {file(".h")}),
+        test::failingAfter(3, dir("breaks", {file("p"), dir("q")})),
+        dir("f", {file("z"), failingToOpen(deeper, dir("g"))}),
+    });
+  };
+  const int other = os::kErrorOtherFileSystem;
+  FakeFileSystem failing, elsewhere;
+  failing.mount("/t", tree(EACCES, ENOENT, ENAMETOOLONG, EACCES));
+  elsewhere.mount("/t", tree(other, other, other, other));
+  Recorder r, baseline;
+  walkTree(failing, nativePath("/t"), r);
+  walkTree(elsewhere, nativePath("/t"), baseline);
+
+  EXPECT_EQ(r.only("not read"), (Events{"not read /t/a/b/c", "not read /t/a/b/d",
+                                        "not read /t/a/e", "not read /t/f/g"}));
+  EXPECT_TRUE(baseline.only("not read").empty());
+  // Each is told right after the walk meant to enter it.
+  for (std::size_t i = 1; i < r.events.size(); ++i) {
+    if (r.events[i].rfind("not read ", 0) == 0) {
+      EXPECT_EQ(r.events[i - 1], "enter " + r.events[i].substr(9));
+    }
+  }
+  Events rest;
+  for (const auto& e : r.events)
+    if (e.rfind("not read ", 0) != 0) rest.push_back(e);
+  EXPECT_EQ(rest, baseline.events);
 }
 
 TEST(DirectoryWalk, DirectoryWithNoEntryPassingTheFilterIsNotClosed) {

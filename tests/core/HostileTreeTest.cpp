@@ -1,6 +1,7 @@
 // The walk over a tree built to trip it up (tests/scripts/make_hostile_tree.py):
 // it lists exactly what an independent reference lists, as root and as an
-// unprivileged user; it changes nothing on disk, opens directories only,
+// unprivileged user, and tells exactly the folders an independent reference
+// could not open; it changes nothing on disk, opens directories only,
 // read-only and close-on-exec, and leaves no descriptor behind; and it
 // copes with directories removed and created while it runs.
 
@@ -80,10 +81,53 @@ Listing reference(const std::string& root, std::int64_t threshold, const std::st
   return parseListing(run(command));
 }
 
+// Paths one per line, their bytes in hex: how the reference for folders
+// not read prints them, and how the unprivileged child sends its own back.
+std::string hexLines(const std::vector<std::string>& paths) {
+  std::string out;
+  static const char* digits = "0123456789abcdef";
+  for (const std::string& path : paths) {
+    for (const unsigned char c : path) {
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> parseHexLines(const std::string& text) {
+  std::vector<std::string> paths;
+  std::istringstream lines(text);
+  for (std::string hex; std::getline(lines, hex);) {
+    std::string path;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      path.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+// The folders a walk of `root` cannot open, in the order met, as the
+// independent reference finds them.
+std::vector<std::string> unreadableReference(const std::string& root, const std::string& asUser = "") {
+  std::string command = std::string("python3 '") + SPANWICK_SCRIPTS + "/unreadable_reference.py' '" +
+                        root + "'";
+  if (!asUser.empty()) command += " --user " + asUser;
+  return parseHexLines(run(command));
+}
+
+std::vector<std::string> printable(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(printable(p));
+  return out;
+}
+
 // What the walk reports, with hooks at its pumps and entries.
 class Collector : public WalkObserver {
  public:
   Listing found;
+  std::vector<std::string> notRead;
   int duplicates = 0;
   int beeps = 0;
   std::int64_t limit = 0;
@@ -107,6 +151,7 @@ class Collector : public WalkObserver {
     if (!found.emplace(std::string(prefix) + std::string(name), length).second) ++duplicates;
   }
   void enumerationClosed() override {}
+  void directoryNotRead(std::string_view path) override { notRead.emplace_back(path); }
 };
 
 struct Comparison {
@@ -200,10 +245,12 @@ std::set<int> openDescriptors() {
   return fds;
 }
 
-// Walks `root` in a child that has become `uid`, and returns what it found.
-// Root ignores permission bits, so only a real unprivileged user shows how
-// an unreadable directory is handled.
-Listing walkAs(uid_t uid, const std::string& root, std::int64_t threshold, int& duplicates) {
+// Walks `root` in a child that has become `uid`, and returns what it found
+// and, in `notRead`, the folders it could not open. Root ignores permission
+// bits, so only a real unprivileged user shows how an unreadable directory
+// is handled.
+Listing walkAs(uid_t uid, const std::string& root, std::int64_t threshold, int& duplicates,
+               std::vector<std::string>& notRead) {
   int pipeFds[2];
   EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   const pid_t pid = ::fork();
@@ -215,7 +262,8 @@ Listing walkAs(uid_t uid, const std::string& root, std::int64_t threshold, int& 
     Collector c;
     c.limit = threshold;
     walkTree(os::localFileSystem(), root, c);
-    const std::string text = std::to_string(c.duplicates) + "\n" + formatListing(c.found);
+    const std::string text = std::to_string(c.duplicates) + "\n" + formatListing(c.found) +
+                             "-\n" + hexLines(c.notRead);
     for (std::size_t done = 0; done < text.size();) {
       const ssize_t n = ::write(pipeFds[1], text.data() + done, text.size() - done);
       if (n <= 0) ::_exit(3);
@@ -235,7 +283,11 @@ Listing walkAs(uid_t uid, const std::string& root, std::int64_t threshold, int& 
   const std::size_t firstLine = text.find('\n');
   if (firstLine == std::string::npos) return {};
   duplicates = std::stoi(text.substr(0, firstLine));
-  return parseListing(text.substr(firstLine + 1));
+  const std::size_t separator = text.find("\n-\n", firstLine);
+  const std::size_t listingEnd = separator == std::string::npos ? text.size() : separator + 1;
+  notRead.clear();
+  if (separator != std::string::npos) notRead = parseHexLines(text.substr(separator + 3));
+  return parseListing(text.substr(firstLine + 1, listingEnd - firstLine - 1));
 }
 
 class HostileTree : public ::testing::Test {
@@ -277,6 +329,7 @@ TEST_F(HostileTree, SearchListsExactlyWhatTheReferenceLists) {
               << ", listed twice " << c.duplicates << ", mismatches " << diff.mismatches() << "\n";
     EXPECT_EQ(c.duplicates, 0);
     EXPECT_EQ(diff.mismatches(), 0u) << describe(diff);
+    EXPECT_EQ(printable(c.notRead), printable(unreadableReference(root())));
     if (threshold == 0) {
       // The cases the tree is made of are all there to be compared.
       EXPECT_GT(expected.size(), 150u);
@@ -298,13 +351,35 @@ TEST_F(HostileTree, AnUnprivilegedUserGetsWhatTheReferenceGetsAsThatUser) {
     SCOPED_TRACE(threshold);
     const Listing expected = reference(root(), threshold, user);
     int duplicates = -1;
-    const Listing found = walkAs(kNobody, root(), threshold, duplicates);
+    std::vector<std::string> notRead;
+    const Listing found = walkAs(kNobody, root(), threshold, duplicates, notRead);
     const Comparison diff = compare(found, expected);
+    const std::vector<std::string> expectedNotRead = unreadableReference(root(), user);
     std::cout << "[ hostile  ] as uid " << kNobody << ", threshold " << threshold << ": reference "
               << expected.size() << ", paths found " << found.size() << ", listed twice "
-              << duplicates << ", mismatches " << diff.mismatches() << "\n";
+              << duplicates << ", mismatches " << diff.mismatches() << "; folders not read "
+              << notRead.size() << ", by the reference " << expectedNotRead.size() << "\n";
     EXPECT_EQ(duplicates, 0);
     EXPECT_EQ(diff.mismatches(), 0u) << describe(diff);
+    // The same folders, in the same order, as an independent walk could
+    // not open.
+    EXPECT_EQ(printable(notRead), printable(expectedNotRead));
+    // The tree's unreadable folders are all among them: at depths 1 to 4
+    // and 6, beyond PATH_MAX, closed to others in three ways, and below a
+    // folder that others may list but not search.
+    const std::string levels = root() + "/levels/";
+    for (const std::string& path :
+         {root() + "/locked", root() + "/mode 0000", levels + "a/b/write and search only",
+          levels + "a/b/zz owner only", levels + "a/b/c/d/owner only",
+          levels + "read without search/a directory"}) {
+      EXPECT_EQ(std::count(notRead.begin(), notRead.end(), path), 1) << path;
+    }
+    EXPECT_EQ(std::count_if(notRead.begin(), notRead.end(),
+                            [](const std::string& p) {
+                              return p.size() > 4096 && p.ends_with("/owner only");
+                            }),
+              1);
+    EXPECT_EQ(notRead.size(), 7u);  // and nothing hidden, empty or elsewhere
     if (threshold == 0) {
       // The locked directory is listed, and nothing below it.
       EXPECT_EQ(found.count(root() + "/locked"), 1u);
@@ -506,6 +581,12 @@ TEST(ChangingTree, RemovedAndCreatedWhileTheWalkRuns) {
   EXPECT_TRUE(below(c.found, t.path(x) + "/").empty());
   EXPECT_TRUE(below(c.found, t.path(w + "/sub") + "/").empty());
   EXPECT_EQ(c.found.count(t.path(w + "/file")), 1u);
+  // Listed, then removed before the walk got there: told as not read.
+  std::vector<std::string> notRead = c.notRead;
+  std::sort(notRead.begin(), notRead.end());
+  std::vector<std::string> removed = {t.path(x), t.path(w + "/sub")};
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(notRead, removed);
   std::cout << "[ changing ] entered first " << w << ", removed " << x << ", changed " << y
             << " and " << z << "; paths found " << c.found.size() << ", listed twice "
             << c.duplicates << "\n";

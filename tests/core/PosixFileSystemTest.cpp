@@ -46,6 +46,7 @@ class Collector : public WalkObserver {
     if (!found.emplace(std::string(prefix) + std::string(name), length).second) ++duplicates;
   }
   void enumerationClosed() override {}
+  void directoryNotRead(std::string_view) override {}
 };
 
 std::map<std::string, std::int64_t> walk(const std::string& root, std::int64_t limit = 0) {

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/os/FileSystem.h"
 #include "search/DirectoryWalk.h"
 #include "search/ReadAhead.h"
 #include "support/FakeFileSystem.h"
@@ -73,6 +75,9 @@ class Transcript : public WalkObserver {
                      std::to_string(length));
   }
   void enumerationClosed() override { events.push_back("close"); }
+  void directoryNotRead(std::string_view path) override {
+    events.push_back("not read " + portablePath(path));
+  }
 };
 
 std::string diff(const Events& expected, const Events& actual) {
@@ -95,8 +100,9 @@ FakeNode withoutDots(FakeNode node) {
   return node;
 }
 
-// Directories deep and wide, listings that fail to open or break off, hidden
-// directories with contents, a directory whose only entry is hidden.
+// Directories deep and wide, listings that fail to open (no access, gone, a
+// name refused, another file system) or break off, hidden directories with
+// contents, a directory whose only entry is hidden.
 FakeNode awkwardTree() {
   std::vector<FakeNode> wide;
   for (int i = 0; i < 40; ++i)
@@ -104,6 +110,10 @@ FakeNode awkwardTree() {
   return dir("t", {
       dir("a", {dir("b", {dir("c", {file("deep-file"), dir("d", {file("e")})})}), file("a1")}),
       test::unreadable(dir("locked", {file("never")})),
+      dir("fails", {test::failingToOpen(ENOENT, dir("gone")),
+                    dir("in", {test::failingToOpen(ENAMETOOLONG, dir("refused", {file("n")})),
+                               file("after")}),
+                    test::failingToOpen(os::kErrorOtherFileSystem, dir("mount", {file("m")}))}),
       hidden(dir("secret", {dir("below", {file("never-either")})})),
       dir(".dot-dir", {file("never-too")}),
       test::failingAfter(4, dir("breaks", {file("one"), dir("two", {file("in-two")}), file("three")})),
@@ -159,6 +169,13 @@ TEST(ReadAhead, SameCallsAsOneAtATimeOnAWholeWalk) {
     const Events expected = walkOneAtATime(sequential, Transcript{});
     const Events actual = walkAhead(ahead, c.limits, Transcript{});
     EXPECT_EQ(expected, actual) << diff(expected, actual);
+    // Folders that fail to open are told either way, another file system
+    // not.
+    Events notRead;
+    for (const auto& e : actual)
+      if (e.rfind("not read ", 0) == 0) notRead.push_back(e);
+    EXPECT_EQ(notRead, (Events{"not read /t/locked", "not read /t/fails/gone",
+                               "not read /t/fails/in/refused"}));
     // Exactly the directories the walk entered were opened: nothing hidden,
     // nothing twice.
     EXPECT_EQ(ahead.openCount(), sequential.openCount());
@@ -211,11 +228,11 @@ TEST(ReadAhead, SameCallsWhenAnErrorPassesThroughTheWalk) {
   }
 }
 
-TEST(ReadAhead, StartThatCannotBeListedGivesNothing) {
+TEST(ReadAhead, StartThatCannotBeListedIsToldAndGivesNothingElse) {
   FakeFileSystem fs;
   fs.mount("/t", test::unreadable(dir("t", {file("a")})));
   const Events events = walkAhead(fs, {}, Transcript{});
-  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(events, Events{"not read /t"});
 }
 
 // The tight bound of one directory ahead still lets the walk through a
@@ -387,9 +404,13 @@ TEST(ReadAheadPosix, TreeDeeperThanTheDescriptorLimitIsFoundCompletely) {
     fellBack = ahead.fellBackToOneAtATime();
   }
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  int reports = 0;
-  for (const auto& e : tr.events) reports += e.rfind("report ", 0) == 0;
+  int reports = 0, notRead = 0;
+  for (const auto& e : tr.events) {
+    reports += e.rfind("report ", 0) == 0;
+    notRead += e.rfind("not read ", 0) == 0;
+  }
   EXPECT_EQ(reports, depth);
+  EXPECT_EQ(notRead, 0);  // running out of descriptors on the way is no folder not read
   EXPECT_TRUE(fellBack);
 }
 

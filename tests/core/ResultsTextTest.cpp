@@ -77,9 +77,9 @@ std::vector<std::vector<std::u16string>> parseAsSpreadsheet(std::u16string_view 
 }
 
 CellReader readerOf(const std::map<int, Row>& rows) {
-  return [&rows](int col, int row) -> std::string {
+  return [&rows](int col, int row, std::string& out) {
     const auto it = rows.find(row);
-    return it == rows.end() ? std::string() : it->second[static_cast<std::size_t>(col)];
+    if (it != rows.end()) out += it->second[static_cast<std::size_t>(col)];
   };
 }
 

@@ -54,10 +54,33 @@ TEST(Threshold, Messages) {
   EXPECT_EQ(notValidNumberMessage(u"4 2"), u"\"4 2\" is not a valid number");
   EXPECT_EQ(notWithinRangeMessage(u"256"), u"\"256\" is not within 1-255");
   EXPECT_EQ(notValidIntegerMessage(u""), u"'''' is not a valid integer value");
-  EXPECT_EQ(summaryMessage(1, 255),
+  EXPECT_EQ(summaryMessage(1, 255, 0),
             u"Found 1 Full File Names Greater than 255 Characters.\r"
             u"Double Click File to Open Directory and Shorten File Name.");
-  EXPECT_EQ(summaryMessage(0, 255), u"No Full File Names Greater than 255 Were Found");
+  EXPECT_EQ(summaryMessage(0, 255, 0), u"No Full File Names Greater than 255 Were Found");
+}
+
+// Folders the walk could not open add one line after the summary, its
+// own lines kept as they are.
+TEST(Threshold, SummaryTellsTheFoldersNotRead) {
+  const std::u16string found =
+      u"Found 12 Full File Names Greater than 40 Characters.\r"
+      u"Double Click File to Open Directory and Shorten File Name.";
+  const std::u16string none = u"No Full File Names Greater than 7 Were Found";
+  const struct {
+    std::int32_t found, threshold;
+    std::size_t notRead;
+    std::u16string expected;
+  } cases[] = {
+      {12, 40, 1, found + u"\r1 folder could not be read."},
+      {12, 40, 2, found + u"\r2 folders could not be read."},
+      {0, 7, 1, none + u"\r1 folder could not be read."},
+      {0, 7, 12345, none + u"\r12345 folders could not be read."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notRead);
+    EXPECT_EQ(summaryMessage(c.found, c.threshold, c.notRead), c.expected);
+  }
 }
 
 }  // namespace

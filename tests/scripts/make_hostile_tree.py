@@ -3,12 +3,16 @@
 trip over: names with control characters, shell characters, blanks at the
 ends, 255 bytes, characters outside the BMP, combining marks and bytes that
 are not UTF-8; a chain deeper than PATH_MAX; link loops and a link out of
-the tree; FIFOs, a socket and device nodes; hidden entries; and a directory
-(0700, owned by root) that no other user can read.
+the tree; FIFOs, a socket and device nodes; hidden entries; a directory
+(0700, owned by root) that no other user can read; and, at several depths,
+more directories that other users cannot open (0700, 0733: search and write
+without read, 0000) or whose subdirectories they cannot open (0744: read
+without search), hidden ones among them.
 
-Every directory but the locked one is 0755 and every file 0644, so that an
-unprivileged user can walk the rest. Device nodes need CAP_MKNOD; without it
-they are left out. Prints one JSON line: what was made and what was skipped.
+Every other directory is 0755 and every file 0644, so that an unprivileged
+user can walk the rest. Device nodes need CAP_MKNOD; without it they are
+left out, and so is the 0000 directory without root, since its owner could
+not read it either. Prints one JSON line: what was made and what was skipped.
 
 Usage: make_hostile_tree.py ROOT
 """
@@ -99,6 +103,10 @@ def make_deep(root: bytes) -> int:
             if level % 10 == 9 or level == DEEP_LEVELS - 1:
                 f = os.open(b"file at depth", os.O_WRONLY | os.O_CREAT, FILE_MODE, dir_fd=fd)
                 os.close(f)
+            if level == DEEP_LEVELS - 1:
+                # Beyond PATH_MAX, a directory only its owner can open.
+                os.mkdir(b"owner only", 0o700, dir_fd=fd)
+                os.chmod(b"owner only", 0o700, dir_fd=fd)
     finally:
         os.close(fd)
     return total
@@ -174,6 +182,41 @@ def make_locked(root: bytes) -> None:
         os.chown(locked, 0, 0)
 
 
+def make_unreadable(root: bytes) -> list:
+    """Directories other users cannot open, at depths 2 to 6, in levels/.
+    Each is filled before its mode is set. Returns what could not be made."""
+    levels = os.path.join(root, b"levels")
+    make_dir(levels)
+    a_b = os.path.join(levels, b"a", b"b")
+    c_d = os.path.join(a_b, b"c", b"d")
+    os.makedirs(c_d, DIR_MODE)
+    for d in (os.path.join(levels, b"a"), a_b, os.path.join(a_b, b"c"), c_d):
+        os.chmod(d, DIR_MODE)
+    make_file(os.path.join(levels, b"a", b"before"))
+
+    def closed(path: bytes, mode: int) -> None:
+        make_dir(path)
+        make_file(os.path.join(path, b"inside"))
+        make_dir(os.path.join(path, b"sub"))
+        os.chmod(path, mode)
+
+    closed(os.path.join(a_b, b"write and search only"), 0o733)
+    closed(os.path.join(a_b, b"zz owner only"), 0o700)
+    closed(os.path.join(c_d, b"owner only"), 0o700)
+    closed(os.path.join(levels, b".hidden owner only"), 0o700)
+    # Listed by all, but nothing in it can be opened by others.
+    no_search = os.path.join(levels, b"read without search")
+    make_dir(no_search)
+    make_file(os.path.join(no_search, b"a file"))
+    make_dir(os.path.join(no_search, b"a directory"))
+    make_dir(os.path.join(no_search, b".hidden directory"))
+    os.chmod(no_search, 0o744)
+    if os.geteuid() != 0:
+        return ["mode 0000 directory"]
+    closed(os.path.join(root, b"mode 0000"), 0)
+    return []
+
+
 def main() -> None:
     root = os.fsencode(sys.argv[1])
     os.umask(0o022)
@@ -184,6 +227,7 @@ def main() -> None:
     skipped = make_specials(root)
     make_hidden(root)
     make_locked(root)
+    skipped += make_unreadable(root)
     make_file(os.path.join(root, b"plain file"))
     print(json.dumps({"deep_bytes": deep_bytes, "skipped": skipped}))
 

@@ -19,7 +19,8 @@ struct FakeNode {
   std::string name;
   bool isDirectory = false;
   std::vector<FakeNode> children;
-  bool openFails = false;       // the directory cannot be listed (no access)
+  bool openFails = false;       // the directory cannot be listed: opening it gives
+  int openError = EACCES;       // this error (no access unless told otherwise)
   int errorAfter = -1;          // reading fails after this many entries
   bool listsDots = true;        // "." and ".." come first, as Linux lists them
   bool hidden = false;          // hidden whatever its name
@@ -41,6 +42,14 @@ inline FakeNode dir(std::string name, std::vector<FakeNode> children = {}) {
 
 inline FakeNode unreadable(FakeNode node) {
   node.openFails = true;
+  return node;
+}
+
+// Opening the directory fails with `error`: ENOENT (gone), ENAMETOOLONG,
+// os::kErrorOtherFileSystem (on another file system), ...
+inline FakeNode failingToOpen(int error, FakeNode node) {
+  node.openFails = true;
+  node.openError = error;
   return node;
 }
 
@@ -130,7 +139,7 @@ class FakeFileSystem : public os::FileSystem {
       return nullptr;
     }
     if (node.openFails) {
-      error = EACCES;
+      error = node.openError;
       return nullptr;
     }
     ++opens_;

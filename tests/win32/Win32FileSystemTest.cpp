@@ -24,12 +24,13 @@ using os::win32::widen;
 using test::Handle;
 using test::TempTree;
 
-// Every entry the walk reports (threshold 0) and every directory it enters,
-// with paths as the walk builds them.
+// Every entry the walk reports (threshold 0), every directory it enters and
+// every one it could not open, with paths as the walk builds them.
 class Collect : public WalkObserver {
  public:
   std::map<std::string, std::int64_t> lengths;
   std::vector<std::string> entered;
+  std::vector<std::string> notRead;
   std::int64_t limit = 0;
 
   void pump() override {}
@@ -42,6 +43,7 @@ class Collect : public WalkObserver {
     lengths[std::string(prefix) + std::string(name)] = length;
   }
   void enumerationClosed() override {}
+  void directoryNotRead(std::string_view path) override { notRead.emplace_back(path); }
 };
 
 Collect walk(const std::string& root, std::int64_t limit = 0) {
@@ -259,7 +261,9 @@ TEST(Win32FileSystem, AVanishedDirectoryFailsToOpenAndIsPassedOver) {
 
   EXPECT_FALSE(os::localFileSystem().openDirectory(narrowOf(tree / L"missing"), error));
   EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(walk(narrowOf(tree / L"missing")).lengths.empty());
+  const Collect missing = walk(narrowOf(tree / L"missing"));
+  EXPECT_TRUE(missing.lengths.empty());
+  EXPECT_EQ(missing.notRead, std::vector<std::string>{narrowOf(tree / L"missing")});
 }
 
 TEST(Win32FileSystem, AnUnreadableDirectoryIsListedButNothingBelowIt) {
@@ -298,8 +302,10 @@ TEST(Win32FileSystem, AnUnreadableDirectoryIsListedButNothingBelowIt) {
   if (os::localFileSystem().openDirectory(narrowOf(tree / L"locked"), error))
     GTEST_SKIP() << "access control lists are not enforced here";
   EXPECT_EQ(error, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(below(tree, walk(narrowOf(tree.path()))),
+  const Collect c = walk(narrowOf(tree.path()));
+  EXPECT_EQ(below(tree, c),
             (std::map<std::wstring, std::int64_t>{{L"locked", units(tree, L"locked")}}));
+  EXPECT_EQ(c.notRead, std::vector<std::string>{narrowOf(tree / L"locked")});
 }
 
 TEST(Win32FileSystem, TypedFoldersAreMadeAbsolute) {

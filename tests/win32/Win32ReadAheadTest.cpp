@@ -43,6 +43,9 @@ class Transcript : public WalkObserver {
                      std::to_string(length));
   }
   void enumerationClosed() override { events.push_back("close"); }
+  void directoryNotRead(std::string_view path) override {
+    events.push_back("not read " + std::string(path));
+  }
 
  private:
   bool cancelled_ = false;

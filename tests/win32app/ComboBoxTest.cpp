@@ -20,6 +20,7 @@ class DropDown : public ::testing::Test {
   HWND edit = nullptr;
 
   void SetUp() override {
+    form.setFont(TFont{u"", 11});  // the font the widths below are measured in
     combo->setBounds(10, 10, 300, 21);
     for (const char16_t* entry : {u"C:\\: System,  Fixed Drive, 256.0 GB", u"D:\\: Data,  Fixed Drive, 1.0 TB",
                                   u"All Fixed Drives"})

@@ -393,3 +393,102 @@ TEST(MainWindow, ARelativeFolderIsSearchedByItsFullPath) {
 }  // namespace
 }  // namespace spanwick
 #endif  // !_WIN32
+
+#ifdef _WIN32
+// A relative folder against the process's current directory: the system's
+// own rule (GetFullPathNameW), "." and ".." by name, "\" for the current
+// drive's root, "/" as "\".
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/os/UserFolders.h"
+
+namespace spanwick {
+namespace {
+
+// A real folder "work" in a fresh folder under the user's temporary folder,
+// made the current directory; the previous one is put back and both folders
+// removed afterwards.
+class InWorkFolder {
+ public:
+  InWorkFolder() {
+    std::wstring temp(MAX_PATH + 1, L'\0');
+    temp.resize(::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+    root_ = temp + L"spanwick-cwd-" + std::to_wstring(::GetCurrentProcessId());
+    work_ = root_ + L"\\work";
+    std::wstring previous(32768, L'\0');
+    previous.resize(::GetCurrentDirectoryW(static_cast<DWORD>(previous.size()), previous.data()));
+    previous_ = previous;
+    ok_ = ::CreateDirectoryW(root_.c_str(), nullptr) && ::CreateDirectoryW(work_.c_str(), nullptr) &&
+          ::SetCurrentDirectoryW(work_.c_str());
+  }
+  ~InWorkFolder() {
+    ::SetCurrentDirectoryW(previous_.c_str());
+    ::RemoveDirectoryW(work_.c_str());
+    ::RemoveDirectoryW(root_.c_str());
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring root_, work_, previous_;
+  bool ok_ = false;
+};
+
+// A relative folder is walked by its full path: the same rows, lengths and
+// folder to open as the full path typed out.
+TEST(MainWindow, ARelativeFolderIsSearchedByItsFullPath) {
+  InWorkFolder in;
+  ASSERT_TRUE(in.ok());
+  // The working directory as the system spells it.
+  const std::string work = os::workingDirectory();
+  ASSERT_GE(work.size(), 3u);
+  ASSERT_EQ(work.substr(1, 2), ":\\");
+  const std::string docs = work + "\\Documents";
+
+  test::FormHarness h;
+  h.fs.mount(docs, test::dir("Documents", {test::dir("Letters", {test::file("to-the-bank.txt")}),
+                                           test::file("notes.txt")}));
+  TForm1& f = h.create();
+
+  using Row = std::pair<std::string, std::string>;  // path, length
+  auto rowsFor = [&](const std::string& typed) {
+    f.ButtonCLEAR_ALLClick(nullptr);
+    h.seam.log.clear();
+    h.search(u"1", test::u16(typed));
+    std::vector<Row> rows;
+    for (int row = 1; row <= iRESULT_COUNT; ++row)
+      rows.push_back({f.StringGrid1->cellBytes(2, row), utf8(f.StringGrid1->cell(1, row))});
+    f.StringGrid1->setCol(2);
+    f.StringGrid1->setRow(1);
+    f.StringGrid1DblClick(f.StringGrid1);
+    return rows;
+  };
+
+  const std::size_t length = os::utf16Length(docs);
+  const std::vector<Row> expected = {
+      {docs + "\\Letters\\to-the-bank.txt", std::to_string(length + 24)},
+      {docs + "\\Letters", std::to_string(length + 8)},
+      {docs + "\\notes.txt", std::to_string(length + 10)},
+  };
+  ASSERT_EQ(rowsFor(docs), expected);
+  const std::string opened = "open: " + docs + "\\Letters | " + docs + "\\Letters\\to-the-bank.txt";
+  ASSERT_EQ(h.seam.log.back(), opened);
+
+  const std::string workName = work.substr(work.rfind('\\') + 1);
+  const std::string withoutDrive = work.substr(2);  // "\Users\...\work"
+  for (const std::string& typed : std::vector<std::string>{
+           "Documents", "Documents\\", ".\\Documents", "./Documents", " Documents\t",
+           "..\\" + workName + "\\Documents", "..\\" + workName + "\\..\\" + workName + "\\Documents\\.",
+           withoutDrive + "\\Documents", work.substr(0, 2) + "Documents"}) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(rowsFor(typed), expected);
+    EXPECT_EQ(h.seam.log.size(), 3u);  // beep, summary, the folder opened
+    EXPECT_EQ(h.seam.log.back(), opened);
+  }
+}
+
+}  // namespace
+}  // namespace spanwick
+#endif  // _WIN32

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -99,6 +100,33 @@ TEST(SearchProgress, TickShowsTheDirectoryEnteredLastShortenedInTheMiddle) {
   EXPECT_EQ(shown.front(), "");  // nothing entered yet in the first search
   EXPECT_NE(std::find(shown.begin(), shown.end(), cut), shown.end());
   EXPECT_EQ(test::fixturePath(shown.back()), "/t/short");
+}
+
+// Where the ANSI code page is UTF-8 (here, and Windows under the program's
+// manifest) a path of any script reaches the label whole; past 80 bytes it
+// is cut by characters, so a text of fewer than 80 characters shows its
+// middle on both sides of ".....".
+TEST(SearchProgress, APathOfAnotherScriptReachesTheLabelAndIsCutByCharacters) {
+  if (os::encodeAnsi(u"\u0414") != "\xD0\x94")
+    GTEST_SKIP() << "the ANSI code page is a legacy one (Windows before 1903)";
+  const std::u16string shortName = u"\u0414\u043E\u043A\u0443\u043C\u0435\u043D\u0442\u044B";  // 9
+  std::u16string longName;
+  for (int i = 0; i < 5; ++i) longName += shortName;  // 45 characters, 90 bytes
+  FormHarness h;
+  h.mountTyped("/t", dir("t", {dir(utf8(shortName), {file("x")}), dir(utf8(longName), {file("y")})}));
+  TForm1& f = h.create();
+  std::vector<std::u16string> shown;
+  h.seam.everyPump = [&](std::uint64_t) {
+    f.TimerPATH_INTERVALTimer(f.TimerPATH_INTERVAL);
+    shown.push_back(f.LabelPATH->caption());
+  };
+  h.search("255", "/t");
+  const std::u16string root = test::u16(test::typedPath("/t")) + test::u16(std::string(1, os::kPathSeparator));
+  const std::u16string whole = root + shortName;
+  const std::u16string cut = (root + longName).substr(0, 40) + u"....." +
+                             (root + longName).substr(root.size() + longName.size() - 40);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), whole), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), cut), shown.end());
 }
 
 TEST(SearchProgress, TickAfterTheStopEmptiesTheLabelAndStaysOff) {

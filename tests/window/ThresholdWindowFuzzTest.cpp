@@ -63,20 +63,25 @@ bool underWine() {
 }
 #endif
 
+constexpr int kClicks = 3000;
+// Wine's edit control faults in gdi32 after some 2,000 texts, dozens of them
+// 40,000 characters long (Windows' does not): under Wine the first 500 of
+// the same sequence.
+constexpr int kClicksUnderWine = 500;
+
 TEST(ThresholdWindowFuzz, EveryClickEndsInOneOutcome) {
-#ifdef _WIN32
-  // Wine's edit control faults in gdi32 after some thousands of texts,
-  // dozens of them 40,000 characters long; Windows' does not.
-  if (underWine()) GTEST_SKIP() << "Wine's edit control cannot take this load";
-#endif
   constexpr std::uint64_t kSeed = 20260601;
-  constexpr int kClicks = 3000;
+#ifdef _WIN32
+  const int clicks = underWine() ? kClicksUnderWine : kClicks;
+#else
+  const int clicks = kClicks;
+#endif
   std::mt19937_64 rng(kSeed);
   FormHarness h;
   h.mountTyped("/t", dir("t"));
   TForm1& f = h.create();
   int counts[4] = {0, 0, 0, 0};
-  for (int i = 0; i < kClicks; ++i) {
+  for (int i = 0; i < clicks; ++i) {
     const std::u16string typed = randomText(rng);
     f.EditFILE_NAME_LENGTH_SETTING->setText(typed);
     // The outcome follows from what was typed: the box must hold all of it.
@@ -130,10 +135,11 @@ TEST(ThresholdWindowFuzz, EveryClickEndsInOneOutcome) {
       break;
     }
   }
-  std::cout << "[ fuzz     ] window, " << kClicks << " clicks, seed " << kSeed
+  std::cout << "[ fuzz     ] window, " << clicks << " clicks, seed " << kSeed
             << ": not a number " << counts[0] << ", not convertible " << counts[1]
             << ", out of range " << counts[2] << ", searched " << counts[3] << "\n";
-  for (const int n : counts) EXPECT_GT(n, 50);
+  // Every outcome is met often: over 50 times in 3,000 clicks.
+  for (const int n : counts) EXPECT_GT(n, clicks / 60);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // Names and paths are narrow text (NarrowText.h): the file system's bytes on
 // POSIX, WTF-8 of the UTF-16 names on Windows.
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,19 @@ namespace spanwick::os {
 inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
+#endif
+
+// The error code an open gives for a directory on another file system than
+// the walk's start: the walk passes over it without counting it as a folder
+// it could not read. On POSIX, EXDEV. The Win32 layer never produces it
+// (only links lead to another volume there, and they are never entered);
+// it is negative there, since a Win32 error code is a DWORD below 0x10000
+// and so never a negative int, and EXDEV itself (18) would be
+// ERROR_NO_MORE_FILES.
+#ifdef _WIN32
+inline constexpr int kErrorOtherFileSystem = -18;
+#else
+inline constexpr int kErrorOtherFileSystem = EXDEV;
 #endif
 
 struct DirEntry {
@@ -58,8 +72,9 @@ class FileSystem {
   virtual std::unique_ptr<DirectoryStream> openDirectory(const std::string& path, int& error) = 0;
   // Opens the entry `name` of `parent` as a directory, relative to it, so
   // that depth and the system's path-length limit never stop the walk. Fails
-  // (EXDEV) for a directory on another file system than the walk's start;
-  // on Windows only links lead there, and they are never directories.
+  // with kErrorOtherFileSystem for a directory on another file system than
+  // the walk's start; on Windows only links lead there, and they are never
+  // directories.
   virtual std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent,
                                                             std::string_view name,
                                                             int& error) = 0;

@@ -76,21 +76,38 @@ std::size_t utf16Length(std::string_view bytes) {
 
 std::u16string decodeNarrow(std::string_view bytes) {
   std::u16string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
+  appendDecoded(bytes, out);
+  return out;
+}
+
+void appendDecoded(std::string_view bytes, std::u16string& out) {
+  // Room for the most units the bytes can give (one per byte), trimmed at
+  // the end; written through a pointer, as a long text is mostly ASCII and
+  // goes at the speed of a copy.
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size());
+  char16_t* const base = out.data();
+  char16_t* to = base + start;
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size;) {
+    if (from[i] < 0x80) {
+      *to++ = from[i++];
+      continue;
+    }
     const Step s = decodeOne(bytes, i);
     if (s.value < 0) {
-      out.push_back(u'\uFFFD');
+      *to++ = u'\uFFFD';
     } else if (s.value >= 0x10000) {
       const std::int32_t v = s.value - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+      *to++ = static_cast<char16_t>(0xD800 + (v >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(s.value));
+      *to++ = static_cast<char16_t>(s.value);
     }
     i += s.length;
   }
-  return out;
+  out.resize(static_cast<std::size_t>(to - base));
 }
 
 std::string encodeNarrow(std::u16string_view text) {

@@ -21,9 +21,23 @@ std::size_t utf16Length(std::string_view bytes);
 
 // Decodes bytes to UTF-16, with U+FFFD for ill-formed subparts.
 std::u16string decodeNarrow(std::string_view bytes);
+// The same, appended to `out`.
+void appendDecoded(std::string_view bytes, std::u16string& out);
 
 // Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD (kept as WTF-8 on
 // Windows).
 std::string encodeNarrow(std::u16string_view text);
+
+// ANSI text: the system's ANSI code page, the narrow form the path label
+// keeps. On Windows it is the process's code page (CP_ACP): UTF-8 where the
+// program's manifest asks for it and the system honours that (Windows 10
+// 1903 and later), else the legacy code page of the system's locale, in
+// which a character the code page lacks becomes its best-fit character
+// where the code page defines one, else "?". On POSIX it is the narrow text
+// itself. Its length is its number of bytes.
+std::string encodeAnsi(std::u16string_view text);
+std::u16string decodeAnsi(std::string_view bytes);
+// Narrow text (a path as the walk builds it) as ANSI text.
+std::string ansiOfNarrow(std::string_view narrow);
 
 }  // namespace spanwick::os

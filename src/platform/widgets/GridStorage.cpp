@@ -1,5 +1,7 @@
 #include "platform/widgets/GridStorage.h"
 
+#include <charconv>
+
 #include "platform/os/NarrowText.h"
 
 #include <algorithm>
@@ -306,22 +308,36 @@ std::u16string GridCellStore::text(int col, int row) const {
 }
 
 std::string GridCellStore::bytes(int col, int row) const {
+  std::string out;
+  appendBytes(col, row, out);
+  return out;
+}
+
+void GridCellStore::appendBytes(int col, int row, std::string& out) const {
   const Cell* cell = find(col, row);
-  if (cell == nullptr) return {};
+  if (cell == nullptr) return;
   switch (cell->kind()) {
     case Kind::Empty:
-      return {};
-    case Kind::Number:
-      return decimal(std::bit_cast<std::int64_t>(cell->payload));
+      return;
+    case Kind::Number: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits,
+                                     std::bit_cast<std::int64_t>(cell->payload));
+      out.append(digits, end.ptr);
+      return;
+    }
     case Kind::Path: {
-      std::string joined(prefixBytes(cell->prefix));
-      joined.append(nameBytes(*cell));
-      return joined;
+      const std::string_view prefix = prefixBytes(cell->prefix);
+      const std::string_view name = nameBytes(*cell);
+      out.reserve(out.size() + prefix.size() + name.size());
+      out.append(prefix);
+      out.append(name);
+      return;
     }
     case Kind::Text:
-      return os::encodeNarrow(texts_[cell->payload]);
+      out.append(os::encodeNarrow(texts_[cell->payload]));
+      return;
   }
-  return {};
 }
 
 std::size_t GridCellStore::storageBytes() const {

@@ -56,6 +56,8 @@ class GridCellStore {
   std::u16string text(int col, int row) const;
   // The cell's bytes: the exact bytes of a path, else UTF-8 of what is shown.
   std::string bytes(int col, int row) const;
+  // The same bytes, appended to `out`: for reading many cells at once.
+  void appendBytes(int col, int row, std::string& out) const;
   bool isEmpty(int col, int row) const { return kind(col, row) == Kind::Empty; }
 
   // Bytes held for cells, names, prefixes and texts, for measuring.

@@ -18,4 +18,11 @@ inline std::string narrowOf(std::wstring_view wide) {
   return encodeNarrow(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
+// UTF-16 in a Windows code page and back, as the system converts: a
+// character the code page lacks becomes its best-fit character where the
+// code page has one, else "?" (U+FFFD for a lone surrogate in UTF-8).
+// CP_ACP is the process's code page.
+std::string toCodePage(std::wstring_view wide, unsigned codePage);
+std::wstring fromCodePage(std::string_view bytes, unsigned codePage);
+
 }  // namespace spanwick::os::win32

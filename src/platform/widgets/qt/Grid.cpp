@@ -114,6 +114,9 @@ void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix
 }
 
 std::string TStringGrid::cellBytes(int col, int row) const { return gridOf(*this).cellBytes(col, row); }
+void TStringGrid::appendCellBytes(int col, int row, std::string& out) const {
+  gridOf(*this).appendCellBytes(col, row, out);
+}
 void TStringGrid::clearRows(int firstRow) { gridOf(*this).clearRows(firstRow); }
 
 int TStringGrid::col() const { return gridOf(*this).col(); }

@@ -91,6 +91,7 @@ class TStringGrid : public QAbstractScrollArea {
                    std::uint64_t directoryKey, std::string_view name);
   // The exact bytes of a path cell; UTF-8 of the text otherwise.
   std::string cellBytes(int col, int row) const;
+  void appendCellBytes(int col, int row, std::string& out) const { cells_.appendBytes(col, row, out); }
   // Empties every cell of the rows from firstRow on and gives them the
   // default height, as writing an empty text to each cell and setting each
   // height would, but at the cost of the rows that hold something.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -30,9 +31,14 @@ constexpr const wchar_t* kMessageClass = L"SpanwickMessages";
 constexpr UINT_PTR kSubclassId = 1;
 
 HFONT g_controlFont = nullptr;
+std::optional<TFont> g_formFont;  // what g_controlFont was made from
 HWND g_mainWindow = nullptr;
 HWND g_messageWindow = nullptr;
 int g_nextControlId = 100;
+int g_dpi = 0;  // 0 until first asked
+// Every control alive, forms included, for a change of scale.
+std::vector<TControl::Impl*> g_controls;
+SetTimerFunction g_setTimer = ::SetTimer;
 
 TControl::Impl* implOf(HWND hwnd) {
   return reinterpret_cast<TControl::Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -43,13 +49,13 @@ TControl::Impl* implOf(HWND hwnd) {
 HINSTANCE moduleHandle() { return ::GetModuleHandleW(nullptr); }
 
 int deviceDpi() {
-  static const int dpi = [] {
+  if (g_dpi <= 0) {
     const HDC screen = ::GetDC(nullptr);
     const int value = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
-    return value > 0 ? value : 96;
-  }();
-  return dpi;
+    g_dpi = value > 0 ? value : 96;
+  }
+  return g_dpi;
 }
 
 HFONT createFont(const TFont& font) {
@@ -72,6 +78,8 @@ std::u16string windowText(HWND hwnd) {
 }
 
 HWND mainWindow() { return g_mainWindow; }
+
+void setTimerFunction(SetTimerFunction function) { g_setTimer = function ? function : ::SetTimer; }
 
 namespace {
 
@@ -103,6 +111,34 @@ HWND messageWindow() {
 
 namespace {
 
+// The per-monitor functions of Windows 10 1607 and later, looked up so that
+// the program still starts on older systems, which scale by the system's
+// dpi alone.
+template <class Function>
+Function user32Function(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The dpi of the monitor the window is on; 0 where the system cannot tell.
+int windowDpi(HWND hwnd) {
+  static const auto getDpiForWindow = user32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  return getDpiForWindow ? static_cast<int>(getDpiForWindow(hwnd)) : 0;
+}
+
+// The window rectangle around a client area of the given size, with the
+// frame at the present scale.
+SIZE frameSize(HWND hwnd, int clientWidth, int clientHeight) {
+  static const auto adjustForDpi =
+      user32Function<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+  RECT frame{0, 0, clientWidth, clientHeight};
+  const auto style = static_cast<DWORD>(::GetWindowLongW(hwnd, GWL_STYLE));
+  const auto exStyle = static_cast<DWORD>(::GetWindowLongW(hwnd, GWL_EXSTYLE));
+  if (!adjustForDpi || !adjustForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(deviceDpi())))
+    ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
 // The font's line height in device pixels and a text's width on one line.
 SIZE textExtent(HFONT font, std::wstring_view text) {
   const HDC dc = ::GetDC(nullptr);
@@ -119,9 +155,27 @@ SIZE textExtent(HFONT font, std::wstring_view text) {
 
 void placeWindow(TControl::Impl& impl) {
   if (!impl.hwnd) return;
-  ::SetWindowPos(impl.hwnd, nullptr, toDevice(impl.bounds.Left), toDevice(impl.bounds.Top),
-                 toDevice(impl.bounds.Width()), toDevice(impl.bounds.Height()),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  if (impl.handle && !impl.handle->parent()) {
+    // A form: its bounds are the window's top-left on the desktop and its
+    // client size; the frame comes on top of that.
+    const SIZE outer = frameSize(impl.hwnd, toDevice(impl.bounds.Width()), toDevice(impl.bounds.Height()));
+    ::SetWindowPos(impl.hwnd, nullptr, toDevice(impl.bounds.Left), toDevice(impl.bounds.Top), outer.cx,
+                   outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  // Edges, not sizes, are scaled, so that controls that meet in the layout
+  // meet on the screen; an aligned control's far edges are its parent's.
+  RECT device{toDevice(impl.bounds.Left), toDevice(impl.bounds.Top), toDevice(impl.bounds.Right),
+              toDevice(impl.bounds.Bottom)};
+  if (TControl* parent = impl.handle ? impl.handle->parent() : nullptr;
+      parent && impl.handle->align() != TAlign::None && parent->impl().hwnd) {
+    RECT client;
+    ::GetClientRect(parent->impl().hwnd, &client);
+    if (impl.bounds.Right == parent->width()) device.right = client.right;
+    if (impl.bounds.Bottom == parent->height()) device.bottom = client.bottom;
+  }
+  ::SetWindowPos(impl.hwnd, nullptr, device.left, device.top, std::max(0L, device.right - device.left),
+                 std::max(0L, device.bottom - device.top), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Messages of the standard controls that the components take part in.
@@ -149,6 +203,7 @@ class ContainerImpl : public TControl::Impl {
  public:
   bool isForm = false;
   bool shownOnce = false;
+  bool showing = false;  // inside the first ShowWindow
   bool closing = false;  // destroyed by a close, not by the handle going
   HICON bigIcon = nullptr;
   HICON smallIcon = nullptr;
@@ -192,9 +247,36 @@ LRESULT CALLBACK containerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     }
     case WM_SIZE:
       if (impl && impl->isForm && impl->handle && wParam != SIZE_MINIMIZED) {
+        // The client size in layout pixels, whoever changed it: the user,
+        // a maximise, the program, a new monitor.
+        const TRect before = impl->bounds;
+        impl->bounds.Right = impl->bounds.Left + toLayout(LOWORD(lParam));
+        impl->bounds.Bottom = impl->bounds.Top + toLayout(HIWORD(lParam));
         auto* form = static_cast<TForm*>(impl->handle);
         form->alignControls();
-        if (impl->shownOnce) form->raise(form->onResize);
+        // Being shown is no resize, unless the window opens at another
+        // size than it was made (maximised).
+        if (impl->shownOnce || (impl->showing && impl->bounds != before)) form->raise(form->onResize);
+      }
+      return 0;
+    case WM_MOVE:
+      if (impl && impl->isForm && !::IsIconic(hwnd)) {
+        RECT window;
+        ::GetWindowRect(hwnd, &window);
+        const int width = impl->bounds.Width(), height = impl->bounds.Height();
+        impl->bounds = TRect{toLayout(window.left), toLayout(window.top), toLayout(window.left) + width,
+                             toLayout(window.top) + height};
+      }
+      return 0;
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale (or the scale changed): the
+      // controls and the font first, then the rectangle the system
+      // suggests, whose WM_SIZE lays out the aligned controls again.
+      if (impl && impl->isForm) {
+        applyDpi(HIWORD(wParam));
+        if (const auto* suggested = reinterpret_cast<const RECT*>(lParam))
+          ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       }
       return 0;
     case WM_GETMINMAXINFO:
@@ -211,11 +293,13 @@ LRESULT CALLBACK containerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       }
       return 0;
     case WM_NCDESTROY:
-      if (impl) {
-        if (impl->isForm && impl->closing && hwnd == g_mainWindow) ::PostQuitMessage(0);
-        if (hwnd == g_mainWindow) g_mainWindow = nullptr;
-        impl->hwnd = nullptr;
+      // The main window goes also when its handle is destroyed first (its
+      // window data is cleared then): the next form made is the main one.
+      if (hwnd == g_mainWindow) {
+        if (impl && impl->closing) ::PostQuitMessage(0);
+        g_mainWindow = nullptr;
       }
+      if (impl) impl->hwnd = nullptr;
       break;
   }
   return ::DefWindowProcW(hwnd, message, wParam, lParam);
@@ -248,9 +332,17 @@ std::unique_ptr<TControl::Impl> makeForm() {
                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, moduleHandle(), nullptr);
   if (!impl->hwnd) throw std::runtime_error("Error creating window");
   ::SetWindowLongPtrW(impl->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl.get()));
+  RECT window;
+  ::GetWindowRect(impl->hwnd, &window);
   // The first form made is the main window: it owns the taskbar button and
-  // the message boxes, and closing it ends the event loop.
-  if (!g_mainWindow) g_mainWindow = impl->hwnd;
+  // the message boxes, and closing it ends the event loop. Its monitor
+  // gives the scale.
+  if (!g_mainWindow) {
+    g_mainWindow = impl->hwnd;
+    if (const int dpi = windowDpi(impl->hwnd); dpi > 0) applyDpi(dpi);
+  }
+  impl->bounds = TRect{toLayout(window.left), toLayout(window.top), toLayout(window.left),
+                       toLayout(window.top)};
   return impl;
 }
 
@@ -273,6 +365,7 @@ class LabelImpl : public TControl::Impl {
     bounds.Bottom = bounds.Top + toLayout(size.cy);
     placeWindow(*this);
   }
+  void dpiChanged(int, int) override { autoSize(); }
 };
 
 // --- button ---
@@ -321,6 +414,7 @@ class ComboImpl : public TControl::Impl {
     const int width = widest + ::GetSystemMetrics(SM_CXVSCROLL) + 2 * ::GetSystemMetrics(SM_CXEDGE) + 8;
     ::SendMessageW(hwnd, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
   }
+  void dpiChanged(int, int) override { fitDropWidth(); }
 
   void setEditText(const std::wstring& text) {
     completing = true;
@@ -390,6 +484,10 @@ class ImageImpl : public TControl::Impl {
   ~ImageImpl() override {
     if (state.picture) ::DeleteObject(state.picture);
   }
+  // The picture stays as drawn; painting stretches it to the new size.
+  void dpiChanged(int, int) override {
+    if (hwnd) ::InvalidateRect(hwnd, nullptr, FALSE);
+  }
 };
 
 LRESULT CALLBACK imageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -439,6 +537,25 @@ LRESULT CALLBACK controlSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
+void applyDpi(int dpi) {
+  if (dpi <= 0) return;
+  const int old = deviceDpi();
+  if (dpi == old) return;
+  g_dpi = dpi;
+  const HFONT previous = g_formFont ? g_controlFont : nullptr;
+  if (g_formFont) g_controlFont = createFont(*g_formFont);
+  // A copy: nothing here makes or destroys a control, but a handler might.
+  const std::vector<TControl::Impl*> controls = g_controls;
+  for (TControl::Impl* control : controls) {
+    if (!control->hwnd) continue;
+    if (g_formFont)
+      ::SendMessageW(control->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(g_controlFont), TRUE);
+    if (control->handle && control->handle->parent()) placeWindow(*control);
+    control->dpiChanged(old, dpi);
+  }
+  if (previous) ::DeleteObject(previous);
+}
+
 void paintImage(const ImageState& state, HDC dc, int width, int height) {
   RECT area{0, 0, width, height};
   ::FillRect(dc, &area, ::GetSysColorBrush(COLOR_BTNFACE));
@@ -480,6 +597,7 @@ int textWidth(const TFont& font, std::u16string_view text) {
 // --- TControl ---
 
 TControl::Impl::~Impl() {
+  std::erase(win32::g_controls, this);
   if (hwnd) {
     const HWND going = hwnd;
     if (going == win32::g_mainWindow) win32::g_mainWindow = nullptr;
@@ -491,6 +609,7 @@ TControl::Impl::~Impl() {
 TControl::TControl(TControl* parent, std::unique_ptr<Impl> impl)
     : TComponent(parent ? &parent->form() : nullptr), parent_(parent), impl_(std::move(impl)) {
   impl_->handle = this;
+  win32::g_controls.push_back(impl_.get());
   if (parent_) parent_->children_.push_back(this);
 }
 
@@ -538,13 +657,10 @@ void TForm::setCaption(const std::u16string& caption) {
 void TForm::setClientSize(int width, int height) {
   // The form's bounds are its client size; its window is larger by the
   // frame, which the system adds.
-  RECT frame{0, 0, toDevice(width), toDevice(height)};
-  ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(impl().hwnd, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(::GetWindowLongW(impl().hwnd, GWL_EXSTYLE)));
+  const SIZE outer = win32::frameSize(impl().hwnd, toDevice(width), toDevice(height));
   impl().bounds.Right = impl().bounds.Left + width;
   impl().bounds.Bottom = impl().bounds.Top + height;
-  ::SetWindowPos(impl().hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(impl().hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // A window not yet shown lays out now, as one shown does on WM_SIZE.
   alignControls();
 }
@@ -553,6 +669,7 @@ void TForm::setFont(const TFont& font) {
   const HFONT created = win32::createFont(font);
   const HFONT previous = win32::g_controlFont;
   win32::g_controlFont = created;
+  win32::g_formFont = font;
   ::SendMessageW(impl().hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(created), FALSE);
   for (HWND child = ::GetWindow(impl().hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
     ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(created), TRUE);
@@ -585,9 +702,21 @@ void TForm::setTabOrder(TControl& first, TControl& second) {
 void TForm::show() {
   auto& impl = static_cast<win32::ContainerImpl&>(this->impl());
   if (!impl.hwnd) return;
-  // The first showing takes the state the program was started in (normal,
-  // maximised or minimised) from the shortcut or the parent process.
-  ::ShowWindow(impl.hwnd, impl.shownOnce ? SW_SHOW : SW_SHOWDEFAULT);
+  int command = SW_SHOW;
+  if (!impl.shownOnce && impl.hwnd == win32::mainWindow()) {
+    // The main window's first showing takes the state the program was
+    // started in (normal, maximised or minimised) from the shortcut or the
+    // parent process: SW_SHOWDEFAULT, spelt out, as Wine does not read the
+    // start-up information for a window made hidden.
+    command = SW_SHOWDEFAULT;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    ::GetStartupInfoW(&startup);
+    if (startup.dwFlags & STARTF_USESHOWWINDOW) command = startup.wShowWindow;
+  }
+  impl.showing = !impl.shownOnce;
+  ::ShowWindow(impl.hwnd, command);
+  impl.showing = false;
   ::UpdateWindow(impl.hwnd);
   impl.shownOnce = true;
 }
@@ -813,7 +942,7 @@ void TTimer::Impl::restart() {
   if (!enabled || interval <= 0) return;
   // The timer's own address names it, so a tick finds its timer.
   const UINT_PTR wanted = reinterpret_cast<UINT_PTR>(this);
-  if (::SetTimer(win32::messageWindow(), wanted, static_cast<UINT>(interval), nullptr) == 0)
+  if (win32::g_setTimer(win32::messageWindow(), wanted, static_cast<UINT>(interval), nullptr) == 0)
     throw std::runtime_error("Not enough timers available");
   id = wanted;
 }

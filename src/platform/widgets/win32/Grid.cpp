@@ -50,6 +50,16 @@ class GridPeer final : public TControl::Impl {
   ~GridPeer() override { hwnd = nullptr; }
   win32::GridWindow grid;
   ScaledCanvas canvas;
+
+  // Column widths and grown rows are held in device pixels: each keeps its
+  // layout size at the new scale. Rows of the default height stay as made.
+  void dpiChanged(int oldDpi, int) override {
+    auto rescale = [oldDpi](int device) { return toDevice(::MulDiv(device, 96, oldDpi)); };
+    for (int col = 0; col < grid.colCount(); ++col) grid.setColWidth(col, rescale(grid.colWidth(col)));
+    for (int row = 0; row < grid.rowCount(); ++row)
+      if (const int height = grid.rowHeight(row); height != win32::GridWindow::kDefaultRowHeight)
+        grid.setRowHeight(row, rescale(height));
+  }
 };
 
 std::unique_ptr<TControl::Impl> makeGrid(TControl& parent) {
@@ -104,6 +114,9 @@ void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix
 }
 
 std::string TStringGrid::cellBytes(int col, int row) const { return gridOf(*this).cellBytes(col, row); }
+void TStringGrid::appendCellBytes(int col, int row, std::string& out) const {
+  gridOf(*this).appendCellBytes(col, row, out);
+}
 void TStringGrid::clearRows(int firstRow) { gridOf(*this).clearRows(firstRow); }
 
 int TStringGrid::col() const { return gridOf(*this).col(); }

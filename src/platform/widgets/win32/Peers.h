@@ -5,7 +5,8 @@
 //
 // Geometry: the component API speaks layout pixels (96 per inch); a control
 // stores its bounds in them and the backend places its window at the
-// monitor's scale (dpi / 96), fixed when the backend starts.
+// monitor's scale (dpi / 96): the main window's monitor when it is made, then
+// whichever monitor WM_DPICHANGED names as the window moves.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -31,6 +32,12 @@ class TControl::Impl {
 
   // A WM_COMMAND notification the control sent to its parent.
   virtual void command(WORD code) { (void)code; }
+  // The scale changed from oldDpi to newDpi; the window has its new font
+  // and place already. What the control keeps in device pixels follows.
+  virtual void dpiChanged(int oldDpi, int newDpi) {
+    (void)oldDpi;
+    (void)newDpi;
+  }
 
   HWND hwnd = nullptr;
   TControl* handle = nullptr;
@@ -66,6 +73,10 @@ HINSTANCE moduleHandle();
 
 // Device pixels per layout pixel, as dpi / 96.
 int deviceDpi();
+// Takes the scale of a new monitor, as WM_DPICHANGED does before the window
+// takes its new rectangle: the form's font is made anew at it, and every
+// control gets that font and is placed again from its layout bounds.
+void applyDpi(int dpi);
 inline int toDevice(int layout) { return ::MulDiv(layout, deviceDpi(), 96); }
 inline int toLayout(int device) { return ::MulDiv(device, 96, deviceDpi()); }
 
@@ -82,6 +93,11 @@ std::u16string windowText(HWND hwnd);
 
 // The hidden message window that carries the timers.
 HWND messageWindow();
+// What the timers call to start: SetTimer, unless a test puts a function in
+// its place that refuses as the system does when it has no timer left
+// (null puts SetTimer back).
+using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+void setTimerFunction(SetTimerFunction function);
 // The main window: the first form made, while it lives.
 HWND mainWindow();
 
