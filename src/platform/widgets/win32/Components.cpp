@@ -600,7 +600,6 @@ TControl::Impl::~Impl() {
   std::erase(win32::g_controls, this);
   if (hwnd) {
     const HWND going = hwnd;
-    if (going == win32::g_mainWindow) win32::g_mainWindow = nullptr;
     ::SetWindowLongPtrW(going, GWLP_USERDATA, 0);
     ::DestroyWindow(going);
   }
