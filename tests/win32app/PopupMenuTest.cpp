@@ -69,7 +69,13 @@ void postKey(HWND target, UINT key) {
 // is the queue's doing, not a window procedure's.
 void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
   std::vector<INPUT> inputs;
-  for (const auto& [key, down] : keys) {
+  // From no modifier held: a key released where no program of ours saw it
+  // (the last one closed by Alt+F4) stays held in the system's state.
+  std::vector<std::pair<WORD, bool>> all;
+  for (WORD modifier : {VK_LMENU, VK_RMENU, VK_LCONTROL, VK_RCONTROL, VK_LSHIFT, VK_RSHIFT})
+    all.emplace_back(modifier, false);
+  all.insert(all.end(), keys.begin(), keys.end());
+  for (const auto& [key, down] : all) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = key;
@@ -249,6 +255,15 @@ class GridMenu : public ::testing::Test {
   void TearDown() override { holdKeys({}); }
 
   HWND gridWindow() const { return grid->impl().hwnd; }
+  // Where things stand when a menu did not come and go as expected.
+  std::string state(const MenuDriver& driver) const {
+    return "menus refreshed " + std::to_string(popups) + ", read " + std::to_string(driver.shown.size()) +
+           "; a menu up: " + (visibleMenuWindow() ? "yes" : "no") +
+           "; the form in front: " + (::GetForegroundWindow() == form.impl().hwnd ? "yes" : "no") +
+           "; the grid focused: " + (::GetFocus() == gridWindow() ? "yes" : "no") +
+           "; held: " + (::GetAsyncKeyState(VK_MENU) < 0 ? "Alt " : "") +
+           (::GetAsyncKeyState(VK_CONTROL) < 0 ? "Ctrl " : "") + (::GetAsyncKeyState(VK_SHIFT) < 0 ? "Shift" : "");
+  }
   std::string current() const { return std::to_string(grid->col()) + "," + std::to_string(grid->row()); }
   POINT centreOf(int col, int row) const {
     // Cells in layout pixels: the same at 96 dots per inch, as under Xvfb.
@@ -329,7 +344,7 @@ TEST_F(GridMenu, RightClickMovesOutsideTheRangeAndShowsTheMenuAtTheMouse) {
     popupCells.clear();
     MenuDriver driver([this] { return popups; }, {VK_ESCAPE});
     rightClick(c.at);
-    ASSERT_TRUE(pumpUntil([&] { return driver.shown.size() == 1 && !visibleMenuWindow(); }));
+    ASSERT_TRUE(pumpUntil([&] { return driver.shown.size() == 1 && !visibleMenuWindow(); })) << state(driver);
     settle();
     EXPECT_EQ(popupCells, (std::vector<std::string>{c.current}));
     EXPECT_EQ(grid->selection(), c.selection);
@@ -379,7 +394,7 @@ TEST_F(GridMenu, KeyboardOpensTheMenuAndChoosesAnEntry) {
       popups = 0;
       MenuDriver driver([this] { return popups; }, c.keys);
       opening.open(gridWindow());
-      ASSERT_TRUE(pumpUntil([&] { return driver.shown.size() == 1 && !visibleMenuWindow(); }));
+      ASSERT_TRUE(pumpUntil([&] { return driver.shown.size() == 1 && !visibleMenuWindow(); })) << state(driver);
       settle();
       EXPECT_EQ(popups, 1) << "shown once";
       EXPECT_EQ(chosen, c.chosen);
@@ -399,7 +414,7 @@ TEST_F(GridMenu, KeyboardOpensTheMenuAndChoosesAnEntry) {
 TEST_F(GridMenu, AssistiveTechnologyReadsTheEntries) {
   MenuDriver driver([this] { return popups; }, {VK_ESCAPE});
   sendKeys({{VK_APPS, true}, {VK_APPS, false}});
-  ASSERT_TRUE(pumpUntil([&] { return driver.shown.size() == 1 && !visibleMenuWindow(); }));
+  ASSERT_TRUE(pumpUntil([&] { return driver.shown.size() == 1 && !visibleMenuWindow(); })) << state(driver);
   const ShownMenu& shown = driver.shown[0];
   // The system's own menu, none of it drawn by the program: what makes it
   // readable.

@@ -50,7 +50,13 @@ bool pumpUntil(Done done) {
 // the focused window of the foreground one.
 void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
   std::vector<INPUT> inputs;
-  for (const auto& [key, down] : keys) {
+  // From no modifier held: a key released where no program of ours saw it
+  // (the last one closed by Alt+F4) stays held in the system's state.
+  std::vector<std::pair<WORD, bool>> all;
+  for (WORD modifier : {VK_LMENU, VK_RMENU, VK_LCONTROL, VK_RCONTROL, VK_LSHIFT, VK_RSHIFT})
+    all.emplace_back(modifier, false);
+  all.insert(all.end(), keys.begin(), keys.end());
+  for (const auto& [key, down] : all) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = key;
