@@ -87,15 +87,15 @@ int main(int argc, char** argv) {
     w::Application::processMessages();
 
     if (std::getenv("COPY_TABLE_PARTS")) {
-      std::u16string text;
+      std::string text;
       const auto cell = [&](int col, int row, std::string& out) { grid.appendCellBytes(col, row, out); };
-      const Took build = secondsOf([&] { text = spanwick::ui::resultsTable(cell, 1, rows, u"\n"); });
-      const Took place = secondsOf([&] { w::Clipboard::setText(text); });
+      const Took build = secondsOf([&] { text = spanwick::ui::resultsTable(cell, 1, rows, "\n"); });
+      const Took place = secondsOf([&] { w::Clipboard::setText(std::move(text)); });
       std::printf("building the table %.2f s (cpu %.2f s), placing it %.2f s (cpu %.2f s)\n", build.wall,
                   build.cpu, place.wall, place.cpu);
     }
     const Took table = secondsOf([&] { form.MenuItemCOPY_AS_TABLE->click(); });
-    const std::size_t tableUnits = w::Clipboard::text().size();
+    const std::size_t tableUnits = w::Clipboard::text().size();  // a paste's reading, not timed
     form.MenuItemSELECT_ALL->click();
     const Took paths = secondsOf([&] { form.MenuItemCOPY_PATHS->click(); });
     const std::size_t pathUnits = w::Clipboard::text().size();

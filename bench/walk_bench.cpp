@@ -323,7 +323,7 @@ int startupChild(int argc, char** argv, bool deadMount) {
   qAddPreRoutine(installShownProbe);
   static posix::PosixVolumes deadVolumes(mountInfoWithDeadServer,
                                          std::make_unique<posix::SystemDeviceQueries>(), sizeOrHang,
-                                         posix::kSizeDeadline);
+                                         spanwick::os::kSizeDeadline);
   if (deadMount) TForm1::setServices(nullptr, &deadVolumes, spanwick::os::userDecimalSeparator());
   const int result = runSpanwick(argc, argv);
   std::fflush(stdout);

@@ -78,16 +78,34 @@ stop_xvfb() {
 }
 
 # Creates Wine's prefix once (its first start takes a while) and keeps one
-# wineserver running for the tests that follow.
+# wineserver, Wine's services and its desktop (explorer.exe /desktop) up for
+# the tests that follow. A test that finds them down starts them itself, and
+# they inherit its output: ctest then waits for them to quit, some 20 s a
+# GUI test instead of under one. So the server is started persistent before
+# wineboot (a server already running ignores -p), and a console waiting on
+# a pipe stays on the desktop, which would otherwise close a second after
+# its last program.
 start_wine() {
   export WINEPREFIX="$WINDOWS_BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   local wine_dir
   wine_dir="$(dirname "$(dpkg -L wine64 | grep -m1 '/wine64$')")"
   export PATH="$wine_dir:$PATH"
+  mkdir -p "$WINEPREFIX"
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1 || true
   wineboot -i >/dev/null 2>&1
-  wineserver -p 60 >/dev/null 2>&1 || true
+  local pipe="$WINDOWS_BUILD/wine-desktop-keeper"
+  rm -f "$pipe"
+  mkfifo "$pipe"
+  wine64 cmd.exe /k <"$pipe" >/dev/null 2>&1 &
+  exec {WINE_KEEPER_FD}>"$pipe"
 }
 
 stop_wine() {
+  if [ -n "${WINE_KEEPER_FD:-}" ]; then
+    exec {WINE_KEEPER_FD}>&-
+    WINE_KEEPER_FD=""
+  fi
   wineserver -k >/dev/null 2>&1 || true
+  rm -f "$WINDOWS_BUILD/wine-desktop-keeper"
 }

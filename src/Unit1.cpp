@@ -430,8 +430,8 @@ void TForm1::MenuItemCOPY_PATHSClick(TComponent*) {
   const auto cell = [this](int col, int row, std::string& out) {
     StringGrid1->appendCellBytes(col, row, out);
   };
-  const std::u16string text = spanwick::ui::pathLines(cell, 2, first, last, w::Clipboard::lineBreak());
-  if (!text.empty()) copyToClipboard(text);
+  std::string text = spanwick::ui::pathLines(cell, 2, first, last, w::Clipboard::lineBreak());
+  if (!text.empty()) copyToClipboard(std::move(text));
 }
 
 void TForm1::MenuItemCOPY_AS_TABLEClick(TComponent*) {
@@ -457,8 +457,8 @@ void TForm1::MenuItemCOPY_FOLDERS_NOT_READClick(TComponent*) {
   copyToClipboard(spanwick::ui::lines(arrFOLDERS_NOT_READ, w::Clipboard::lineBreak()));
 }
 
-void TForm1::copyToClipboard(const std::u16string& text) {
-  if (!w::Clipboard::setText(text))
+void TForm1::copyToClipboard(std::string text) {
+  if (!w::Clipboard::setText(std::move(text)))
     Application::showMessage(u"The clipboard is in use by another program. Try again.");
 }
 

@@ -102,7 +102,8 @@ class TForm1 : public spanwick::widgets::TForm {
   void openContainingFolderOf(const std::string& path);
   // The selected rows that can hold results: first > last when none.
   void selectedResultRows(int& first, int& last) const;
-  void copyToClipboard(const std::u16string& text);
+  // `text` is narrow text.
+  void copyToClipboard(std::string text);
 
   int searchDepth_ = 0;
   bool closeRequested_ = false;

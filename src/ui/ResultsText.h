@@ -2,10 +2,10 @@
 // The results as text for the clipboard: the paths of some rows, one per
 // line, or the rows as a table a spreadsheet pastes into three columns.
 //
-// Cells are read as narrow text (the exact bytes the grid holds, see
-// NarrowText.h) and decoded cell by cell, so a path that is not valid UTF-8
-// comes out as the grid shows it, with U+FFFD. A million rows make a text
-// of some 200 million units: it is grown once, not row by row.
+// The texts are narrow text (NarrowText.h): the exact bytes the grid holds
+// for each cell, so that a path that is not valid UTF-8 comes out as the
+// grid shows it, with U+FFFD, when the clipboard decodes it. A million rows
+// make a text of some 200 MB: it is grown once, not row by row.
 
 #include <functional>
 #include <string>
@@ -22,20 +22,19 @@ inline constexpr std::string_view kTableHeadings[] = {"Order", "File Name Length
 
 // The path column of rows first..last, skipping empty cells, each line
 // ended by `lineBreak` except the last.
-std::u16string pathLines(const CellReader& cell, int pathCol, int first, int last,
-                         std::u16string_view lineBreak);
+std::string pathLines(const CellReader& cell, int pathCol, int first, int last,
+                      std::string_view lineBreak);
 
 // The heading line, then rows first..last that hold anything, three
 // tab-separated fields each, every line ended by `lineBreak`. A field that
 // holds a tab, a line break or a double quote is put in double quotes, its
 // own quotes doubled, as spreadsheets read and write tab-separated text.
-std::u16string resultsTable(const CellReader& cell, int first, int last,
-                            std::u16string_view lineBreak);
+std::string resultsTable(const CellReader& cell, int first, int last, std::string_view lineBreak);
 
 // Appends `field` to `out`, quoted when it needs to be.
 void appendTableField(std::string& out, std::string_view field);
 
 // Texts one per line, each line ended by `lineBreak` except the last.
-std::u16string lines(const std::vector<std::string>& texts, std::u16string_view lineBreak);
+std::string lines(const std::vector<std::string>& texts, std::string_view lineBreak);
 
 }  // namespace spanwick::ui

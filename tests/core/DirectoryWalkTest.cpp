@@ -13,6 +13,7 @@
 #include "search/DirectoryWalk.h"
 #include "support/FakeFileSystem.h"
 #include "support/Paths.h"
+#include "support/WalkTranscript.h"
 
 namespace spanwick {
 namespace {
@@ -21,45 +22,13 @@ using test::dir;
 using test::FakeFileSystem;
 using test::file;
 using test::nativePath;
-using test::portablePath;
 
-// Writes down what the walk does, one word per call.
-class Recorder : public WalkObserver {
- public:
-  std::vector<std::string> events;
-  std::int64_t limit = 0;
-  int cancelAtPump = -1;
-  std::function<void(int)> atPump;
-  int pumps = 0;
-  bool cancelled = false;
-
-  void pump() override {
-    ++pumps;
-    events.push_back("pump");
-    if (pumps == cancelAtPump) cancelled = true;
-    if (atPump) atPump(pumps);
-  }
-  bool cancelRequested() override { return cancelled; }
-  void beep() override { events.push_back("beep"); }
-  std::int64_t threshold() override { return limit; }
-  void enteringDirectory(std::string_view path) override {
-    events.push_back("enter " + portablePath(path));
-  }
-  void report(std::string_view prefix, std::uint64_t, std::string_view name,
-              std::int64_t length) override {
-    events.push_back("report " + portablePath(prefix) + std::string(name) + " " +
-                     std::to_string(length));
-  }
-  void enumerationClosed() override { events.push_back("close"); }
-  void directoryNotRead(std::string_view path) override {
-    events.push_back("not read " + portablePath(path));
-  }
-
-  std::vector<std::string> only(const std::string& word) const {
-    std::vector<std::string> out;
-    for (const auto& e : events)
-      if (e.rfind(word, 0) == 0) out.push_back(e);
-    return out;
+// Writes down what the walk does, one line per call but the cancel checks;
+// every length is reported.
+struct Recorder : test::Transcript {
+  Recorder() {
+    limit = 0;
+    notesCancelChecks = false;
   }
 };
 

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,34 +10,16 @@
 #include "platform/os/NarrowText.h"
 #include "platform/os/posix/PosixVolumes.h"
 #include "support/FakeDeviceQueries.h"
+#include "support/ScriptedQueries.h"
 
 namespace spanwick::os::posix {
 namespace {
 
 using namespace std::chrono_literals;
 using test::FakeDeviceQueries;
+using test::Gate;
 using test::readMountInfoFixture;
-
-// A size query that blocks until released, as statvfs does on a mount whose
-// server is gone. Shared with the query threads, which may outlive the test.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
-  std::atomic<int> calls{0};
-
-  void release() {
-    {
-      const std::lock_guard lock(mutex);
-      open = true;
-    }
-    opened.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex);
-    opened.wait(lock, [&] { return open; });
-  }
-};
+using test::ScriptedClock;
 
 // Mounts under /mnt/dead never answer until the gate opens; the others
 // answer at once with 2 GB.
@@ -54,44 +33,6 @@ PosixVolumes::SizeQuery hangingUnderDead(const std::shared_ptr<Gate>& gate) {
     return 2'000'000'000;
   };
 }
-
-// A query clock that moves only as the test says. Each wait of the asking
-// thread takes the next step of a script:
-// - Answered: the query answers before its deadline; time stands still
-//   while the wait lasts until the answer (with a generous real patience,
-//   so that a wrong answer fails the test instead of hanging it);
-// - Unanswered: the deadline passes first; time moves to the deadline.
-class ScriptedClock final : public QueryClock {
- public:
-  enum Step { Answered, Unanswered };
-  explicit ScriptedClock(std::vector<Step> script) : script_(std::move(script)) {}
-
-  TimePoint now() override { return now_; }
-  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& answered,
-                 TimePoint deadline, const std::function<bool()>& done) override {
-    const Step step = waits_ < script_.size() ? script_[waits_] : Answered;
-    ++waits_;
-    if (step == Unanswered) {
-      if (done()) return true;
-      now_ = std::max(now_, deadline);
-      return false;
-    }
-    if (now_ >= deadline) return done();
-    if (!answered.wait_for(lock, std::chrono::seconds(60), done)) ++overdue;
-    return done();
-  }
-
-  std::chrono::milliseconds elapsed() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - TimePoint());
-  }
-  std::size_t waits() const { return waits_; }
-  int overdue = 0;  // waits for an answer that never came
-
- private:
-  std::vector<Step> script_;
-  std::size_t waits_ = 0;
-  TimePoint now_{};
-};
 
 struct Machine {
   FakeDeviceQueries* devices;  // owned by volumes
@@ -214,24 +155,6 @@ TEST(PosixVolumes, AMountThatNeverAnswersDoesNotHoldTheCatalogueBeyondOneDeadlin
   EXPECT_EQ(clock.overdue, 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].text, u"/: L,  Fixed Drive, 2.0 GB");
-}
-
-TEST(PosixVolumes, AnUnansweredQueryIsWaitedOnAgainNotStartedAgain) {
-  auto gate = std::make_shared<Gate>();
-  ScriptedClock clock({ScriptedClock::Unanswered, ScriptedClock::Unanswered,
-                       ScriptedClock::Answered, ScriptedClock::Answered});
-  Machine m = machine("1 0 0:60 / /mnt/dead rw - nfs4 server:/export rw\n",
-                      hangingUnderDead(gate), 50ms, clock);
-
-  EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), std::nullopt);
-  EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), std::nullopt);
-  EXPECT_EQ(clock.elapsed(), 100ms);  // each ask waited a deadline of its own
-
-  gate->release();  // the server comes back
-  EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), 42);
-  EXPECT_EQ(m.volumes->totalBytes("/mnt/dead"), 42);  // a fresh query once answered
-  EXPECT_EQ(gate->calls, 2);  // the first query, waited on three times, and the fresh one
-  EXPECT_EQ(clock.overdue, 0);
 }
 
 TEST(PosixVolumes, AFailedSizeIsNoSize) {

@@ -18,6 +18,7 @@
 #include "search/ReadAhead.h"
 #include "support/FakeFileSystem.h"
 #include "support/Paths.h"
+#include "support/WalkTranscript.h"
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -39,46 +40,9 @@ using test::FakeNode;
 using test::file;
 using test::nativePath;
 using test::portablePath;
+using test::Transcript;
 
 using Events = std::vector<std::string>;
-
-// Writes down every call of the walk, in order.
-class Transcript : public WalkObserver {
- public:
-  Events events;
-  std::int64_t limit = 3;
-  int cancelAtPump = 0;     // 0: never
-  int throwAtPump = 0;      // 0: never
-  std::function<void(int)> atPump;
-  int pumps = 0;
-  bool cancelled = false;
-
-  void pump() override {
-    ++pumps;
-    events.push_back("pump");
-    if (pumps == cancelAtPump) cancelled = true;
-    if (pumps == throwAtPump) throw std::runtime_error("error in a handler");
-    if (atPump) atPump(pumps);
-  }
-  bool cancelRequested() override {
-    events.push_back(cancelled ? "cancelled" : "go on");
-    return cancelled;
-  }
-  void beep() override { events.push_back("beep"); }
-  std::int64_t threshold() override { return limit; }
-  void enteringDirectory(std::string_view path) override {
-    events.push_back("enter " + portablePath(path));
-  }
-  void report(std::string_view prefix, std::uint64_t, std::string_view name,
-              std::int64_t length) override {
-    events.push_back("report " + portablePath(prefix) + std::string(name) + " " +
-                     std::to_string(length));
-  }
-  void enumerationClosed() override { events.push_back("close"); }
-  void directoryNotRead(std::string_view path) override {
-    events.push_back("not read " + portablePath(path));
-  }
-};
 
 std::string diff(const Events& expected, const Events& actual) {
   std::size_t i = 0;

@@ -117,8 +117,8 @@ TEST(ResultsTable, ASpreadsheetReadsBackTheSameThreeColumns) {
     ++row;
     rows[row] = {std::to_string(row), std::to_string(100 + row), path.bytes};
   }
-  for (const std::u16string_view lineBreak : {std::u16string_view(u"\r\n"), std::u16string_view(u"\n")}) {
-    const auto parsed = parseAsSpreadsheet(resultsTable(readerOf(rows), 1, row, lineBreak));
+  for (const std::string_view lineBreak : {std::string_view("\r\n"), std::string_view("\n")}) {
+    const auto parsed = parseAsSpreadsheet(os::decodeNarrow(resultsTable(readerOf(rows), 1, row, lineBreak)));
     ASSERT_EQ(parsed.size(), awkwardPaths().size() + 1);
     EXPECT_EQ(parsed[0], (std::vector<std::u16string>{u"Order", u"File Name Length", u"Full File Name"}));
     for (std::size_t i = 0; i < awkwardPaths().size(); ++i) {
@@ -132,17 +132,17 @@ TEST(ResultsTable, ASpreadsheetReadsBackTheSameThreeColumns) {
 
 TEST(ResultsTable, PlainFieldsStayUnquotedAndEveryLineIsEnded) {
   const std::map<int, Row> rows = {{1, {"1", "12", "/a/b/c.txt"}}, {2, {"2", "9", "/a/\"q\""}}};
-  EXPECT_EQ(resultsTable(readerOf(rows), 1, 2, u"\r\n"),
-            u"Order\tFile Name Length\tFull File Name\r\n"
-            u"1\t12\t/a/b/c.txt\r\n"
-            u"2\t9\t\"/a/\"\"q\"\"\"\r\n");
+  EXPECT_EQ(resultsTable(readerOf(rows), 1, 2, "\r\n"),
+            "Order\tFile Name Length\tFull File Name\r\n"
+            "1\t12\t/a/b/c.txt\r\n"
+            "2\t9\t\"/a/\"\"q\"\"\"\r\n");
 }
 
 TEST(ResultsTable, RowsThatHoldNothingAreLeftOut) {
   const std::map<int, Row> rows = {{2, {"2", "5", "/x/y"}}, {4, {"4", "5", "/x/z"}}};
-  EXPECT_EQ(resultsTable(readerOf(rows), 1, 5, u"\n"),
-            u"Order\tFile Name Length\tFull File Name\n2\t5\t/x/y\n4\t5\t/x/z\n");
-  EXPECT_EQ(resultsTable(readerOf(rows), 3, 3, u"\n"), u"Order\tFile Name Length\tFull File Name\n");
+  EXPECT_EQ(resultsTable(readerOf(rows), 1, 5, "\n"),
+            "Order\tFile Name Length\tFull File Name\n2\t5\t/x/y\n4\t5\t/x/z\n");
+  EXPECT_EQ(resultsTable(readerOf(rows), 3, 3, "\n"), "Order\tFile Name Length\tFull File Name\n");
 }
 
 #ifndef _WIN32
@@ -156,7 +156,7 @@ TEST(ResultsTable, PythonsCsvReaderAgrees) {
     ++row;
     rows[row] = {std::to_string(row), "7", path.bytes};
   }
-  const std::string table = os::encodeNarrow(resultsTable(readerOf(rows), 1, row, u"\r\n"));
+  const std::string table = resultsTable(readerOf(rows), 1, row, "\r\n");
   test::TempTree dir;
   const std::string in = dir.path("table.tsv");
   const std::string out = dir.path("paths.txt");
@@ -165,7 +165,7 @@ TEST(ResultsTable, PythonsCsvReaderAgrees) {
   // compare; fails when a row does not have three fields.
   const std::string script =
       "import csv,sys\n"
-      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),dialect='excel-tab'))\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8',errors='replace'),dialect='excel-tab'))\n"
       "assert all(len(r)==3 for r in rows), rows\n"
       "open(sys.argv[2],'wb').write(b''.join(r[2].encode('utf-8')+b'\\0' for r in rows))\n";
   const std::string scriptPath = dir.path("read.py");
@@ -184,14 +184,14 @@ TEST(ResultsTable, PythonsCsvReaderAgrees) {
 TEST(PathLines, OnePathPerLineSkippingEmptyCells) {
   const std::map<int, Row> rows = {
       {1, {"1", "5", "/a/one"}}, {2, {"", "", ""}}, {3, {"3", "5", "/a/th\xffree"}}};
-  EXPECT_EQ(pathLines(readerOf(rows), 2, 1, 3, u"\r\n"), u"/a/one\r\n/a/th\uFFFDree");
-  EXPECT_EQ(pathLines(readerOf(rows), 2, 3, 3, u"\n"), u"/a/th\uFFFDree");
-  EXPECT_EQ(pathLines(readerOf(rows), 2, 2, 2, u"\n"), u"");
+  EXPECT_EQ(pathLines(readerOf(rows), 2, 1, 3, "\r\n"), "/a/one\r\n/a/th\xffree");
+  EXPECT_EQ(pathLines(readerOf(rows), 2, 2, 3, "\n"), "/a/th\xffree");
+  EXPECT_EQ(pathLines(readerOf(rows), 2, 2, 2, "\n"), "");
 }
 
 TEST(Lines, JoinedWithTheLineBreakAndNoneAfterTheLast) {
-  EXPECT_EQ(lines({"/a", "/b\xc3\xa9"}, u"\n"), u"/a\n/b\u00e9");
-  EXPECT_EQ(lines({}, u"\n"), u"");
+  EXPECT_EQ(lines({"/a", "/b\xc3\xa9"}, "\n"), "/a\n/b\xc3\xa9");
+  EXPECT_EQ(lines({}, "\n"), "");
 }
 
 }  // namespace

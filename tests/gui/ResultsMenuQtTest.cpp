@@ -119,12 +119,13 @@ TEST(ResultsMenuQt, ARightClickOpensItWhereThePointerIs) {
   EXPECT_EQ(iSELECTED_ROW, 1);
 }
 
-// Without a seam the text reaches the desktop's clipboard.
+// Without a seam the text reaches the desktop's clipboard, read back as a
+// paste reads it: bytes that are not UTF-8 as U+FFFD.
 TEST(ResultsMenuQt, TheClipboardHoldsTheTextExactly) {
-  const std::u16string text = u"a\tb\r\n\"q\"\n\U0001F4C1 \u00e9";
-  ASSERT_TRUE(widgets::Clipboard::setText(text));
-  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdU16String(), text);
-  EXPECT_EQ(widgets::Clipboard::text(), text);
+  ASSERT_TRUE(widgets::Clipboard::setText("a\tb\r\n\"q\"\n\xf0\x9f\x93\x81 \xc3\xa9 \xff."));
+  const std::u16string expected = u"a\tb\r\n\"q\"\n\U0001F4C1 \u00e9 \uFFFD.";
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdU16String(), expected);
+  EXPECT_EQ(widgets::Clipboard::text(), expected);
 }
 
 }  // namespace

@@ -46,13 +46,13 @@ class RecordingSeam : public widgets::UiSeam {
   void onShellOpen(const std::string& directory, const std::string& item) override {
     log.push_back("open: " + directory + " | " + item);
   }
-  // What was put on the clipboard, in order; while clipboardBusy, nothing
-  // is taken.
+  // What was put on the clipboard, in order, as a paste would read it;
+  // while clipboardBusy, nothing is taken.
   std::vector<std::u16string> clipboard;
   bool clipboardBusy = false;
-  bool onClipboardText(const std::u16string& text) override {
+  bool onClipboardText(const std::string& text) override {
     if (clipboardBusy) return false;
-    clipboard.push_back(text);
+    clipboard.push_back(os::decodeNarrow(text));
     return true;
   }
 

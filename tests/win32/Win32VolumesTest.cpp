@@ -1,15 +1,12 @@
-// Drives as the Win32 layer reads them, and the shared deadline of the size
-// queries proved with a clock the test moves.
+// Drives as the Win32 layer reads them. The size queries' deadlines are
+// SizeQueries' own (tests/core/SizeQueriesTest.cpp).
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 #include "drives/DriveCatalogue.h"
 #include "platform/os/NarrowText.h"
@@ -20,7 +17,6 @@ namespace {
 
 using os::DriveKind;
 using os::win32::parseDriveStrings;
-using os::win32::Win32Volumes;
 
 TEST(Win32DriveList, ReadsTheRootsTheSystemWrote) {
   const std::u16string list(u"C:\\\0E:\\\0Z:\\\0\0", 13);
@@ -89,80 +85,6 @@ TEST(Win32Volumes, ErrorModeIsSetAndTheFormerOneReturned) {
   const os::ErrorMode before = volumes.setErrorMode(os::ErrorMode::FailCriticalErrors);
   EXPECT_TRUE(::GetErrorMode() & SEM_FAILCRITICALERRORS);
   EXPECT_EQ(volumes.setErrorMode(before), os::ErrorMode::FailCriticalErrors);
-}
-
-// A clock that stands still until the test moves it, or, once told to run,
-// moves a millisecond at each wait. Counts the waits.
-class HandClock : public os::win32::DeadlineClock {
- public:
-  time_point now() override { return time_point(std::chrono::milliseconds(ms_.load())); }
-  void waitUntil(std::condition_variable& answered, std::unique_lock<std::mutex>& lock,
-                 time_point) override {
-    ++waits;
-    // Looks again soon, to see the hand moved; no bound on the time taken.
-    answered.wait_for(lock, std::chrono::milliseconds(1));
-    if (running) ++ms_;
-  }
-  void advance(std::chrono::milliseconds by) { ms_ += by.count(); }
-  std::atomic<bool> running{false};
-  std::atomic<int> waits{0};
-
- private:
-  std::atomic<std::int64_t> ms_{1'000'000};
-};
-
-// A gate that a test opens once.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
-  void release() {
-    {
-      const std::lock_guard lock(mutex);
-      open = true;
-    }
-    opened.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex);
-    opened.wait(lock, [&] { return open; });
-  }
-};
-
-TEST(Win32Volumes, ADriveThatNeverAnswersCostsTheCatalogueOneSharedDeadline) {
-  HandClock clock;
-  // The dead drive's query outlives the test: it owns what it uses.
-  auto dead = std::make_shared<Gate>();
-  auto asked = std::make_shared<std::atomic<int>>(0);
-  const auto sizes = [=](const std::string& root) -> std::optional<std::int64_t> {
-    if (root == "N:\\") {
-      ++*asked;
-      dead->wait();  // the server is gone
-      return 1;
-    }
-    return root == "C:\\" ? 255'953'203'200 : 7'998'537'728;
-  };
-  Win32Volumes volumes(sizes, os::win32::kSizeDeadline, clock);
-  volumes.startTotalBytes({"C:\\", "E:\\", "N:\\"});
-  // The clock stands still: the drives that answer are waited for.
-  EXPECT_EQ(volumes.totalBytes("C:\\"), 255'953'203'200);
-  EXPECT_EQ(volumes.totalBytes("E:\\"), 7'998'537'728);
-
-  // Once the deadline of the whole catalogue has passed, the dead drive is
-  // given up at once: no deadline of its own is waited.
-  clock.advance(os::win32::kSizeDeadline);
-  clock.running = true;
-  clock.waits = 0;
-  EXPECT_EQ(volumes.totalBytes("N:\\"), std::nullopt);
-  EXPECT_EQ(clock.waits.load(), 0);
-
-  // Asked again, it is waited on for a deadline of its own, not asked anew.
-  for (int tries = 0; tries < 60'000 && asked->load() == 0; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(volumes.totalBytes("N:\\"), std::nullopt);
-  EXPECT_GE(clock.waits.load(), 1);
-  EXPECT_EQ(asked->load(), 1);
-  dead->release();
 }
 
 }  // namespace

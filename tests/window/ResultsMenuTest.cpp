@@ -18,7 +18,7 @@ using test::utf8;
 namespace w = widgets;
 
 // The clipboard's line break on this desktop.
-std::u16string nl() { return std::u16string(w::Clipboard::lineBreak()); }
+std::u16string nl() { return u16(w::Clipboard::lineBreak()); }
 
 // The typed form of a fixture path, as the grid shows it.
 std::u16string shown(std::string_view fixture) { return u16(typedPath(fixture)); }

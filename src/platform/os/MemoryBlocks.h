@@ -20,4 +20,9 @@ using MemoryBlock = std::unique_ptr<char[], BlockFree>;
 // Uninitialised memory of `bytes`; throws std::bad_alloc when there is none.
 MemoryBlock allocateBlock(std::size_t bytes);
 
+// Marks the whole huge pages inside [start, start + bytes) of memory not yet
+// written for transparent huge pages, where the system offers them; for a
+// buffer of hundreds of megabytes about to be filled. A hint only.
+void preferHugePages(void* start, std::size_t bytes);
+
 }  // namespace spanwick::os

@@ -82,12 +82,16 @@ std::u16string decodeNarrow(std::string_view bytes) {
 
 void appendDecoded(std::string_view bytes, std::u16string& out) {
   // Room for the most units the bytes can give (one per byte), trimmed at
-  // the end; written through a pointer, as a long text is mostly ASCII and
-  // goes at the speed of a copy.
+  // the end.
   const std::size_t start = out.size();
   out.resize(start + bytes.size());
-  char16_t* const base = out.data();
-  char16_t* to = base + start;
+  out.resize(start + decodeNarrowTo(bytes, out.data() + start));
+}
+
+std::size_t decodeNarrowTo(std::string_view bytes, char16_t* out) {
+  // Written through a pointer: a long text is mostly ASCII and goes at the
+  // speed of a copy.
+  char16_t* to = out;
   const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   for (std::size_t i = 0; i < size;) {
@@ -107,7 +111,7 @@ void appendDecoded(std::string_view bytes, std::u16string& out) {
     }
     i += s.length;
   }
-  out.resize(static_cast<std::size_t>(to - base));
+  return static_cast<std::size_t>(to - out);
 }
 
 std::string encodeNarrow(std::u16string_view text) {

@@ -23,6 +23,9 @@ std::size_t utf16Length(std::string_view bytes);
 std::u16string decodeNarrow(std::string_view bytes);
 // The same, appended to `out`.
 void appendDecoded(std::string_view bytes, std::u16string& out);
+// The same, written to `out`, which has room for utf16Length(bytes) units
+// (never more than bytes.size()); returns the units written.
+std::size_t decodeNarrowTo(std::string_view bytes, char16_t* out);
 
 // Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD (kept as WTF-8 on
 // Windows).

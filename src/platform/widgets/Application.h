@@ -29,9 +29,9 @@ class UiSeam {
     (void)directory;
     (void)item;
   }
-  // Text put on the clipboard; false stands for a clipboard that could not
-  // be had.
-  virtual bool onClipboardText(const std::u16string& text) {
+  // Text put on the clipboard, narrow; false stands for a clipboard that
+  // could not be had.
+  virtual bool onClipboardText(const std::string& text) {
     (void)text;
     return true;
   }

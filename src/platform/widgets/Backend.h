@@ -27,8 +27,9 @@ void beep();
 // has closed.
 void showPopupMenu(TPopupMenu& menu, TControl& control, int x, int y);
 
-std::u16string_view clipboardLineBreak();
-bool setClipboardText(const std::u16string& text);
+std::string_view clipboardLineBreak();
+// `text` is narrow text.
+bool setClipboardText(std::string text);
 std::u16string clipboardText();
 
 void openContainingFolder(TForm& owner, const std::string& directoryBytes,

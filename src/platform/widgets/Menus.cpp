@@ -58,10 +58,10 @@ bool TPopupMenu::dispatchShortCut(TShortCut shortCut) {
   return true;
 }
 
-std::u16string_view Clipboard::lineBreak() { return backend::clipboardLineBreak(); }
-bool Clipboard::setText(const std::u16string& text) {
+std::string_view Clipboard::lineBreak() { return backend::clipboardLineBreak(); }
+bool Clipboard::setText(std::string text) {
   if (UiSeam* seam = Application::seam()) return seam->onClipboardText(text);
-  return backend::setClipboardText(text);
+  return backend::setClipboardText(std::move(text));
 }
 std::u16string Clipboard::text() { return backend::clipboardText(); }
 

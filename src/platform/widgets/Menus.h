@@ -89,11 +89,15 @@ class Clipboard {
  public:
   // What separates lines of text on this desktop's clipboard: "\r\n" on
   // Windows, "\n" elsewhere.
-  static std::u16string_view lineBreak();
-  // Puts `text` on the clipboard in place of what it held; false when the
+  static std::string_view lineBreak();
+  // Puts `text`, narrow text (NarrowText.h: what is not UTF-8 reads as
+  // U+FFFD), on the clipboard in place of what it held; false when the
   // clipboard could not be had (another program holds it, or no memory).
-  // With a test seam in place, only the seam hears of it.
-  static bool setText(const std::u16string& text);
+  // With a test seam in place, only the seam hears of it. The text is
+  // taken, not copied: a backend that can keeps it as it is and renders it
+  // for a paste only when one asks, so a copy of a million rows (200 MB)
+  // costs little more than making the text.
+  static bool setText(std::string text);
   // The clipboard's text, empty when it holds none.
   static std::u16string text();
 };

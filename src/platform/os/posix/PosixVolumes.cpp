@@ -3,46 +3,12 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/os/NarrowText.h"
 
 namespace spanwick::os::posix {
-
-// Shared by the asking thread and the query's own thread, which may outlive
-// both the wait and the PosixVolumes.
-struct PosixVolumes::Query {
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
-  std::optional<std::int64_t> bytes;
-  // Set by startTotalBytes() for the first ask; later asks wait a deadline
-  // of their own.
-  std::optional<QueryClock::TimePoint> batchDeadline;
-};
-
-namespace {
-
-class SteadyQueryClock final : public QueryClock {
- public:
-  TimePoint now() override { return std::chrono::steady_clock::now(); }
-  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& answered,
-                 TimePoint deadline, const std::function<bool()>& done) override {
-    return answered.wait_until(lock, deadline, done);
-  }
-};
-
-}  // namespace
-
-QueryClock& steadyQueryClock() {
-  static SteadyQueryClock clock;
-  return clock;
-}
 
 std::optional<std::int64_t> statvfsTotalBytes(const std::string& root) {
   struct statvfs st;
@@ -59,9 +25,7 @@ PosixVolumes::PosixVolumes(MountInfoSource mountInfo, std::unique_ptr<DeviceQuer
                            QueryClock& clock)
     : mountInfo_(std::move(mountInfo)),
       queries_(std::move(queries)),
-      sizeQuery_(std::move(sizeQuery)),
-      deadline_(deadline),
-      clock_(clock) {}
+      sizes_(std::move(sizeQuery), deadline, clock) {}
 
 PosixVolumes::~PosixVolumes() = default;
 
@@ -88,52 +52,12 @@ DriveKind PosixVolumes::driveType(const std::string& root) {
   return drive ? drive->kind : DriveKind::NoRootDir;
 }
 
-std::shared_ptr<PosixVolumes::Query> PosixVolumes::start(const std::string& root) {
-  auto query = std::make_shared<Query>();
-  try {
-    std::thread([query, sizeQuery = sizeQuery_, root] {
-      std::optional<std::int64_t> bytes;
-      try {
-        bytes = sizeQuery(root);
-      } catch (...) {
-      }
-      {
-        const std::lock_guard lock(query->mutex);
-        query->bytes = bytes;
-        query->done = true;
-      }
-      query->answered.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    query->done = true;  // no thread to be had: the size counts as failed
-  }
-  return query;
-}
-
 void PosixVolumes::startTotalBytes(const std::vector<std::string>& roots) {
-  const auto deadline = clock_.now() + deadline_;
-  for (const std::string& root : roots) {
-    auto& query = pending_[root];
-    if (!query) query = start(root);
-    query->batchDeadline = deadline;
-  }
+  sizes_.startAll(roots);
 }
 
 std::optional<std::int64_t> PosixVolumes::totalBytes(const std::string& root) {
-  auto& slot = pending_[root];
-  if (!slot) slot = start(root);
-  const std::shared_ptr<Query> query = slot;
-  const auto deadline = query->batchDeadline.value_or(clock_.now() + deadline_);
-  query->batchDeadline.reset();
-
-  std::unique_lock lock(query->mutex);
-  if (!clock_.waitUntil(lock, query->answered, deadline, [&] { return query->done; })) {
-    return std::nullopt;  // still pending: a later ask waits on the same query
-  }
-  const std::optional<std::int64_t> bytes = query->bytes;
-  lock.unlock();
-  pending_.erase(root);
-  return bytes;
+  return sizes_.totalBytes(root);
 }
 
 std::u16string PosixVolumes::volumeLabel(const std::string& root) {
@@ -151,7 +75,7 @@ namespace spanwick::os {
 Volumes& localVolumes() {
   static posix::PosixVolumes volumes(posix::readMountInfo,
                                      std::make_unique<posix::SystemDeviceQueries>(),
-                                     posix::statvfsTotalBytes, posix::kSizeDeadline);
+                                     posix::statvfsTotalBytes, kSizeDeadline);
   return volumes;
 }
 

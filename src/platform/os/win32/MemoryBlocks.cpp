@@ -12,4 +12,6 @@ MemoryBlock allocateBlock(std::size_t bytes) {
   return MemoryBlock(static_cast<char*>(block));
 }
 
+void preferHugePages(void*, std::size_t) {}
+
 }  // namespace spanwick::os

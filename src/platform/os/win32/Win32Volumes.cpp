@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include <system_error>
-#include <thread>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/os/win32/WideText.h"
@@ -14,28 +13,7 @@ namespace {
 // The drive list has room for 26 roots of four units and its closing NUL.
 constexpr DWORD kDriveListCapacity = 129;
 
-class SteadyClock final : public DeadlineClock {
- public:
-  time_point now() override { return std::chrono::steady_clock::now(); }
-  void waitUntil(std::condition_variable& answered, std::unique_lock<std::mutex>& lock,
-                 time_point deadline) override {
-    answered.wait_until(lock, deadline);
-  }
-};
-
 }  // namespace
-
-// Shared by the asking thread and the query's own thread, which may outlive
-// both the wait and the Win32Volumes.
-struct Win32Volumes::Query {
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
-  std::optional<std::int64_t> bytes;
-  // Set by startTotalBytes() for the first ask; later asks wait a deadline
-  // of their own.
-  std::optional<DeadlineClock::time_point> batchDeadline;
-};
 
 std::u16string systemMessage(std::uint32_t code) {
   wchar_t* text = nullptr;
@@ -77,14 +55,9 @@ std::optional<std::int64_t> diskTotalBytes(const std::string& root) {
   return static_cast<std::int64_t>(total.QuadPart);
 }
 
-DeadlineClock& steadyClock() {
-  static SteadyClock clock;
-  return clock;
-}
-
 Win32Volumes::Win32Volumes(SizeQuery sizeQuery, std::chrono::milliseconds deadline,
-                           DeadlineClock& clock)
-    : sizeQuery_(std::move(sizeQuery)), deadline_(deadline), clock_(clock) {}
+                           QueryClock& clock)
+    : sizes_(std::move(sizeQuery), deadline, clock) {}
 
 Win32Volumes::~Win32Volumes() = default;
 
@@ -115,53 +88,12 @@ DriveKind Win32Volumes::driveType(const std::string& root) {
   }
 }
 
-std::shared_ptr<Win32Volumes::Query> Win32Volumes::start(const std::string& root) {
-  auto query = std::make_shared<Query>();
-  try {
-    std::thread([query, sizeQuery = sizeQuery_, root] {
-      std::optional<std::int64_t> bytes;
-      try {
-        bytes = sizeQuery(root);
-      } catch (...) {
-      }
-      {
-        const std::lock_guard lock(query->mutex);
-        query->bytes = bytes;
-        query->done = true;
-      }
-      query->answered.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    query->done = true;  // no thread to be had: the size counts as failed
-  }
-  return query;
-}
-
 void Win32Volumes::startTotalBytes(const std::vector<std::string>& roots) {
-  const auto deadline = clock_.now() + deadline_;
-  for (const std::string& root : roots) {
-    auto& query = pending_[root];
-    if (!query) query = start(root);
-    query->batchDeadline = deadline;
-  }
+  sizes_.startAll(roots);
 }
 
 std::optional<std::int64_t> Win32Volumes::totalBytes(const std::string& root) {
-  auto& slot = pending_[root];
-  if (!slot) slot = start(root);
-  const std::shared_ptr<Query> query = slot;
-  const auto deadline = query->batchDeadline.value_or(clock_.now() + deadline_);
-  query->batchDeadline.reset();
-
-  std::unique_lock lock(query->mutex);
-  while (!query->done) {
-    if (clock_.now() >= deadline) return std::nullopt;  // a later ask waits on the same query
-    clock_.waitUntil(query->answered, lock, deadline);
-  }
-  const std::optional<std::int64_t> bytes = query->bytes;
-  lock.unlock();
-  pending_.erase(root);
-  return bytes;
+  return sizes_.totalBytes(root);
 }
 
 std::u16string Win32Volumes::volumeLabel(const std::string& root) {
@@ -184,8 +116,7 @@ ErrorMode Win32Volumes::setErrorMode(ErrorMode mode) {
 namespace spanwick::os {
 
 Volumes& localVolumes() {
-  static win32::Win32Volumes volumes(win32::diskTotalBytes, win32::kSizeDeadline,
-                                     win32::steadyClock());
+  static win32::Win32Volumes volumes(win32::diskTotalBytes, kSizeDeadline, steadyQueryClock());
   return volumes;
 }
 

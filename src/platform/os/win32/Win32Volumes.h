@@ -4,32 +4,22 @@
 // size from GetDiskFreeSpaceExW.
 //
 // A size query on a network drive whose server is gone can block for a long
-// time. Each size query therefore runs on a thread of its own and is waited
-// for until a deadline, after which it counts as failed; startTotalBytes()
-// gives the queries of one catalogue a single shared deadline. A query that
-// has not answered keeps its thread until the system lets go of it; asking
-// again for the same root waits on that query instead of starting another.
+// time: the sizes are asked through SizeQueries, each on a thread of its own
+// and waited for until a deadline.
 //
 // Not thread-safe: one thread asks (the user-interface thread).
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/os/SizeQueries.h"
 #include "platform/os/Volumes.h"
 
 namespace spanwick::os::win32 {
-
-// How long the size queries of the whole catalogue may take together.
-inline constexpr std::chrono::milliseconds kSizeDeadline{300};
 
 // The roots of a drive list as GetLogicalDriveStringsW leaves it in `buffer`
 // (root, NUL, root, NUL, ..., NUL) given its result `written` for a buffer of
@@ -48,28 +38,13 @@ std::u16string systemMessage(std::uint32_t code);
 // included); nothing when it fails. May block as long as the volume does.
 std::optional<std::int64_t> diskTotalBytes(const std::string& root);
 
-// The time the deadline is counted in. Tests give a clock they move by hand.
-class DeadlineClock {
- public:
-  using time_point = std::chrono::steady_clock::time_point;
-  virtual ~DeadlineClock() = default;
-  virtual time_point now() = 0;
-  // Waits on `answered` until notified or until `deadline` may have passed
-  // by this clock; the caller looks again either way.
-  virtual void waitUntil(std::condition_variable& answered, std::unique_lock<std::mutex>& lock,
-                         time_point deadline) = 0;
-};
-
-// The steady clock of the process.
-DeadlineClock& steadyClock();
-
 class Win32Volumes final : public Volumes {
  public:
   // Called on a thread of its own, possibly after this object is gone: it
   // must own whatever it uses.
-  using SizeQuery = std::function<std::optional<std::int64_t>(const std::string& root)>;
+  using SizeQuery = SizeQueries::Query;
 
-  Win32Volumes(SizeQuery sizeQuery, std::chrono::milliseconds deadline, DeadlineClock& clock);
+  Win32Volumes(SizeQuery sizeQuery, std::chrono::milliseconds deadline, QueryClock& clock);
   ~Win32Volumes() override;
 
   // "A:\", "C:\", ... in the system's order (ascending letter).
@@ -83,13 +58,7 @@ class Win32Volumes final : public Volumes {
   ErrorMode setErrorMode(ErrorMode mode) override;
 
  private:
-  struct Query;
-  std::shared_ptr<Query> start(const std::string& root);
-
-  SizeQuery sizeQuery_;
-  std::chrono::milliseconds deadline_;
-  DeadlineClock& clock_;
-  std::map<std::string, std::shared_ptr<Query>> pending_;
+  SizeQueries sizes_;
 };
 
 }  // namespace spanwick::os::win32

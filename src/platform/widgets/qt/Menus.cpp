@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMimeData>
 
+#include "platform/os/NarrowText.h"
 #include "platform/widgets/Backend.h"
 #include "platform/widgets/qt/Peers.h"
 
@@ -44,12 +46,39 @@ void showPopupMenu(TPopupMenu& menu, TControl& control, int x, int y) {
   shown->popup(widget->mapToGlobal(QPoint(x, y)));
 }
 
-std::u16string_view clipboardLineBreak() { return u"\n"; }
+std::string_view clipboardLineBreak() { return "\n"; }
 
-bool setClipboardText(const std::u16string& text) {
+namespace {
+
+// Plain text that stays as it was given, narrow, until a paste asks for it:
+// a copy of a million rows is some 200 MB, and the clipboard needs it only
+// when another program pastes.
+class PlainText final : public QMimeData {
+ public:
+  explicit PlainText(std::string text) : text_(std::move(text)) {}
+
+  QStringList formats() const override { return {kPlain}; }
+  bool hasFormat(const QString& mimeType) const override { return mimeType == kPlain; }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType) const override {
+    if (mimeType != kPlain) return {};
+    return qt::toQString(os::decodeNarrow(text_));
+  }
+
+ private:
+  inline static const QString kPlain = QStringLiteral("text/plain");
+  std::string text_;
+};
+
+}  // namespace
+
+bool setClipboardText(std::string text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return false;
-  clipboard->setText(qt::toQString(text));
+  // The clipboard owns the data from here, and deletes it when it is
+  // replaced.
+  clipboard->setMimeData(new PlainText(std::move(text)));
   return true;
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+// An observer of the walk that writes down every call, in order, one line a
+// call, with the paths written with "/".
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/DirectoryWalk.h"
+#include "support/Paths.h"
+
+namespace spanwick::test {
+
+class Transcript : public WalkObserver {
+ public:
+  std::vector<std::string> events;
+  std::int64_t limit = 3;
+  int cancelAtPump = 0;  // 0: never
+  int throwAtPump = 0;   // 0: never
+  // Off: the cancel checks are answered but not written down.
+  bool notesCancelChecks = true;
+  std::function<void(int)> atPump;
+  int pumps = 0;
+  bool cancelled = false;
+
+  void pump() override {
+    ++pumps;
+    events.push_back("pump");
+    if (pumps == cancelAtPump) cancelled = true;
+    if (pumps == throwAtPump) throw std::runtime_error("error in a handler");
+    if (atPump) atPump(pumps);
+  }
+  bool cancelRequested() override {
+    if (notesCancelChecks) events.push_back(cancelled ? "cancelled" : "go on");
+    return cancelled;
+  }
+  void beep() override { events.push_back("beep"); }
+  std::int64_t threshold() override { return limit; }
+  void enteringDirectory(std::string_view path) override {
+    events.push_back("enter " + portablePath(path));
+  }
+  void report(std::string_view prefix, std::uint64_t, std::string_view name,
+              std::int64_t length) override {
+    events.push_back("report " + portablePath(prefix) + std::string(name) + " " +
+                     std::to_string(length));
+  }
+  void enumerationClosed() override { events.push_back("close"); }
+  void directoryNotRead(std::string_view path) override {
+    events.push_back("not read " + portablePath(path));
+  }
+
+  // The lines that begin with `word`.
+  std::vector<std::string> only(const std::string& word) const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (e.rfind(word, 0) == 0) out.push_back(e);
+    return out;
+  }
+};
+
+}  // namespace spanwick::test
