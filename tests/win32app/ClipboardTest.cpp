@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/NarrowText.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/win32/Peers.h"
 
@@ -45,7 +46,7 @@ std::u16string readRaw() {
 }
 
 TEST(Clipboard, TextComesBackUnchanged) {
-  EXPECT_EQ(Clipboard::lineBreak(), u"\r\n");
+  EXPECT_EQ(Clipboard::lineBreak(), "\r\n");
   const std::u16string cases[] = {
       u"C:\\Users\\report.txt",
       u"C:\\a\tb\r\nC:\\c\r\n",          // tab, line breaks, a last one
@@ -58,10 +59,14 @@ TEST(Clipboard, TextComesBackUnchanged) {
   };
   for (const std::u16string& text : cases) {
     SCOPED_TRACE(hex(text));
-    ASSERT_TRUE(Clipboard::setText(text));
+    // Narrow text carries every one of them, unpaired surrogates included.
+    ASSERT_TRUE(Clipboard::setText(os::encodeNarrow(text)));
     EXPECT_EQ(Clipboard::text(), text);
     EXPECT_EQ(readRaw(), text) << "as another program reads it";
   }
+  // Bytes that are no UTF-8 read as U+FFFD, as the grid shows them.
+  ASSERT_TRUE(Clipboard::setText(std::string("C:\\bad\xFF\xFEname")));
+  EXPECT_EQ(Clipboard::text(), u"C:\\bad\uFFFD\uFFFDname");
 }
 
 TEST(Clipboard, TextPutThereByAnotherProgramIsRead) {
@@ -87,7 +92,7 @@ TEST(Clipboard, TextPutThereByAnotherProgramIsRead) {
 // Another thread keeps the clipboard open until told: setText gives up and
 // says so, leaving what was there; once the clipboard is free it works.
 TEST(Clipboard, HeldByAnotherOwnerSetTextFails) {
-  ASSERT_TRUE(Clipboard::setText(u"before"));
+  ASSERT_TRUE(Clipboard::setText("before"));
   std::mutex mutex;
   std::condition_variable changed;
   bool holding = false;
@@ -109,7 +114,7 @@ TEST(Clipboard, HeldByAnotherOwnerSetTextFails) {
     changed.wait_for(lock, std::chrono::seconds(60), [&] { return holding; });
     held = holding;
   }
-  const bool placed = held && Clipboard::setText(u"while held");
+  const bool placed = held && Clipboard::setText("while held");
   {
     std::lock_guard lock(mutex);
     release = true;
@@ -119,7 +124,7 @@ TEST(Clipboard, HeldByAnotherOwnerSetTextFails) {
   ASSERT_TRUE(held);
   EXPECT_FALSE(placed);
   EXPECT_EQ(Clipboard::text(), u"before");
-  ASSERT_TRUE(Clipboard::setText(u"after"));
+  ASSERT_TRUE(Clipboard::setText("after"));
   EXPECT_EQ(Clipboard::text(), u"after");
 }
 

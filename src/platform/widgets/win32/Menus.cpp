@@ -8,11 +8,11 @@
 
 #include "platform/widgets/win32/Peers.h"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/os/NarrowText.h"
 #include "platform/widgets/Backend.h"
 
 namespace spanwick::widgets::backend {
@@ -67,7 +67,7 @@ void showPopupMenu(TPopupMenu& menu, TControl& control, int x, int y) {
   if (chosenItem) chosenItem->click();
 }
 
-std::u16string_view clipboardLineBreak() { return u"\r\n"; }
+std::string_view clipboardLineBreak() { return "\r\n"; }
 
 namespace {
 
@@ -86,20 +86,21 @@ bool openClipboard() {
 
 }  // namespace
 
-bool setClipboardText(const std::u16string& text) {
-  // Filled before the clipboard is opened, which other programs wait on.
-  // CF_UNICODETEXT ends at its terminating NUL.
-  const SIZE_T bytes = (text.size() + 1) * sizeof(char16_t);
-  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+bool setClipboardText(std::string text) {
+  // Decoded straight into the block the clipboard takes, before the
+  // clipboard is opened, which other programs wait on. CF_UNICODETEXT ends
+  // at its terminating NUL.
+  const std::size_t units = os::utf16Length(text);
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (units + 1) * sizeof(char16_t));
   if (!memory) return false;
   auto* chars = static_cast<char16_t*>(::GlobalLock(memory));
   if (!chars) {
     ::GlobalFree(memory);
     return false;
   }
-  std::memcpy(chars, text.data(), text.size() * sizeof(char16_t));
-  chars[text.size()] = u'\0';
+  chars[os::decodeNarrowTo(text, chars)] = u'\0';
   ::GlobalUnlock(memory);
+  std::string().swap(text);  // the bytes are not needed while the clipboard is open
   if (!openClipboard()) {
     ::GlobalFree(memory);
     return false;
