@@ -6,7 +6,9 @@ started, a folder and a threshold are typed with synthesised keys (xdotool),
 "Do Search" is pressed, and once the summary box is up the screen is saved
 into the build folder. The rows are then read back as a user would take
 them: selected in the grid and copied with Ctrl+C, from the clipboard
-(xclip), and compared with a listing made here from the tree itself.
+(xclip), and compared with a listing made here from the tree itself; then
+again through the grid's context menu, opened by a right click, the menu
+key and Shift+F10.
 
 Needs DISPLAY (an X server), WINEPREFIX and wine64 on PATH, as
 scripts/test-windows provides; skips (77) where xdotool or xclip is missing.
@@ -73,6 +75,25 @@ def click(x, y, *modifiers):
     time.sleep(0.3)
 
 
+def click_right(x, y):
+    run("xdotool", "mousemove", "--sync", str(x), str(y))
+    run("xdotool", "click", "3")
+    time.sleep(0.3)
+
+
+def copy_rows(action, keep_order=False):
+    """The clipboard's lines once `action` has put text there."""
+    # Emptied first, so that what is read is what the action put there.
+    # xclip stays behind to serve what it was given: it must not hold the
+    # test's output open.
+    subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    action()
+    copied = wait_for("the clipboard", lambda: run("xclip", "-selection", "clipboard", "-o", check=False))
+    lines = [line for line in copied.replace("\r", "").split("\n") if line]
+    return lines if keep_order else sorted(lines)
+
+
 def key(*keys):
     run("xdotool", "key", "--clearmodifiers", *keys)
     time.sleep(0.3)
@@ -137,18 +158,38 @@ def main():
         row_y = lambda row: grid_top + 2 + 25 * row + 12
         click(left + 500, row_y(1))
         click(left + 500, row_y(len(expected)), "shift")
-        # Emptied first, so that what is read is what Ctrl+C put there. xclip
-        # stays behind to serve what it was given: it must not hold the
-        # test's output open.
-        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], check=False,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        key("ctrl+c")
-        copied = wait_for("the clipboard", lambda: run("xclip", "-selection", "clipboard", "-o", check=False))
-        rows = sorted(line for line in copied.replace("\r", "").split("\n") if line)
+        rows = copy_rows(lambda: key("ctrl+c"))
         print("rows: %d, expected %d" % (len(rows), len(expected)))
         if rows != expected:
             print("--- expected\n" + "\n".join(expected) + "\n--- copied from the grid\n" + "\n".join(rows))
             return 1
+
+        # The context menu from the keyboard and the mouse, its entries
+        # chosen by their mnemonics. The pointer stays over the grid: with
+        # no window manager the keys go to the window under it.
+        click(left + 500, row_y(1))
+        checks = [
+            # A right click outside the one selected cell moves there; Copy
+            # as Table with one cell selected copies the whole list.
+            ("right click, Copy as Table",
+             lambda: (click_right(left + 500, row_y(2)), key("t")), "table"),
+            ("menu key, Select All, then Ctrl+C",
+             lambda: (key("Menu"), key("a"), key("ctrl+c")), "paths"),
+            ("Shift+F10, Copy Paths", lambda: (key("shift+F10"), key("c")), "paths"),
+        ]
+        for what, action, kind in checks:
+            lines = copy_rows(action, keep_order=True)
+            if kind == "table":
+                heading, body = (lines[0] if lines else ""), lines[1:]
+                got = sorted(line.split("\t")[-1] for line in body)
+                ok = heading == "Order\tFile Name Length\tFull File Name" and got == expected
+            else:
+                got = sorted(lines)
+                ok = got == expected
+            print("%s: %s" % (what, "ok" if ok else "wrong"))
+            if not ok:
+                print("--- expected\n" + "\n".join(expected) + "\n--- copied\n" + "\n".join(lines))
+                return 1
         key("alt+F4")
         program.wait(timeout=60)
         return 0

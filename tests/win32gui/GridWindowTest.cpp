@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/widgets/win32/GdiCanvas.h"
@@ -43,6 +44,27 @@ bool pumpUntil(Done done) {
     if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
   return done();
+}
+
+// Keys pressed (true) and released through the system's input queue, to
+// the focused window of the foreground one.
+void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+  std::vector<INPUT> inputs;
+  // From no modifier held: a key released where no program of ours saw it
+  // (the last one closed by Alt+F4) stays held in the system's state.
+  std::vector<std::pair<WORD, bool>> all;
+  for (WORD modifier : {VK_LMENU, VK_RMENU, VK_LCONTROL, VK_RCONTROL, VK_LSHIFT, VK_RSHIFT})
+    all.emplace_back(modifier, false);
+  all.insert(all.end(), keys.begin(), keys.end());
+  for (const auto& [key, down] : all) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (key == VK_APPS ? KEYEVENTF_EXTENDEDKEY : 0);
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 // Pumps until the grid has published no frame for a while and none is
@@ -132,11 +154,6 @@ bool dark(TColour colour) { return colour.Red + colour.Green + colour.Blue < 3 *
 
 TColour sysColour(int index) { return spanwick::widgets::win32::toTColour(GetSysColor(index)); }
 
-std::string utf8(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
 
 // The grid as the main window lays it out: 3 columns, 30 rows, the widths of
 // the set-up, 500 x 489 px. Every selection event is recorded with the
@@ -745,31 +762,195 @@ TEST_F(GridWindowTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted)
   EXPECT_EQ(grid.cellBackground(2, 4), sysColour(COLOR_HIGHLIGHT));
 }
 
-TEST_F(GridWindowTest, CtrlCCopiesThePathsOfTheSelectedRows) {
-  grid.setCellPath(2, 2, "C:\\data\\", 1, "two");
-  grid.setCell(2, 3, u"");
-  grid.setCellPath(2, 4, "C:\\data\\", 1, "four\xFF");
-  grid.setCellPath(2, 5, "C:\\data\\", 1, "five");
-  click(1, 2);
-  click(1, 4, true);
-  ASSERT_TRUE(OpenClipboard(host));
-  EmptyClipboard();
-  CloseClipboard();
+// Ctrl+letter goes to the shortcut handler, which decides whether the key
+// goes further; other combinations stay the grid's own.
+TEST_F(GridWindowTest, CtrlLettersGoToTheShortCutHandler) {
+  std::vector<std::string> letters;
+  grid.onShortCut = [&](char16_t letter) {
+    letters.push_back(std::string(1, static_cast<char>(letter)));
+    return true;
+  };
+  struct Case {
+    const char* what;
+    WPARAM key;
+    bool shift;
+    bool control;
+    bool alt;
+    std::vector<std::string> letters;
+  };
+  const Case cases[] = {
+      {"Ctrl+C", 'C', false, true, false, {"C"}},
+      {"Ctrl+A", 'A', false, true, false, {"A"}},
+      {"Ctrl+Z", 'Z', false, true, false, {"Z"}},
+      {"C alone", 'C', false, false, false, {}},
+      {"Ctrl+Shift+C", 'C', true, true, false, {}},
+      {"Ctrl+Alt+C (AltGr)", 'C', false, true, true, {}},
+      {"Ctrl+1", '1', false, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    letters.clear();
+    BYTE keys[256]{};
+    if (c.shift) keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
+    if (c.control) keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
+    if (c.alt) keys[VK_MENU] = keys[VK_RMENU] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(grid.hwnd(), WM_KEYDOWN, c.key, 1);
+    BYTE released[256]{};
+    SetKeyboardState(released);
+    EXPECT_EQ(letters, c.letters);
+  }
+  // Ctrl with the arrows and Home/End still moves the current cell.
+  letters.clear();
+  key(VK_END, false, true);
+  EXPECT_EQ(current(), "2,29");
+  EXPECT_TRUE(letters.empty());
+  // Without a handler the key is the system's, and moves nothing.
+  grid.onShortCut = nullptr;
   key('C', false, true);
-  ASSERT_TRUE(OpenClipboard(host));
-  std::u16string text;
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(data))) {
-      text = chars;
-      GlobalUnlock(data);
+  EXPECT_EQ(current(), "2,29");
+}
+
+TEST_F(GridWindowTest, SetSelectionMovesTheCurrentCellThenTheAnchor) {
+  struct Case {
+    const char* what;
+    TRect range;  // Left, Top: the current cell; Right, Bottom: the anchor
+    bool allow;
+    TRect selection;
+    const char* current;
+    std::vector<std::string> selections;
+  };
+  const Case cases[] = {
+      {"a range", {1, 3, 2, 5}, true, {1, 3, 2, 5}, "1,3", {"1,3 from 1,1"}},
+      {"reversed corners", {2, 6, 1, 4}, true, {1, 4, 2, 6}, "2,6", {"2,6 from 1,1"}},
+      {"the current cell stays: no event", {1, 1, 2, 8}, true, {1, 1, 2, 8}, "1,1", {}},
+      {"corners outside are brought in", {-3, -1, 40, 900}, true, {1, 1, 2, 29}, "1,1", {}},
+      {"a fixed corner", {0, 0, 1, 2}, true, {1, 1, 1, 2}, "1,1", {}},
+      {"refused", {2, 4, 2, 9}, false, {1, 1, 1, 1}, "1,1", {"2,4 from 1,1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid.setSelection(1, 1, 1, 1);
+    selections.clear();
+    allowMoves = c.allow;
+    grid.setSelection(c.range.Left, c.range.Top, c.range.Right, c.range.Bottom);
+    allowMoves = true;
+    EXPECT_EQ(selections, c.selections);
+    EXPECT_EQ(current(), c.current);
+    EXPECT_EQ(grid.selection(), c.selection);
+  }
+  // Far down: the current cell is scrolled into view.
+  MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
+  grid.setSelection(2, 25, 1, 20);
+  EXPECT_EQ(grid.selection(), (TRect{1, 20, 2, 25}));
+  RECT client;
+  GetClientRect(grid.hwnd(), &client);
+  EXPECT_LE(grid.cellRect(2, 25).Bottom, client.bottom);
+  // The heading row alone: no ordinary cell to select.
+  grid.setRowCount(1);
+  selections.clear();
+  grid.setSelection(1, 1, 2, 1);
+  EXPECT_TRUE(selections.empty());
+  EXPECT_EQ(grid.row(), 0);
+}
+
+// A right click moves as a left click only outside the selected range, and
+// the system's WM_CONTEXTMENU after it brings the menu at the mouse.
+TEST_F(GridWindowTest, RightClickMovesOutsideTheRangeThenAsksForTheMenuAtTheMouse) {
+  std::vector<std::string> menus;
+  grid.onContextMenu = [&](int x, int y) {
+    menus.push_back("menu at " + std::to_string(x) + "," + std::to_string(y) + " on " + current());
+  };
+  showFocused();
+  click(1, 2);
+  click(2, 4, true);
+  ASSERT_EQ(grid.selection(), (TRect{1, 2, 2, 4}));
+  struct Case {
+    const char* what;
+    POINT (*where)(const GridWindow&);
+    const char* current;
+    TRect selection;
+    std::vector<std::string> selections;
+  };
+  const auto inside = [](const GridWindow& g) { return POINT{g.cellRect(1, 3).Left + 5, g.cellRect(1, 3).Top + 5}; };
+  const auto outside = [](const GridWindow& g) { return POINT{g.cellRect(2, 7).Left + 9, g.cellRect(2, 7).Top + 3}; };
+  const auto fixed = [](const GridWindow& g) { return POINT{g.cellRect(0, 9).Left + 5, g.cellRect(0, 9).Top + 5}; };
+  const auto heading = [](const GridWindow& g) { return POINT{g.cellRect(2, 0).Left + 5, g.cellRect(2, 0).Top + 5}; };
+  const Case cases[] = {
+      {"inside the range: kept", inside, "2,4", {1, 2, 2, 4}, {}},
+      {"outside the range: moved", outside, "2,7", {2, 7, 2, 7}, {"2,7 from 2,4"}},
+      {"the Order column: nothing moves", fixed, "2,7", {2, 7, 2, 7}, {}},
+      {"the heading row: nothing moves", heading, "2,7", {2, 7, 2, 7}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    selections.clear();
+    menus.clear();
+    const POINT at = c.where(grid);
+    SetFocus(host);
+    post(WM_RBUTTONDOWN, at, MK_RBUTTON);
+    post(WM_RBUTTONUP, at);
+    ASSERT_TRUE(pumpUntil([&] { return !menus.empty(); }));
+    pump();
+    EXPECT_EQ(selections, c.selections);
+    EXPECT_EQ(grid.selection(), c.selection);
+    EXPECT_EQ(GetFocus(), grid.hwnd());
+    EXPECT_EQ(menus, (std::vector<std::string>{"menu at " + std::to_string(at.x) + "," + std::to_string(at.y) + " on " +
+                                               c.current}));
+  }
+  // Over the scroll bar (outside the client area) the menu is the system's.
+  menus.clear();
+  POINT screen{-1, 5};
+  ClientToScreen(grid.hwnd(), &screen);
+  SendMessageW(grid.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(grid.hwnd()), MAKELPARAM(screen.x, screen.y));
+  EXPECT_TRUE(menus.empty());
+}
+
+// The menu key and Shift+F10 ask for the menu once, at the current cell's
+// bottom-left corner, or at the top-left when that cell is out of view.
+TEST_F(GridWindowTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
+  std::vector<POINT> menus;
+  grid.onContextMenu = [&](int x, int y) { menus.push_back(POINT{x, y}); };
+  MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
+  showFocused();
+  struct Press {
+    const char* what;
+    void (*press)(HWND grid);
+  };
+  // Through the system's input queue, as the keyboard gives them: the menu
+  // key's WM_CONTEXTMENU comes from there, not from a window procedure.
+  const Press presses[] = {
+      {"menu key", [](HWND) { sendKeys({{VK_APPS, true}, {VK_APPS, false}}); }},
+      {"Shift+F10",
+       [](HWND) { sendKeys({{VK_LSHIFT, true}, {VK_F10, true}, {VK_F10, false}, {VK_LSHIFT, false}}); }},
+  };
+  struct Place {
+    const char* what;
+    int col;
+    int row;
+    bool scrollAway;
+  };
+  const Place places[] = {{"row 3", 2, 3, false}, {"row 1, scrolled out of view", 1, 1, true}};
+  for (const Press& press : presses) {
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(press.what) + " at " + place.what);
+      grid.setCol(place.col);
+      grid.setRow(place.row);
+      if (place.scrollAway) SendMessageW(grid.hwnd(), WM_VSCROLL, SB_BOTTOM, 0);
+      settle(grid);
+      menus.clear();
+      press.press(grid.hwnd());
+      ASSERT_TRUE(pumpUntil([&] { return !menus.empty(); }));
+      // Whatever else the keys bring arrives with them.
+      settle(grid);
+      const TRect cell = grid.cellRect(place.col, place.row);
+      const POINT expected = place.scrollAway ? POINT{0, 0} : POINT{cell.Left, cell.Bottom};
+      ASSERT_EQ(menus.size(), 1u);
+      EXPECT_EQ(menus[0].x, expected.x);
+      EXPECT_EQ(menus[0].y, expected.y);
+      SendMessageW(grid.hwnd(), WM_VSCROLL, SB_TOP, 0);
     }
   }
-  CloseClipboard();
-  EXPECT_EQ(text, u"C:\\data\\two\r\nC:\\data\\four\uFFFD") << utf8(text);
-  key('C');  // without Ctrl: nothing
-  EXPECT_EQ(grid.selectedRowsText(), text);
-  grid.setCopyColumn(7);
-  EXPECT_EQ(grid.selectedRowsText(), u"");
 }
 
 // The selected path drawn as the window draws it: measured and wrapped with

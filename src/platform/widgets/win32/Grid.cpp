@@ -6,6 +6,7 @@
 #include "platform/widgets/Grid.h"
 
 #include "platform/widgets/Application.h"
+#include "platform/widgets/Menus.h"
 #include "platform/widgets/win32/GdiCanvas.h"
 #include "platform/widgets/win32/GridWindow.h"
 #include "platform/widgets/win32/Peers.h"
@@ -85,6 +86,14 @@ TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent))
     if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, layoutRect(rect)); });
   };
   grid.onDblClick = [this] { raise(onDblClick); };
+  grid.onContextMenu = [this](int x, int y) {
+    if (TPopupMenu* menu = popupMenu()) Application::guarded([&] { menu->popup(*this, toLayout(x), toLayout(y)); });
+  };
+  grid.onShortCut = [this](char16_t letter) {
+    bool taken = false;
+    if (TPopupMenu* menu = popupMenu()) Application::guarded([&] { taken = menu->dispatchShortCut(TShortCut{letter}); });
+    return taken;
+  };
 }
 
 int TStringGrid::colCount() const { return gridOf(*this).colCount(); }
@@ -114,6 +123,15 @@ int TStringGrid::col() const { return gridOf(*this).col(); }
 void TStringGrid::setCol(int col) { gridOf(*this).setCol(col); }
 int TStringGrid::row() const { return gridOf(*this).row(); }
 void TStringGrid::setRow(int row) { gridOf(*this).setRow(row); }
+
+TGridRect TStringGrid::selection() const {
+  const TRect range = gridOf(*this).selection();
+  return TGridRect{range.Left, range.Top, range.Right, range.Bottom};
+}
+
+void TStringGrid::setSelection(const TGridRect& range) {
+  gridOf(*this).setSelection(range.Left, range.Top, range.Right, range.Bottom);
+}
 
 int TStringGrid::colWidth(int col) const { return toLayout(gridOf(*this).colWidth(col)); }
 void TStringGrid::setColWidth(int col, int width) { gridOf(*this).setColWidth(col, toDevice(width)); }

@@ -177,9 +177,34 @@ LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (GetFocus() != hwnd_) SetFocus(hwnd_);
       if (onDblClick) onDblClick();
       return 0;
+    case WM_RBUTTONDOWN:
+      onRightButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_CONTEXTMENU:
+      // DefWindowProc sends it after WM_RBUTTONUP; the system posts it, at
+      // -1,-1, when the menu key's release is taken from the input queue
+      // (Windows and Wine alike). Outside the client area (the scroll bars)
+      // the system's own menu shows.
+      if (onContextMenuMessage(lParam)) return 0;
+      break;
     case WM_KEYDOWN:
       if (onKey(wParam)) return 0;
       break;
+    // Shift+F10 is taken here, never left to DefWindowProc: Wine's would
+    // put the form in menu mode on the key's release, after the menu.
+    case WM_SYSKEYDOWN:
+      // The menu may take the release itself: the next key forgets it.
+      shiftF10Held_ = wParam == VK_F10 && keyDown(VK_SHIFT) && !keyDown(VK_CONTROL) && !keyDown(VK_MENU);
+      if (!shiftF10Held_) break;
+      if (onContextMenu) {
+        const POINT at = keyboardMenuPosition();
+        onContextMenu(at.x, at.y);
+      }
+      return 0;
+    case WM_SYSKEYUP:
+      if (wParam != VK_F10 || !shiftF10Held_) break;
+      shiftF10Held_ = false;
+      return 0;
     case WM_VSCROLL:
       onVScroll(LOWORD(wParam));
       return 0;
@@ -370,6 +395,23 @@ TRect GridWindow::selection() const {
   if (!isOrdinary(anchorCol_, anchorRow_)) return TRect{currentCol_, currentRow_, currentCol_, currentRow_};
   return TRect{std::min(anchorCol_, currentCol_), std::min(anchorRow_, currentRow_),
                std::max(anchorCol_, currentCol_), std::max(anchorRow_, currentRow_)};
+}
+
+void GridWindow::setSelection(int left, int top, int right, int bottom) {
+  if (colCount() <= kFixedCols || rowCount_ <= kFixedRows) return;
+  const auto clampCol = [this](int col) { return std::clamp(col, int{kFixedCols}, colCount() - 1); };
+  const auto clampRow = [this](int row) { return std::clamp(row, int{kFixedRows}, rowCount_ - 1); };
+  const int col = clampCol(left);
+  const int row = clampRow(top);
+  moveCurrent(col, row, false);
+  // Refused, or the handler changed the grid under the target.
+  if (currentCol_ != col || currentRow_ != row || colCount() <= kFixedCols || rowCount_ <= kFixedRows) return;
+  const int anchorCol = clampCol(right);
+  const int anchorRow = clampRow(bottom);
+  if (anchorCol == anchorCol_ && anchorRow == anchorRow_) return;
+  anchorCol_ = anchorCol;
+  anchorRow_ = anchorRow;
+  scheduleFrame();
 }
 
 bool GridWindow::isCellSelected(int col, int row) const {
@@ -751,13 +793,44 @@ void GridWindow::onMouseMove(int x, int y) {
   if (col != currentCol_ || row != currentRow_) moveCurrent(col, row, true);
 }
 
+void GridWindow::onRightButtonDown(int x, int y) {
+  if (GetFocus() != hwnd_) SetFocus(hwnd_);
+  int col = 0;
+  int row = 0;
+  if (!cellAt(x, y, col, row) || isFixed(col, row) || isCellSelected(col, row)) return;
+  moveCurrent(col, row, false);
+}
+
+bool GridWindow::onContextMenuMessage(LPARAM position) {
+  POINT at{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
+  if (at.x == -1 && at.y == -1) {
+    at = keyboardMenuPosition();
+  } else {
+    ScreenToClient(hwnd_, &at);
+    if (at.x < 0 || at.y < 0 || at.x >= clientWidth() || at.y >= clientHeight()) return false;
+  }
+  if (onContextMenu) onContextMenu(at.x, at.y);
+  return true;
+}
+
+POINT GridWindow::keyboardMenuPosition() const {
+  if (!isOrdinary(currentCol_, currentRow_) || clientWidth() <= 0 || clientHeight() <= 0) return POINT{0, 0};
+  const TRect cell = cellRect(currentCol_, currentRow_);
+  // Out of view: scrolled past, or under the fixed cells.
+  if (currentRow_ < topRow_ || cell.Top >= clientHeight() || cell.Right <= fixedWidth() ||
+      cell.Left >= clientWidth())
+    return POINT{0, 0};
+  const int x = std::min(std::max(cell.Left, fixedWidth()), clientWidth() - 1);
+  const int y = std::min(cell.Bottom, clientHeight() - 1);
+  return POINT{x, y};
+}
+
 bool GridWindow::onKey(WPARAM key) {
   const bool control = keyDown(VK_CONTROL);
-  if (key == 'C' && control) {
-    copySelection();
-    return true;
-  }
   const bool extend = keyDown(VK_SHIFT);
+  if (control && !extend && !keyDown(VK_MENU) && key >= 'A' && key <= 'Z') {
+    return onShortCut && onShortCut(static_cast<char16_t>(key));
+  }
   int col = currentCol_;
   int row = currentRow_;
   switch (key) {
@@ -852,43 +925,6 @@ void GridWindow::scrollTo(int top, int left) {
   leftOffset_ = left;
   clampScroll();
   if (topRow_ != oldTop || leftOffset_ != oldLeft) scheduleFrame();
-}
-
-// --- Clipboard ---
-
-std::u16string GridWindow::selectedRowsText() const {
-  const TRect range = selection();
-  if (range.Right < range.Left || copyColumn_ < 0 || copyColumn_ >= colCount()) return {};
-  std::u16string lines;
-  for (int row = range.Top; row <= range.Bottom; ++row) {
-    const std::u16string text = cells_.text(copyColumn_, row);
-    if (text.empty()) continue;
-    if (!lines.empty()) lines += u"\r\n";
-    lines += text;
-  }
-  return lines;
-}
-
-bool GridWindow::copySelection() const {
-  const std::u16string text = selectedRowsText();
-  if (text.empty()) return true;
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
-  if (memory == nullptr) return false;
-  if (auto* bytes = static_cast<char16_t*>(GlobalLock(memory))) {
-    std::copy(text.begin(), text.end(), bytes);
-    bytes[text.size()] = u'\0';
-    GlobalUnlock(memory);
-  }
-  if (!OpenClipboard(hwnd_)) {
-    GlobalFree(memory);
-    return false;
-  }
-  EmptyClipboard();
-  const bool placed = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-  CloseClipboard();
-  // The clipboard owns the memory once it has taken it.
-  if (!placed) GlobalFree(memory);
-  return placed;
 }
 
 // --- Accessibility ---

@@ -15,6 +15,14 @@
 //   matters), and a row count that leaves the current row out (the current
 //   cell then moves to the last row, whatever the handler answers).
 //   A click on a fixed cell or outside the cells moves nothing.
+// - A right click on an ordinary cell outside the selected range moves the
+//   current cell there as a click would; inside the range it keeps the
+//   range; the system then sends WM_CONTEXTMENU, and the grid raises
+//   onContextMenu at the mouse. The menu key (through the WM_CONTEXTMENU
+//   the system posts on its release) and Shift+F10 raise it once at the
+//   current cell's bottom-left corner (the top-left of the client area
+//   when that cell is out of view).
+// - Ctrl+letter (without Shift or Alt) goes to onShortCut first.
 // - Every visible cell is painted by the grid itself (background, text on
 //   one line at +2,+2 clipped to the cell), then onDrawCell runs with
 //   canvas() ready, then the current cell gets its focus rectangle while
@@ -112,6 +120,11 @@ class GridWindow {
   // Left/Top inside and Right/Bottom inclusive (cell indices, not pixels).
   TRect selection() const;
   bool isCellSelected(int col, int row) const;
+  // Moves the current cell to (left, top) as setCol/setRow do (the event
+  // first, a refusal leaves everything as it was), then the anchor to
+  // (right, bottom); both corners are first brought inside the ordinary
+  // cells. Nothing happens while there are none.
+  void setSelection(int left, int top, int right, int bottom);
 
   int colWidth(int col) const;
   void setColWidth(int col, int width);
@@ -146,14 +159,6 @@ class GridWindow {
   void setFont(HFONT font);
   HFONT font() const { return font_; }
 
-  // Ctrl+C puts the texts of this column in the selected rows on the
-  // clipboard (CF_UNICODETEXT), one per line, skipping empty ones.
-  int copyColumn() const { return copyColumn_; }
-  void setCopyColumn(int col) { copyColumn_ = col; }
-  std::u16string selectedRowsText() const;
-  // False when the clipboard could not be had.
-  bool copySelection() const;
-
   // Frames published so far, whether a change waits for its frame, and the
   // bytes held for the cells: for tests and the benchmark.
   std::uint64_t frameCount() const { return frames_; }
@@ -166,6 +171,12 @@ class GridWindow {
   // rect: the cell in client coordinates, grid lines excluded.
   std::function<void(int col, int row, const TRect& rect)> onDrawCell;
   std::function<void()> onDblClick;
+  // Where the context menu belongs, in client coordinates; the handler
+  // shows it (modal menus return once it has closed).
+  std::function<void(int x, int y)> onContextMenu;
+  // Ctrl+letter: `letter` is upper-case ASCII; true when the key was taken,
+  // so that it goes no further.
+  std::function<bool(char16_t letter)> onShortCut;
 
  private:
   friend class GridAccessible;
@@ -196,6 +207,11 @@ class GridWindow {
   void onMouseDown(int x, int y, bool shift);
   void onMouseMove(int x, int y);
   void onDoubleClick(int x, int y);
+  void onRightButtonDown(int x, int y);
+  // WM_CONTEXTMENU's screen position, or -1,-1 from the keyboard; false
+  // when the position is outside the client area (the scroll bars).
+  bool onContextMenuMessage(LPARAM position);
+  POINT keyboardMenuPosition() const;
   bool onKey(WPARAM key);
   void onVScroll(int code);
   void onHScroll(int code);
@@ -230,8 +246,8 @@ class GridWindow {
   int anchorRow_;
   int topRow_ = kFixedRows;
   int leftOffset_ = 0;
-  int copyColumn_ = 2;
   bool dragging_ = false;
+  bool shiftF10Held_ = false;  // its release is kept from DefWindowProc
   bool focused_ = false;
   int wheelRemainder_ = 0;
 
