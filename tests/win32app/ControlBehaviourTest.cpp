@@ -13,10 +13,13 @@
 #include "platform/widgets/Components.h"
 #include "platform/widgets/Grid.h"
 #include "platform/widgets/win32/Peers.h"
+#include "support/Win32Input.h"
 #include "support/FormHarness.h"
 
 namespace spanwick {
 namespace {
+
+using test::captionSize;
 
 using widgets::TRect;
 
@@ -61,21 +64,6 @@ TEST(Form, ResizedByTheSystemItsAlignedControlsFollow) {
   const RECT gridPlace = placeOf(grid->impl().hwnd);
   EXPECT_EQ(gridPlace.right, client.right);
   EXPECT_EQ(gridPlace.bottom, client.bottom);
-}
-
-// The caption on one line in the control's own font, measured with
-// DrawText; the label's window must hold it whole.
-SIZE captionSize(HWND hwnd, const std::u16string& caption) {
-  const HDC dc = ::GetDC(hwnd);
-  const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)));
-  RECT r{0, 0, 0, 0};
-  const std::wstring text(caption.begin(), caption.end());
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  TEXTMETRICW metrics{};
-  ::GetTextMetricsW(dc, &metrics);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(hwnd, dc);
-  return SIZE{r.right - r.left, metrics.tmHeight};
 }
 
 TEST(Label, SizesItselfToItsCaptionAndKeepsItsCorner) {

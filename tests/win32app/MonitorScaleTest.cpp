@@ -15,6 +15,7 @@
 #include "platform/widgets/Grid.h"
 #include "platform/widgets/win32/GridWindow.h"
 #include "platform/widgets/win32/Peers.h"
+#include "support/Win32Input.h"
 
 // RECT is the system's, in the global namespace, where these are found.
 inline bool operator==(const RECT& a, const RECT& b) {
@@ -26,6 +27,8 @@ inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
 
 namespace spanwick::widgets {
 namespace {
+
+using test::captionSize;
 
 // A layout length at 144 dpi: one and a half, halves rounded up.
 int at144(int layout) { return (layout * 3 + 1) / 2; }
@@ -44,27 +47,11 @@ RECT placeOf(const TControl& control) {
   return r;
 }
 
-
 LONG fontHeight(HWND hwnd) {
   const auto font = reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0));
   LOGFONTW logFont{};
   if (!font || !::GetObjectW(font, sizeof(logFont), &logFont)) return 0;
   return logFont.lfHeight;
-}
-
-// The caption's size on one line in the control's own font, measured here
-// with DrawText.
-SIZE captionSize(HWND hwnd, const std::u16string& caption) {
-  const HDC dc = ::GetDC(hwnd);
-  const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)));
-  RECT r{0, 0, 0, 0};
-  const std::wstring text(caption.begin(), caption.end());
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  TEXTMETRICW metrics{};
-  ::GetTextMetricsW(dc, &metrics);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(hwnd, dc);
-  return SIZE{r.right - r.left, metrics.tmHeight};
 }
 
 class MonitorScale : public ::testing::Test {

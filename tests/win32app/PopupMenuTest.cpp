@@ -20,9 +20,12 @@
 #include "platform/widgets/Grid.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/win32/Peers.h"
+#include "support/Win32Input.h"
 
 namespace spanwick::widgets {
 namespace {
+
+using test::sendKeys;
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,28 +65,6 @@ LPARAM keyData(UINT key, bool up) {
 void postKey(HWND target, UINT key) {
   ::PostMessageW(target, WM_KEYDOWN, key, keyData(key, false));
   ::PostMessageW(target, WM_KEYUP, key, keyData(key, true));
-}
-
-// Keys pressed (true) and released through the system's input queue, to
-// the focused window of the foreground one: the menu key's WM_CONTEXTMENU
-// is the queue's doing, not a window procedure's.
-void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
-  std::vector<INPUT> inputs;
-  // From no modifier held: a key released where no program of ours saw it
-  // (the last one closed by Alt+F4) stays held in the system's state.
-  std::vector<std::pair<WORD, bool>> all;
-  for (WORD modifier : {VK_LMENU, VK_RMENU, VK_LCONTROL, VK_RCONTROL, VK_LSHIFT, VK_RSHIFT})
-    all.emplace_back(modifier, false);
-  all.insert(all.end(), keys.begin(), keys.end());
-  for (const auto& [key, down] : all) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (key == VK_APPS ? KEYEVENTF_EXTENDEDKEY : 0);
-    inputs.push_back(input);
-  }
-  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 void holdKeys(std::initializer_list<int> held) {

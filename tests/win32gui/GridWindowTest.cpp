@@ -17,8 +17,11 @@
 
 #include "platform/widgets/win32/GdiCanvas.h"
 #include "platform/widgets/win32/GridAccessible.h"
+#include "support/Win32Input.h"
 
 namespace {
+
+using spanwick::test::sendKeys;
 
 using spanwick::widgets::TCanvas;
 using spanwick::widgets::TColour;
@@ -44,27 +47,6 @@ bool pumpUntil(Done done) {
     if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
   return done();
-}
-
-// Keys pressed (true) and released through the system's input queue, to
-// the focused window of the foreground one.
-void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
-  std::vector<INPUT> inputs;
-  // From no modifier held: a key released where no program of ours saw it
-  // (the last one closed by Alt+F4) stays held in the system's state.
-  std::vector<std::pair<WORD, bool>> all;
-  for (WORD modifier : {VK_LMENU, VK_RMENU, VK_LCONTROL, VK_RCONTROL, VK_LSHIFT, VK_RSHIFT})
-    all.emplace_back(modifier, false);
-  all.insert(all.end(), keys.begin(), keys.end());
-  for (const auto& [key, down] : all) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (key == VK_APPS ? KEYEVENTF_EXTENDEDKEY : 0);
-    inputs.push_back(input);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 // Pumps until the grid has published no frame for a while and none is
@@ -153,7 +135,6 @@ class Capture {
 bool dark(TColour colour) { return colour.Red + colour.Green + colour.Blue < 3 * 128; }
 
 TColour sysColour(int index) { return spanwick::widgets::win32::toTColour(GetSysColor(index)); }
-
 
 // The grid as the main window lays it out: 3 columns, 30 rows, the widths of
 // the set-up, 500 x 489 px. Every selection event is recorded with the
