@@ -166,6 +166,21 @@ TEST(GridRowHeightsTest, OnlyRowsApartFromTheDefaultAreKept) {
   EXPECT_EQ(heights.height(7), 24);
 }
 
+TEST(GridRowHeightsTest, ANewDefaultMovesEveryRowButThoseSetApart) {
+  GridRowHeights heights(24, 1);
+  heights.set(2, 60);
+  heights.set(4, 36);
+  EXPECT_TRUE(heights.setDefaultHeight(36));
+  EXPECT_FALSE(heights.setDefaultHeight(36));
+  EXPECT_EQ(heights.height(1), 36);
+  EXPECT_EQ(heights.height(2), 60);
+  EXPECT_EQ(heights.height(4), 36);
+  // Row 4 now has the default height: it is no longer kept apart.
+  EXPECT_EQ(heights.grownRowCount(), 1u);
+  EXPECT_EQ(heights.position(5), 4 * 37 + 61);
+  EXPECT_EQ(heights.position(100), 99 * 37 + 61);
+}
+
 TEST(GridRowHeightsTest, FindsRowsByOffset) {
   GridRowHeights heights(24, 1);
   heights.set(2, 74);  // rows: 0 [0,25) 1 [25,50) 2 [50,125) 3 [125,150) ...

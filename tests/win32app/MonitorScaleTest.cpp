@@ -173,15 +173,20 @@ TEST_F(MonitorScale, TheWindowTakesTheSuggestedRectangleAndTheControlsTheNewScal
   EXPECT_NEAR(form.height(), client.bottom * 2 / 3, 1);
   EXPECT_EQ(panel->boundsRect(), (TRect{0, 0, form.width(), 73}));
 
-  // The grid's widths and its grown row keep their layout sizes; rows of
-  // the default height stay as the grid made them.
+  // The grid's widths, its grown row and its rows of the default height
+  // keep their layout sizes: 24 layout pixels a row, which the row-count
+  // rule counts on.
   EXPECT_EQ(gridWindow().colWidth(0), at144(37));
   EXPECT_EQ(gridWindow().colWidth(1), at144(93));
   EXPECT_EQ(gridWindow().colWidth(2), at144(400));
   EXPECT_EQ(gridWindow().rowHeight(3), at144(60));
-  EXPECT_EQ(gridWindow().rowHeight(4), win32::GridWindow::kDefaultRowHeight);
+  EXPECT_EQ(gridWindow().rowHeight(4), at144(24));
   EXPECT_EQ(grid->colWidth(2), 400);
   EXPECT_EQ(grid->rowHeight(3), 60);
+  EXPECT_EQ(grid->rowHeight(4), 24);
+  // Clear All gives every row the default height of the new scale.
+  grid->clearRows(1);
+  EXPECT_EQ(gridWindow().rowHeight(3), at144(24));
 }
 
 TEST_F(MonitorScale, BackAtTheFirstScaleEverythingIsWhereItWas) {
@@ -203,6 +208,7 @@ TEST_F(MonitorScale, BackAtTheFirstScaleEverythingIsWhereItWas) {
   EXPECT_EQ((std::vector<int>{gridWindow().colWidth(0), gridWindow().colWidth(1), gridWindow().colWidth(2)}),
             widths);
   EXPECT_EQ(gridWindow().rowHeight(3), grown);
+  EXPECT_EQ(gridWindow().rowHeight(4), 24);
   EXPECT_EQ(form.width(), 892);
   EXPECT_EQ(form.height(), 562);
 }

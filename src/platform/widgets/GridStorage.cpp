@@ -378,6 +378,22 @@ bool GridRowHeights::set(int row, int height) {
   return true;
 }
 
+bool GridRowHeights::setDefaultHeight(int height) {
+  height = std::max(height, 0);
+  if (height == defaultHeight_) return false;
+  std::vector<std::pair<int, int>> rows;
+  rows.reserve(rows_.size());
+  for (const auto& [row, difference] : rows_) {
+    const int absolute = defaultHeight_ + difference;
+    if (absolute != height) rows.emplace_back(row, absolute - height);
+  }
+  defaultHeight_ = height;
+  rows_ = std::move(rows);
+  cumulative_.assign(rows_.size() + 1, 0);
+  for (std::size_t i = 0; i < rows_.size(); ++i) cumulative_[i + 1] = cumulative_[i] + rows_[i].second;
+  return true;
+}
+
 void GridRowHeights::truncate(int rowCount) {
   const auto it = std::lower_bound(rows_.begin(), rows_.end(), std::pair{rowCount, INT32_MIN});
   rows_.erase(it, rows_.end());

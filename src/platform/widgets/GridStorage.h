@@ -146,6 +146,9 @@ class GridRowHeights {
   GridRowHeights(int defaultHeight, int lineWidth);
 
   int defaultHeight() const { return defaultHeight_; }
+  // A new height for every row not set apart; rows that were keep theirs.
+  // Returns whether anything changed.
+  bool setDefaultHeight(int height);
   int height(int row) const;
   // Returns whether the height changed; a negative height is taken as 0.
   bool set(int row, int height);

@@ -56,9 +56,10 @@ class GridPeer final : public TControl::Impl {
   void dpiChanged(int oldDpi, int) override {
     auto rescale = [oldDpi](int device) { return toDevice(::MulDiv(device, 96, oldDpi)); };
     for (int col = 0; col < grid.colCount(); ++col) grid.setColWidth(col, rescale(grid.colWidth(col)));
+    const int oldDefault = grid.defaultRowHeight();
     for (int row = 0; row < grid.rowCount(); ++row)
-      if (const int height = grid.rowHeight(row); height != win32::GridWindow::kDefaultRowHeight)
-        grid.setRowHeight(row, rescale(height));
+      if (const int height = grid.rowHeight(row); height != oldDefault) grid.setRowHeight(row, rescale(height));
+    grid.setDefaultRowHeight(toDevice(win32::GridWindow::kDefaultRowHeight));
   }
 };
 
@@ -70,6 +71,8 @@ std::unique_ptr<TControl::Impl> makeGrid(TControl& parent) {
     ::SetWindowLongPtrW(peer->hwnd, GWLP_ID, 99);
   }
   peer->grid.setFont(win32::controlFont());
+  // 24 layout pixels, as every other length of the window.
+  peer->grid.setDefaultRowHeight(toDevice(win32::GridWindow::kDefaultRowHeight));
   return peer;
 }
 

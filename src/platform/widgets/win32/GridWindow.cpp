@@ -306,6 +306,12 @@ int GridWindow::rowHeight(int row) const {
   return heights_.height(row);
 }
 
+void GridWindow::setDefaultRowHeight(int height) {
+  if (!heights_.setDefaultHeight(height)) return;
+  clampScroll();
+  scheduleFrame();
+}
+
 void GridWindow::setRowHeight(int row, int height) {
   if (row < 0 || row >= rowCount_) return;
   if (!heights_.set(row, height)) return;

@@ -131,6 +131,10 @@ class GridWindow {
   int rowHeight(int row) const;
   // A negative height is taken as 0.
   void setRowHeight(int row, int height);
+  // The height of every row not set apart (kDefaultRowHeight at first); a
+  // window scaled above 96 dpi gives rows its scaled 24 layout pixels.
+  int defaultRowHeight() const { return heights_.defaultHeight(); }
+  void setDefaultRowHeight(int height);
 
   // The first scrolled row shown below the heading row.
   int topRow() const { return topRow_; }
