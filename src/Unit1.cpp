@@ -106,7 +106,7 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
   void beep() override { Application::beep(); }
   std::int64_t threshold() override { return iFILE_NAME_LENGTH; }
   void enteringDirectory(std::string_view fullPath) override {
-    sCURRENT_PATH = os::ansiOfNarrow(fullPath);
+    os::assignAnsiOfNarrow(sCURRENT_PATH, fullPath);
   }
   void report(std::string_view directoryPrefix, std::uint64_t directoryKey, std::string_view name,
               std::int64_t utf16Length) override {

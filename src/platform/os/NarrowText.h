@@ -42,5 +42,8 @@ std::string encodeAnsi(std::u16string_view text);
 std::u16string decodeAnsi(std::string_view bytes);
 // Narrow text (a path as the walk builds it) as ANSI text.
 std::string ansiOfNarrow(std::string_view narrow);
+// The same into `out`, for the walk, once per directory it enters: where
+// the two texts are one (POSIX) it is a copy into the buffer `out` has.
+void assignAnsiOfNarrow(std::string& out, std::string_view narrow);
 
 }  // namespace spanwick::os

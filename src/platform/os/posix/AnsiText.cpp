@@ -8,5 +8,6 @@ namespace spanwick::os {
 std::string encodeAnsi(std::u16string_view text) { return encodeNarrow(text); }
 std::u16string decodeAnsi(std::string_view bytes) { return decodeNarrow(bytes); }
 std::string ansiOfNarrow(std::string_view narrow) { return std::string(narrow); }
+void assignAnsiOfNarrow(std::string& out, std::string_view narrow) { out.assign(narrow); }
 
 }  // namespace spanwick::os

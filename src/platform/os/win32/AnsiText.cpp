@@ -55,4 +55,6 @@ std::string ansiOfNarrow(std::string_view narrow) {
   return win32::toCodePage(wide, CP_ACP);
 }
 
+void assignAnsiOfNarrow(std::string& out, std::string_view narrow) { out = ansiOfNarrow(narrow); }
+
 }  // namespace spanwick::os
