@@ -16,7 +16,9 @@
 //   walk_bench search-gaps ROOT THRESHOLD [EXPECTED_ROWS]
 //     The same, and lists the longest stretches between two consecutive
 //     pumps with the CPU time the thread had in them (two more clock reads
-//     per pump: not for timing the search).
+//     per pump), and what reached the window system, with the time it took:
+//     the window's frames (each one a flush of its backing store) and the
+//     paints of each class of widget. Not for timing the search.
 //
 //   walk_bench screenshot FILE PUMP ROOT THRESHOLD
 //     The same search; at that pump, the screen as the window system shows
@@ -35,6 +37,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -54,6 +57,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -137,6 +141,55 @@ class AnsweringSeam final : public spanwick::widgets::UiSeam {
   double lastCpuMs_ = 0;
 };
 
+// With `counting`, counts and times what reaches the window system: the
+// update requests of top-level widgets (each one a frame: the paints below
+// it, then a flush of the backing store) and the paint events of each class
+// of widget. Times are exclusive: a paint inside a frame counts for the
+// paint, and the frame keeps the rest (composing and flushing).
+class CountingApplication final : public QApplication {
+ public:
+  struct Tally {
+    std::uint64_t count = 0;
+    double ms = 0;
+  };
+
+  CountingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!counting) return QApplication::notify(receiver, event);
+    const QEvent::Type type = event->type();
+    if (!receiver->isWidgetType() || (type != QEvent::UpdateRequest && type != QEvent::Paint))
+      return QApplication::notify(receiver, event);
+    const std::string kind =
+        type == QEvent::UpdateRequest ? "frame" : paintKind(*receiver, *static_cast<QPaintEvent*>(event));
+    nested_.push_back(0);
+    const std::int64_t start = monotonicNs();
+    const bool result = QApplication::notify(receiver, event);
+    const double ms = static_cast<double>(monotonicNs() - start) * 1e-6;
+    const double inner = nested_.back();
+    nested_.pop_back();
+    if (!nested_.empty()) nested_.back() += ms;
+    Tally& tally = tallies[kind];
+    ++tally.count;
+    tally.ms += ms - inner;
+    return result;
+  }
+
+  bool counting = false;
+  std::map<std::string, Tally> tallies;
+
+ private:
+  // "paint QScrollBar in QWidget 876x14": the class, its parent's, and the
+  // size of what was painted, which tells two scroll bars apart.
+  static std::string paintKind(const QObject& widget, const QPaintEvent& paint) {
+    std::string kind = std::string("paint ") + widget.metaObject()->className();
+    if (widget.parent()) kind += std::string(" in ") + widget.parent()->metaObject()->className();
+    return kind + " " + std::to_string(paint.rect().width()) + "x" + std::to_string(paint.rect().height());
+  }
+
+  std::vector<double> nested_;
+};
+
 // Lets the event loop run until the window is on screen and idle.
 QWidget& windowOf(spanwick::widgets::TForm& form) { return spanwick::widgets::qt::widgetOf<QWidget>(form); }
 
@@ -199,7 +252,7 @@ std::uint64_t rowsDigest(spanwick::widgets::TStringGrid& grid, long rows) {
 int search(int argc, char** argv, const char* root, const char* threshold, long expectedRows,
            bool traceGaps, Screenshot screenshot = {}) {
   useOffscreenUnlessSet();
-  QApplication app(argc, argv);
+  CountingApplication app(argc, argv);
   Application::setTitle(u"Spanwick");
   AnsweringSeam seam(traceGaps);
   Application::setSeam(&seam);
@@ -225,6 +278,7 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
     return 1;
   }
 
+  app.counting = traceGaps;
   const long residentBefore = residentBytes();
   const std::uint64_t framesBefore = form->StringGrid1->frameCount();
   const std::uint64_t pumpsBefore = Application::pumpCount();
@@ -234,6 +288,7 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
   form->ButtonFIND_FILE_NAME_LENGTH->click();
   const std::int64_t end = monotonicNs();
   const double cpu = cpuSeconds() - cpuBefore;
+  app.counting = false;
   const long residentAfter = residentBytes();
 
   const double seconds = static_cast<double>(end - start) * 1e-9;
@@ -252,6 +307,8 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
       rows > 0 ? static_cast<double>(form->StringGrid1->storageBytes()) / static_cast<double>(rows) : 0.0,
       static_cast<unsigned long long>(rowsDigest(*form->StringGrid1, rows)));
   std::fprintf(stderr, "walk_bench: %s\n", spanwick::os::encodeNarrow(seam.lastMessage).c_str());
+  for (const auto& [kind, tally] : app.tallies)
+    std::printf("%s count=%llu ms=%.1f\n", kind.c_str(), static_cast<unsigned long long>(tally.count), tally.ms);
   for (const auto& gap : seam.gaps)
     std::printf("gap wall_ms=%.2f cpu_ms=%.2f before_pump=%llu\n", gap.wallMs, gap.cpuMs,
                 static_cast<unsigned long long>(gap.pump));
