@@ -360,6 +360,79 @@ TEST_F(StringGridTest, ChangesArePaintedInOneCoalescedFrame) {
   EXPECT_FALSE(grid.framePending());
 }
 
+// Counts the paint events a widget receives.
+class PaintCount final : public QObject {
+ public:
+  explicit PaintCount(QWidget* watched) { watched->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// Rows arriving as in a search: the current row follows the last one.
+void appendRows(TStringGrid& grid, int rows) {
+  const int first = grid.rowCount();
+  grid.setRowCount(first + rows);
+  for (int row = first; row < first + rows; ++row) {
+    grid.setCellNumber(0, row, row);
+    grid.setRow(row);
+  }
+}
+
+TEST_F(StringGridTest, ScrollBarsShowWhenNeededAndFollowTheRows) {
+  QScrollBar& vertical = *grid.verticalScrollBar();
+  QScrollBar& horizontal = *grid.horizontalScrollBar();
+  grid.setRowCount(5);
+  grid.show();
+  settle(grid);
+  EXPECT_FALSE(vertical.isVisible());
+  EXPECT_EQ(vertical.maximum(), 0);
+
+  // From no range to one, and on: the bar shows and its range follows.
+  appendRows(grid, 100);
+  settle(grid);
+  EXPECT_TRUE(vertical.isVisible());
+  EXPECT_GT(vertical.maximum(), 0);
+  EXPECT_EQ(vertical.value(), vertical.maximum());
+  EXPECT_LE(grid.cellRect(1, grid.rowCount() - 1).bottom(), grid.viewport()->height());
+  const int maximum = vertical.maximum();
+  appendRows(grid, 5000);
+  settle(grid);
+  EXPECT_TRUE(vertical.isVisible());
+  EXPECT_EQ(vertical.maximum(), maximum + 5000);  // rows of one height
+  EXPECT_EQ(vertical.value(), vertical.maximum());
+
+  // A wide column brings the horizontal bar; it stays while rows arrive,
+  // and is not painted again for them.
+  grid.setColWidth(2, 2000);
+  settle(grid);
+  ASSERT_TRUE(horizontal.isVisible());
+  const int horizontalMaximum = horizontal.maximum();
+  const int verticalMaximum = vertical.maximum();
+  PaintCount verticalPaints(&vertical);
+  PaintCount horizontalPaints(&horizontal);
+  for (int frame = 0; frame < 5; ++frame) {
+    const auto frames = grid.frameCount();
+    appendRows(grid, 50);
+    ASSERT_TRUE(pumpUntil([&] { return grid.frameCount() > frames; }));
+    pumpFor(30);
+  }
+  EXPECT_GE(verticalPaints.count, 1);
+  EXPECT_EQ(horizontalPaints.count, 0);
+  EXPECT_TRUE(horizontal.isVisible());
+  EXPECT_EQ(horizontal.maximum(), horizontalMaximum);
+  EXPECT_EQ(vertical.maximum(), verticalMaximum + 5 * 50);
+  EXPECT_EQ(vertical.value(), vertical.maximum());
+
+  // Back to a few rows: the range goes, and the bar with it.
+  grid.setRowCount(5);
+  settle(grid);
+  EXPECT_EQ(vertical.maximum(), 0);
+  EXPECT_FALSE(vertical.isVisible());
+}
+
 TEST_F(StringGridTest, PaintsOnlyVisibleRows) {
   grid.setRowCount(100000);
   std::vector<int> rows;

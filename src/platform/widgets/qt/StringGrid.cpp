@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <climits>
@@ -590,6 +591,16 @@ void TStringGrid::scheduleFrame() {
   frameTimer_.start(static_cast<int>(std::max<qint64>(0, kFrameIntervalMs - since)));
 }
 
+void TStringGrid::setScrollRange(QScrollBar& bar, int maximum) {
+  // Every change of a range has the scroll area lay out its scroll bars
+  // again and raise them, which repaints both in full and what lies under
+  // them: during a search that was a second frame and most of the painting
+  // of every frame. A range that stays above 0 shows or hides no bar, so
+  // that change goes unannounced; the bar repaints itself all the same.
+  const QSignalBlocker quiet(bar.maximum() > 0 && maximum > 0 ? &bar : nullptr);
+  bar.setRange(0, maximum);
+}
+
 void TStringGrid::publishFrame() {
   framePending_ = false;
   sinceFrame_.start();
@@ -597,15 +608,17 @@ void TStringGrid::publishFrame() {
   clampScroll();
   publishing_ = true;
   QScrollBar* vertical = verticalScrollBar();
-  vertical->setRange(0, std::max(0, maxTopRow() - kFixedRows));
+  setScrollRange(*vertical, std::max(0, maxTopRow() - kFixedRows));
   vertical->setPageStep(visibleRowCount());
   vertical->setValue(topRow_ - kFixedRows);
   QScrollBar* horizontal = horizontalScrollBar();
-  horizontal->setRange(0, maxLeftOffset());
+  setScrollRange(*horizontal, maxLeftOffset());
   horizontal->setPageStep(std::max(1, availableWidth()));
   horizontal->setValue(leftOffset_);
   publishing_ = false;
-  if (viewport()->isVisible()) viewport()->repaint();
+  // Painted in the next frame with whatever else changed (the spinner, a
+  // label, the scroll bars): one frame for the window system, not two.
+  viewport()->update();
   publishAccessibility();
 }
 

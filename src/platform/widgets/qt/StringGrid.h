@@ -51,6 +51,7 @@
 
 class QFontMetrics;
 class QPainter;
+class QScrollBar;
 
 namespace spanwick::widgets::qt {
 
@@ -182,6 +183,7 @@ class TStringGrid : public QAbstractScrollArea {
   void cellChanged(int row);
   void scheduleFrame();
   void publishFrame();
+  void setScrollRange(QScrollBar& bar, int maximum);
   void publishAccessibility();
   void paintCell(QPainter& painter, int col, int row, const QRect& rect, const QRect& clip);
   // The beginning of a one-line text that fills `width` pixels and a little
