@@ -88,7 +88,8 @@ class TBitmap {
 };
 
 // The bitmap resource named `name`, found without regard to case
-// ("progress1" finds PROGRESS1), read anew at every call.
+// ("progress1" finds PROGRESS1). The Qt backend decodes each bitmap once
+// and hands out shared copies; the Win32 backend has the system load it.
 TBitmap loadBitmapResource(std::string_view name);
 
 }  // namespace spanwick::widgets

@@ -59,18 +59,20 @@ void TImage::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// The program's bitmaps by case-folded name, with their file bytes; built
-// once. A frame is still decoded anew at every load.
-const QHash<QString, QByteArray>& bitmapIndex() {
-  static const QHash<QString, QByteArray> index = [] {
+// The program's bitmaps by case-folded name, decoded once, the first time
+// any is asked for. The spinner asks for one about ten thousand times in a
+// search of a million entries; decoding each anew cost about a twentieth
+// of a search without rows.
+const QHash<QString, QImage>& bitmapIndex() {
+  static const QHash<QString, QImage> index = [] {
     registerResources();
-    QHash<QString, QByteArray> bitmaps;
+    QHash<QString, QImage> bitmaps;
     // res/spanwick.qrc puts every bitmap here, its alias being its name.
     QDirIterator entries(QStringLiteral(":/bitmaps"), QDir::Files);
     while (entries.hasNext()) {
       const QString path = entries.next();
       bitmaps.insert(QFileInfo(path).fileName().toCaseFolded(),
-                     QResource(path).uncompressedData());
+                     QImage::fromData(QResource(path).uncompressedData(), "BMP"));
     }
     return bitmaps;
   }();
@@ -82,8 +84,8 @@ const QHash<QString, QByteArray>& bitmapIndex() {
 QImage loadBitmapResource(const QString& name) {
   const auto& index = bitmapIndex();
   const auto it = index.constFind(name.toCaseFolded());
-  if (it == index.constEnd()) return QImage();
-  return QImage::fromData(*it, "BMP");
+  // A shared copy: the picture box draws it and never changes it.
+  return it == index.constEnd() ? QImage() : *it;
 }
 
 }  // namespace spanwick::widgets::qt
