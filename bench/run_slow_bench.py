@@ -13,10 +13,14 @@
 - a warm disk: the big tree of run_bench.py's table, warm: the window's
   search as it chooses against the same forced to read ahead.
 
+Every search of the window runs twice: on Qt's offscreen platform and on
+an X server of its own (Xvfb, as run_bench.py does), the X round marked
+"(Xvfb)"; --no-x leaves the X rounds out.
+
 Needs root (FUSE mounts, drop_caches). Prints one table of medians; exits
 non-zero when a target is missed or the rows differ.
 
-Usage: run_slow_bench.py BUILD_DIR MANIFEST_100K MANIFEST_1M [--rounds N] [--latency-us N]
+Usage: run_slow_bench.py BUILD_DIR MANIFEST_100K MANIFEST_1M [--rounds N] [--latency-us N] [--no-x]
 """
 import argparse
 import json
@@ -27,6 +31,9 @@ import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_bench import XServer  # noqa: E402
 
 
 def fields(line: str) -> dict:
@@ -85,14 +92,19 @@ def main() -> None:
     parser.add_argument("manifest_big")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--latency-us", type=int, default=1000)
+    parser.add_argument("--no-x", action="store_true", help="leave out the rounds on Xvfb")
     args = parser.parse_args()
     small = json.load(open(args.manifest_small))
     big = json.load(open(args.manifest_big))
     bench = os.path.join(args.build, "bench")
     walk_bench = os.path.join(bench, "walk_bench")
     slowfs = os.path.join(bench, "slowfs")
-    env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     fd = shutil.which("fdfind") or shutil.which("fd")
+    x = None if args.no_x else XServer()
+    platforms = [("", env)]
+    if x is not None:
+        platforms.append((" (Xvfb)", dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=x.display)))
 
     base = os.path.dirname(os.path.abspath(args.manifest_small))
     shares = {}
@@ -115,13 +127,16 @@ def main() -> None:
             add(("share", "find"), {"seconds": timed(["find", share + "/", "-printf", ""])})
             if fd:
                 add(("share", "fd"), {"seconds": timed([fd, "-u", ".", share])})
+            # The order of the two platforms alternates from round to round.
+            order = platforms if round_ % 2 == 0 else platforms[::-1]
             for variant, share in shares.items():
-                one = search(walk_bench, "one-at-a-time", share, env)
-                ahead = search(walk_bench, None, share, env)
-                add(("share", f"{variant} one at a time"), one)
-                add(("share", f"{variant} read ahead"), ahead)
-                if one["rows"] != ahead["rows"] or one["rows_digest"] != ahead["rows_digest"]:
-                    digests_differ.append(variant)
+                for mark, penv in order:
+                    one = search(walk_bench, "one-at-a-time", share, penv)
+                    ahead = search(walk_bench, None, share, penv)
+                    add(("share", f"{variant} one at a time{mark}"), one)
+                    add(("share", f"{variant} read ahead{mark}"), ahead)
+                    if one["rows"] != ahead["rows"] or one["rows_digest"] != ahead["rows_digest"]:
+                        digests_differ.append(f"{variant} read ahead{mark}")
 
             # Warm first: the cold runs below drop every cache, and the big
             # tree takes two passes to be read back in.
@@ -129,19 +144,23 @@ def main() -> None:
             for _ in range(2):
                 timed(["find", tree + "/", "-printf", ""])
             add(("warm", "find"), {"seconds": timed(["find", tree + "/", "-printf", ""])})
-            add(("warm", "search (one at a time here)"), search(walk_bench, None, tree, env))
-            add(("warm", "search forced to read ahead"), search(walk_bench, "read-ahead", tree, env))
+            for mark, penv in order:
+                add(("warm", f"search (one at a time here){mark}"), search(walk_bench, None, tree, penv))
+                add(("warm", f"search forced to read ahead{mark}"), search(walk_bench, "read-ahead", tree, penv))
 
             tree = small["variants"]["rows0"]["root"]
             drop_caches()
             add(("cold", "find"), {"seconds": timed(["find", tree + "/", "-printf", ""])})
-            drop_caches()
-            add(("cold", "search (one at a time here)"), search(walk_bench, None, tree, env))
-            drop_caches()
-            add(("cold", "search forced to read ahead"), search(walk_bench, "read-ahead", tree, env))
+            for mark, penv in order:
+                drop_caches()
+                add(("cold", f"search (one at a time here){mark}"), search(walk_bench, None, tree, penv))
+                drop_caches()
+                add(("cold", f"search forced to read ahead{mark}"), search(walk_bench, "read-ahead", tree, penv))
     finally:
         for m in mounts:
             m.close()
+        if x is not None:
+            x.close()
 
     def median(case):
         return statistics.median(r["seconds"] for r in runs[case])
@@ -152,8 +171,8 @@ def main() -> None:
         find_s = median((group, "find"))
         s = median((group, name))
         target = ""
-        if group == "share" and name.endswith("read ahead"):
-            ok = s / find_s <= 0.25 and not any(name.startswith(v) for v in digests_differ)
+        if group == "share" and "read ahead" in name:
+            ok = s / find_s <= 0.25 and name not in digests_differ
             target = f"<= 0.25x find, rows as one at a time: {'met' if ok else 'NOT MET'}"
             verdicts.append(ok)
         if group == "cold" and name.startswith("search ("):

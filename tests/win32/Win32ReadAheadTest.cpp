@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/os/win32/WideText.h"
 #include "search/DirectoryWalk.h"
 #include "search/ReadAhead.h"
+#include "support/WalkTranscript.h"
 #include "win32/Win32Tree.h"
 
 namespace spanwick {
@@ -20,36 +22,6 @@ namespace {
 using os::win32::narrowOf;
 using test::Handle;
 using test::TempTree;
-
-class Transcript : public WalkObserver {
- public:
-  std::vector<std::string> events;
-  int cancelAtPump = 0;
-  int pumps = 0;
-
-  void pump() override {
-    events.push_back("pump");
-    if (++pumps == cancelAtPump) cancelled_ = true;
-  }
-  bool cancelRequested() override { return cancelled_; }
-  void beep() override { events.push_back("beep"); }
-  std::int64_t threshold() override { return 0; }
-  void enteringDirectory(std::string_view path) override {
-    events.push_back("enter " + std::string(path));
-  }
-  void report(std::string_view prefix, std::uint64_t, std::string_view name,
-              std::int64_t length) override {
-    events.push_back("report " + std::string(prefix) + std::string(name) + " " +
-                     std::to_string(length));
-  }
-  void enumerationClosed() override { events.push_back("close"); }
-  void directoryNotRead(std::string_view path) override {
-    events.push_back("not read " + std::string(path));
-  }
-
- private:
-  bool cancelled_ = false;
-};
 
 TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
   TempTree tree(L"ahead");
@@ -78,7 +50,8 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
   ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore));
   for (int at : {0, 3, 20, 60}) {
     SCOPED_TRACE("cancel at pump " + std::to_string(at));
-    Transcript one, ahead;
+    test::Transcript one, ahead;
+    one.limit = ahead.limit = 0;  // every entry reported
     one.cancelAtPump = ahead.cancelAtPump = at;
     walkTree(os::localFileSystem(), root, one);
     {
