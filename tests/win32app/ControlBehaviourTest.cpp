@@ -13,13 +13,15 @@
 #include "platform/widgets/Components.h"
 #include "platform/widgets/Grid.h"
 #include "platform/widgets/win32/Peers.h"
-#include "support/Win32Input.h"
 #include "support/FormHarness.h"
+#include "support/Win32Input.h"
+#include "support/Win32Pump.h"
 
 namespace spanwick {
 namespace {
 
 using test::captionSize;
+using test::pumpUntil;
 
 using widgets::TRect;
 
@@ -100,17 +102,6 @@ TEST(Label, SizesItselfToItsCaptionAndKeepsItsCorner) {
     EXPECT_EQ(widgets::win32::windowText(hwnd), caption);
   }
   EXPECT_EQ(label->width(), 0);
-}
-
-// Dispatches until `done`, with a patience only a stalled machine needs.
-template <class Done>
-bool pumpUntil(Done done) {
-  const ULONGLONG until = ::GetTickCount64() + 60000;
-  while (!done() && ::GetTickCount64() < until) {
-    widgets::Application::processMessages();
-    ::Sleep(1);
-  }
-  return done();
 }
 
 void sendKeys(std::vector<WORD> down) {

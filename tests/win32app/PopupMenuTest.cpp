@@ -7,7 +7,6 @@
 
 #include <oleacc.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -21,28 +20,18 @@
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/win32/Peers.h"
 #include "support/Win32Input.h"
+#include "support/Win32Pump.h"
 
 namespace spanwick::widgets {
 namespace {
 
+using test::pumpUntil;
 using test::sendKeys;
 
-using Clock = std::chrono::steady_clock;
 
 std::string utf8(const std::u16string& text) { return os::encodeNarrow(text); }
 
 bool underWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
-// Pumps as the program does (the dialog manager included) until `done`,
-// giving up after a generous while.
-bool pumpUntil(const std::function<bool()>& done) {
-  const auto giveUp = Clock::now() + std::chrono::seconds(60);
-  while (!done() && Clock::now() < giveUp) {
-    Application::processMessages();
-    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-  return done();
-}
 
 // Pumps whatever the last input brought (the system's own follow-ups
 // included) until the queue has stayed empty of all but timers for a while.

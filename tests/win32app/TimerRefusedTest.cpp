@@ -13,6 +13,7 @@
 #include "platform/widgets/Components.h"
 #include "platform/widgets/win32/Peers.h"
 #include "support/FormHarness.h"
+#include "support/Win32Pump.h"
 
 namespace spanwick {
 namespace {
@@ -20,6 +21,8 @@ namespace {
 using test::dir;
 using test::file;
 using test::FormHarness;
+using test::pumpFor;
+using test::pumpUntil;
 using test::utf8;
 using Log = std::vector<std::string>;
 
@@ -33,26 +36,6 @@ struct TimersRefused {
   TimersRefused() { widgets::win32::setTimerFunction(refuseTimer); }
   ~TimersRefused() { widgets::win32::setTimerFunction(nullptr); }
 };
-
-// Dispatches for at least `ms` milliseconds.
-void pumpFor(int ms) {
-  const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(ms);
-  while (::GetTickCount64() < until) {
-    widgets::Application::processMessages();
-    ::Sleep(1);
-  }
-}
-
-// Dispatches until `done`, with a patience only a stalled machine needs.
-template <class Done>
-bool pumpUntil(Done done) {
-  const ULONGLONG until = ::GetTickCount64() + 60000;
-  while (!done() && ::GetTickCount64() < until) {
-    widgets::Application::processMessages();
-    ::Sleep(1);
-  }
-  return done();
-}
 
 TEST(TimerRefused, EnablingThrowsAndTheTimerStaysEnabledWithoutTicks) {
   widgets::TForm form;
