@@ -21,6 +21,8 @@ import os
 import stat
 import sys
 
+from as_user import arguments_as_user
+
 OPEN_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK
 
 
@@ -73,18 +75,8 @@ def walk(root: bytes, threshold: int, out) -> None:
         stack.append((child, path + b"/", listing(child)))
 
 
-def become(uid: int) -> None:
-    os.setgroups([])
-    os.setgid(uid)
-    os.setuid(uid)
-
-
 def main() -> None:
-    args = sys.argv[1:]
-    if "--user" in args:
-        at = args.index("--user")
-        become(int(args[at + 1]))
-        del args[at:at + 2]
+    args = arguments_as_user(sys.argv[1:])
     root, threshold = os.fsencode(args[0]), int(args[1])
     walk(root, threshold, sys.stdout)
 

@@ -21,6 +21,8 @@ import os
 import stat
 import sys
 
+from as_user import arguments_as_user
+
 
 def folders_not_read(root: bytes) -> list:
     try:
@@ -58,18 +60,8 @@ def folders_not_read(root: bytes) -> list:
     return sorted((p for p in listed if p not in yielded), key=position.get)
 
 
-def become(uid: int) -> None:
-    os.setgroups([])
-    os.setgid(uid)
-    os.setuid(uid)
-
-
 def main() -> None:
-    args = sys.argv[1:]
-    if "--user" in args:
-        at = args.index("--user")
-        become(int(args[at + 1]))
-        del args[at:at + 2]
+    args = arguments_as_user(sys.argv[1:])
     for path in folders_not_read(os.fsencode(args[0])):
         sys.stdout.write(path.hex() + "\n")
 
