@@ -93,6 +93,10 @@ class FileSystem {
   // trip to something slower than a local disk's cache (a network share, a
   // FUSE mount), so that reading directories ahead in parallel pays.
   virtual bool isSlowToList(const std::string& /*path*/) { return false; }
+  // Whether the storage under `path` is known to pay for every seek (a
+  // spinning disk), so that directories read ahead out of order would cost
+  // more than they save. False where it cannot be told.
+  virtual bool seeksAreSlow(const std::string& /*path*/) { return false; }
 };
 
 // The file system of this machine.
