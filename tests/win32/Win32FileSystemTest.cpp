@@ -13,6 +13,7 @@
 #include "platform/os/win32/Win32FileSystem.h"
 #include "platform/os/win32/WideText.h"
 #include "search/DirectoryWalk.h"
+#include "search/TypedFolder.h"
 #include "win32/Win32Tree.h"
 
 namespace spanwick {
@@ -340,6 +341,57 @@ TEST(Win32FileSystem, TypedFoldersAreMadeAbsolute) {
   EXPECT_EQ(walk(fullPathName("sub")).lengths, walk(base + "\\sub").lengths);
   EXPECT_TRUE(os::localFileSystem().isDirectory("sub/inner"));
   EXPECT_FALSE(os::localFileSystem().isDirectory("sub/none"));
+  ::SetCurrentDirectoryW(saved);
+}
+
+// A typed folder in any spelling is one canonical full path, as on POSIX:
+// the system's rule for drives, shares, "/", "." and "..", and then no
+// doubled or trailing separator but at a root. The same file then has the
+// same row and length however its folder was typed.
+TEST(Win32FileSystem, TypedFoldersAreMadeCanonical) {
+  TempTree tree(L"canonical");
+  tree.mkdir(L"x");
+  tree.touch(L"x\\f.txt");
+  wchar_t saved[MAX_PATH + 1];
+  ::GetCurrentDirectoryW(MAX_PATH + 1, saved);
+  ASSERT_TRUE(::SetCurrentDirectoryW(tree.path().c_str()));
+  const std::string base = narrowOf(tree.path());
+  const std::string x = base + "\\x";
+  const std::string drive = base.substr(0, 3);  // "C:\\"
+  struct Case {
+    std::string typed;
+    std::string full;
+  };
+  const Case cases[] = {
+      {x, x},
+      {base + "\\\\x", x},
+      {base + "\\.\\x\\", x},
+      {base + "\\x\\..\\x", x},
+      {base + "\\x\\\\", x},
+      {base + "/x/", x},
+      {base + "//x//.", x},
+      {"x\\", x},
+      {".\\x\\.", x},
+      {drive, drive},
+      {drive + "\\", drive},
+      {drive + "..", drive},
+      {drive.substr(0, 2) + "/", drive},
+      {"\\\\server\\share\\dir\\", "\\\\server\\share\\dir"},
+      {"//server/share/", "\\\\server\\share\\"},
+      {"\\\\server\\share", "\\\\server\\share\\"},
+      {"\\\\?\\" + x + "\\", "\\\\?\\" + x},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(absoluteTypedFolder(c.typed, "", ""), c.full);
+  }
+  const auto expected = walk(x).lengths;
+  ASSERT_EQ(expected.size(), 1u);
+  for (const char* spelling : {"\\\\x", "\\.\\x\\", "\\x\\..\\x", "/x//"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(walk(absoluteTypedFolder(base + spelling, "", "")).lengths, expected);
+  }
   ::SetCurrentDirectoryW(saved);
 }
 

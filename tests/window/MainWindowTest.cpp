@@ -144,6 +144,20 @@ TEST(MainWindow, SearchOfATypedFolderListsRowsThenBeepsAndSummarises) {
   EXPECT_FALSE(bSEARCH_RUNNING);
 }
 
+// However the folder is typed, its rows are the files' full paths, with the
+// same lengths.
+TEST(MainWindow, AFolderTypedInAnySpellingListsTheSameRows) {
+  for (const char* spelling : {"/t/x", "/t//x", "/t/./x/", "/t/x/../x", "/t/x//"}) {
+    SCOPED_TRACE(spelling);
+    FormHarness h;
+    h.mountTyped("/t/x", dir("x", {file("f.txt")}));
+    TForm1& f = h.create();
+    h.search("1", spelling);
+    EXPECT_EQ(h.paths(), (std::vector<std::string>{"/t/x/f.txt"}));
+    EXPECT_EQ(utf8(f.StringGrid1->cell(1, 1)), std::to_string(test::typedLength("/t/x/f.txt")));
+  }
+}
+
 TEST(MainWindow, NothingFoundGivesTheOneLineSummary) {
   FormHarness h;
   h.mountTyped("/t", dir("t", {file("a")}));
