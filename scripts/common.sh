@@ -28,9 +28,15 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Configures $BUILD and builds the targets named (every target, the tests
+# included, when none is named).
 build() {
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  if [ $# -gt 0 ]; then
+    cmake --build "$BUILD" -j"$(nproc)" --target "$@"
+  else
+    cmake --build "$BUILD" -j"$(nproc)"
+  fi
 }
 
 # Windows: the mingw-w64 cross compiler (with windres), Wine to run what it
