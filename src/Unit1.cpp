@@ -381,8 +381,14 @@ void TForm1::StringGrid1DrawCell(TComponent*, std::int32_t ACol, std::int32_t AR
     StringGrid1->setRowHeight(ARow, height);
     return;
   }
+  // The grid's own one-line text starts 2 pixels below the top (Grid.h):
+  // the filled rectangle covers it to its foot (within the row), so none of
+  // it shows under the text drawn here.
+  constexpr int kGridTextTop = 2;
   w::TRect textRect{Rect.Left, Rect.Top, Rect.Right, Rect.Top + height};
-  canvas->fillRect(textRect, StringGrid1->cellBackground(ACol, ARow));
+  const w::TRect filled{Rect.Left, Rect.Top, Rect.Right,
+                        std::min(Rect.Bottom, Rect.Top + height + kGridTextTop)};
+  canvas->fillRect(filled, StringGrid1->cellBackground(ACol, ARow));
   canvas->drawText(text, textRect, kLayout);
 }
 

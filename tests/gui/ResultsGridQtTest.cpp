@@ -1,10 +1,11 @@
 // The results grid through Qt's painting and mouse: the selected path
-// growing its row as it is painted, and the double-click that opens the
-// containing folder.
+// growing its row as it is painted, the one-line selected path covering the
+// grid's own text, and the double-click that opens the containing folder.
 
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,38 @@ TEST(ResultsGridWindow, SelectedPathGrowsItsRowUntilClearAll) {
 
   f.ButtonCLEAR_ALL->click();
   EXPECT_EQ(f.StringGrid1->rowHeight(1), 24);
+}
+
+// A selected path that fits on one line is drawn right-aligned on a band
+// of the cell's background that reaches 2 pixels below the line, to the
+// foot of the grid's own text (which starts 2 pixels below the top): left
+// of the right-aligned path, no pixel of the grid's text shows.
+TEST(ResultsGridWindow, TheSelectedOneLinePathCoversTheGridsOwnText) {
+  FormHarness h;
+  // Descenders all along, whose feet sit at the bottom of the line.
+  h.fs.mount("/t", dir("t", {file("gjpqy_gjpqy_gjpqy_gjpqy")}));
+  TForm1& f = h.create();
+  f.show();
+  h.search("1", "/t");
+  f.StringGrid1->setCol(2);
+  f.StringGrid1->setRow(1);
+  QtGrid& grid = qtGrid(f.StringGrid1);
+  const QImage image = grid.viewport()->grab().toImage();
+  const QRect cell = grid.cellRect(2, 1);
+  const QFontMetrics metrics(grid.font());
+  const int lineHeight = metrics.height();
+  ASSERT_LT(lineHeight + 2, cell.height());  // one line, the row not grown
+  ASSERT_EQ(f.StringGrid1->rowHeight(1), 24);
+  const int textLeft = cell.right() - metrics.horizontalAdvance(grid.cell(2, 1));
+  ASSERT_GT(textLeft, cell.left() + cell.width() / 2);  // right-aligned, well clear of the left half
+  const widgets::TColour fill = f.StringGrid1->cellBackground(2, 1);
+  const QRgb background = qRgb(fill.Red, fill.Green, fill.Blue);
+  int shown = 0;
+  // Inside the focus rectangle's edge pixels.
+  for (int y = cell.top() + 1; y < cell.top() + lineHeight + 2; ++y)
+    for (int x = cell.left() + 1; x < cell.left() + cell.width() / 2; ++x)
+      if (image.pixel(x, y) != background) ++shown;
+  EXPECT_EQ(shown, 0) << "pixels of the grid's own text under the band";
 }
 
 TEST(ResultsGridWindow, DoubleClickOpensTheFolderHoldingTheSelectedPath) {
