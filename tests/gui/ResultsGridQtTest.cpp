@@ -1,12 +1,15 @@
 // The results grid through Qt's painting and mouse: the selected path
 // growing its row as it is painted, the one-line selected path covering the
-// grid's own text, and the double-click that opens the containing folder.
+// grid's own text, a path cell clicked right after start-up, and the
+// double-click that opens the containing folder.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,43 @@ TEST(ResultsGridWindow, TheSelectedOneLinePathCoversTheGridsOwnText) {
     for (int x = cell.left() + 1; x < cell.left() + cell.width() / 2; ++x)
       if (image.pixel(x, y) != background) ++shown;
   EXPECT_EQ(shown, 0) << "pixels of the grid's own text under the band";
+}
+
+// Right after start-up the three columns fit beside the vertical scroll
+// bar: a click on a path cell that the grid shows makes it current and
+// scrolls nothing sideways, so the lengths stay in view.
+TEST(ResultsGridWindow, APathCellClickedRightAfterStartUpScrollsNothingSideways) {
+  FormHarness h;
+  std::vector<test::FakeNode> files;
+  for (int i = 0; i < 60; ++i) files.push_back(file("file" + std::to_string(100 + i)));
+  h.fs.mount("/t", dir("t", files));
+  TForm1& f = h.create();
+  f.show();
+  // The scroll bars follow the grid at its next frame.
+  const auto nextFrame = [&f] {
+    const std::uint64_t frames = f.StringGrid1->frameCount();
+    QElapsedTimer waited;
+    waited.start();
+    while (f.StringGrid1->frameCount() == frames && waited.elapsed() < 60000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return f.StringGrid1->frameCount() > frames;
+  };
+  h.search("1", "/t");  // more rows than fit: the vertical scroll bar shows
+  f.StringGrid1->setRow(1);
+  ASSERT_TRUE(nextFrame());
+  QtGrid& grid = qtGrid(f.StringGrid1);
+  ASSERT_GT(grid.verticalScrollBar()->maximum(), 0);
+  ASSERT_EQ(grid.horizontalScrollBar()->value(), 0);
+  QWidget* viewport = grid.viewport();
+  // The middle of the path column, below the heading row.
+  const int x = f.StringGrid1->colWidth(0) + f.StringGrid1->colWidth(1) + f.StringGrid1->colWidth(2) / 2;
+  const QPoint at(x, viewport->height() / 2);
+  mouse(viewport, QEvent::MouseButtonPress, at);
+  mouse(viewport, QEvent::MouseButtonRelease, at);
+  ASSERT_TRUE(nextFrame());
+  ASSERT_EQ(f.StringGrid1->col(), 2);
+  EXPECT_NE(iSELECTED_ROW, 0);
+  EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
 }
 
 TEST(ResultsGridWindow, DoubleClickOpensTheFolderHoldingTheSelectedPath) {

@@ -72,9 +72,9 @@ TEST(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   FormHarness h;
   TForm1& f = h.create();
   f.show();
-  // Being shown is no resize: the grid keeps its layout until the first.
-  EXPECT_EQ(f.StringGrid1->rowCount(), 30);
-  EXPECT_EQ(f.StringGrid1->colWidth(2), 892 - 130);
+  // Being shown is the first resize.
+  EXPECT_EQ(f.StringGrid1->rowCount(), (562 - 73) / 24);
+  EXPECT_EQ(f.StringGrid1->colWidth(2), 892 - 157);
   f.setClientSize(1200, 700);
   EXPECT_EQ(f.StringGrid1->colWidth(0), 37);
   EXPECT_EQ(f.StringGrid1->colWidth(1), 93);

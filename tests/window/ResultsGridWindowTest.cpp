@@ -1,5 +1,6 @@
 // The results grid as the window's handlers run it: row-count rule on
-// Clear All and selection tracking.
+// Clear All, selection tracking, and the layout the window is first shown
+// with.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,21 @@ TEST(ResultsGridWindow, ClearAllOnTheLayoutsThirtyRowsAppliesTheRule) {
   ASSERT_EQ(f.StringGrid1->rowCount(), 30);
   f.ButtonCLEAR_ALL->click();
   EXPECT_EQ(f.StringGrid1->rowCount(), 489 / 24);
+}
+
+// Being first shown is the window's first resize: the path column is
+// "grid width - 157" from the start, so the three columns fit beside the
+// vertical scroll bar, and the row-count rule has been applied.
+TEST(ResultsGridWindow, TheWindowIsFirstShownWithItsResizedLayout) {
+  FormHarness h;
+  TForm1& f = h.create();
+  EXPECT_EQ(f.StringGrid1->colWidth(2), f.StringGrid1->width() - 130);  // as made
+  EXPECT_EQ(f.StringGrid1->rowCount(), 30);
+  f.show();
+  EXPECT_EQ(f.StringGrid1->colWidth(0), 37);
+  EXPECT_EQ(f.StringGrid1->colWidth(1), 93);
+  EXPECT_EQ(f.StringGrid1->colWidth(2), f.StringGrid1->width() - 157);
+  EXPECT_EQ(f.StringGrid1->rowCount(), f.StringGrid1->height() / 24);
 }
 
 TEST(ResultsGridWindow, SelectionTracksThePathColumnOnly) {

@@ -106,8 +106,9 @@ class TForm : public TControl {
   // The same, once the event loop runs next.
   void closeLater();
 
-  // After the controls have been aligned for a new size; being shown the
-  // first time is no resize.
+  // After the controls have been aligned for a new size, and once when the
+  // form is first shown, at the size it opens at (whether or not that
+  // differs from the one it was made with).
   TNotifyEvent onResize;
   // May set canClose to false to refuse a close.
   std::function<void(TComponent* Sender, bool& canClose)> onCloseQuery;

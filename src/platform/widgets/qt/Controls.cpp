@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QShowEvent>
 
 namespace spanwick::widgets::qt {
 
@@ -27,9 +28,19 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
 void TForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (onLayout) onLayout();
-  // The size the window was built with reaches it once more when it is
-  // first shown; only a real change of size is a resize.
+  // The size the window was built with reaches it once more as it is first
+  // shown (with no old size); showEvent raises the resize for that.
   if (onResize && event->oldSize().isValid() && event->size() != event->oldSize()) onResize();
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownOnce_ || event->spontaneous()) return;
+  shownOnce_ = true;
+  // The first showing is a resize: the handlers see the size the window
+  // opens at, as they see every later one.
+  if (onLayout) onLayout();
+  if (onResize) onResize();
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

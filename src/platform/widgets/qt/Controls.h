@@ -21,8 +21,8 @@ void setMainWindow(QWidget* window);
 QWidget* mainWindow();
 
 // A top-level window. onLayout lays out the children for the present client
-// size; onResize runs after it when the size has really changed;
-// onCloseQuery may refuse a close.
+// size; onResize runs after it when the window is first shown and whenever
+// its size has really changed since; onCloseQuery may refuse a close.
 class TForm : public QWidget {
   Q_OBJECT
  public:
@@ -34,7 +34,11 @@ class TForm : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool shownOnce_ = false;
 };
 
 // A label that sizes itself to its text and shows it exactly: no markup,
