@@ -1,6 +1,8 @@
 // Behaviours of the Win32 controls the window relies on: a form resized by
 // the system (the user's frame, a maximise) lays its aligned controls out
-// again; a label sizes itself to its caption; Tab into the threshold box
+// again, and its first showing is a resize too, so that a path cell
+// clicked right after start-up scrolls nothing sideways; a label sizes
+// itself to its caption; Tab into the threshold box
 // selects its whole text (the dialog manager's doing, with the keys given as
 // the keyboard gives them and the focus really moving).
 
@@ -46,7 +48,7 @@ TEST(Form, ResizedByTheSystemItsAlignedControlsFollow) {
   int resizes = 0;
   form.onResize = [&](widgets::TComponent*) { ++resizes; };
   form.show();
-  EXPECT_EQ(resizes, 0);  // being shown is no resize
+  EXPECT_EQ(resizes, 1);  // being shown is the first resize
 
   // The frame dragged to a new size: the window's size, not the form's.
   const HWND hwnd = form.impl().hwnd;
@@ -59,13 +61,51 @@ TEST(Form, ResizedByTheSystemItsAlignedControlsFollow) {
   ASSERT_EQ(client.right, widgets::win32::toDevice(1092));
   EXPECT_EQ(form.width(), 1092);
   EXPECT_EQ(form.height(), 662);
-  EXPECT_EQ(resizes, 1);
+  EXPECT_EQ(resizes, 2);
   EXPECT_EQ(panel->boundsRect(), (TRect{0, 0, 1092, 73}));
   EXPECT_EQ(grid->boundsRect(), (TRect{0, 73, 1092, 662}));
   EXPECT_EQ(button->boundsRect(), (TRect{800, 8, 875, 33}));
   const RECT gridPlace = placeOf(grid->impl().hwnd);
   EXPECT_EQ(gridPlace.right, client.right);
   EXPECT_EQ(gridPlace.bottom, client.bottom);
+}
+
+// Right after start-up the three columns fit beside the vertical scroll
+// bar: a click on a path cell makes it current and scrolls nothing
+// sideways, so the lengths stay in view.
+TEST(Form, APathCellClickedRightAfterStartUpScrollsNothingSideways) {
+  test::FormHarness h;
+  std::vector<test::FakeNode> files;
+  for (int i = 0; i < 60; ++i) files.push_back(test::file("file" + std::to_string(100 + i)));
+  h.mountTyped("/t", test::dir("t", files));
+  TForm1& f = h.create();
+  f.show();
+  widgets::TStringGrid& grid = *f.StringGrid1;
+  // The scroll bars follow the grid at its next frame.
+  const auto nextFrame = [&grid] {
+    const std::uint64_t frames = grid.frameCount();
+    return pumpUntil([&] { return grid.frameCount() > frames; });
+  };
+  h.search("1", "/t");  // more rows than fit: the vertical scroll bar shows
+  grid.setRow(1);
+  ASSERT_TRUE(nextFrame());
+  const HWND hwnd = grid.impl().hwnd;
+  SCROLLINFO vertical{sizeof(SCROLLINFO), SIF_ALL};
+  ASSERT_TRUE(::GetScrollInfo(hwnd, SB_VERT, &vertical));
+  ASSERT_GT(vertical.nMax - vertical.nMin + 1, static_cast<int>(vertical.nPage));
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  // The middle of the path column, below the heading row.
+  const int x = widgets::win32::toDevice(grid.colWidth(0) + grid.colWidth(1) + grid.colWidth(2) / 2);
+  const LPARAM at = MAKELPARAM(x, client.bottom / 2);
+  ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+  ASSERT_TRUE(nextFrame());
+  ASSERT_EQ(grid.col(), 2);
+  EXPECT_NE(iSELECTED_ROW, 0);
+  SCROLLINFO horizontal{sizeof(SCROLLINFO), SIF_ALL};
+  ::GetScrollInfo(hwnd, SB_HORZ, &horizontal);
+  EXPECT_EQ(horizontal.nPos, 0);
 }
 
 TEST(Label, SizesItselfToItsCaptionAndKeepsItsCorner) {

@@ -30,8 +30,9 @@ constexpr const wchar_t* kImageClass = L"SpanwickImage";
 constexpr const wchar_t* kMessageClass = L"SpanwickMessages";
 constexpr UINT_PTR kSubclassId = 1;
 
+// The font of the form given one last, for a control made without its
+// form at hand; null once that form has gone.
 HFONT g_controlFont = nullptr;
-std::optional<TFont> g_formFont;  // what g_controlFont was made from
 HWND g_mainWindow = nullptr;
 HWND g_messageWindow = nullptr;
 int g_nextControlId = 100;
@@ -153,6 +154,25 @@ SIZE textExtent(HFONT font, std::wstring_view text) {
   return size;
 }
 
+// The font a window holds (WM_GETFONT); null for the system font.
+HFONT heldFont(HWND hwnd) { return reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)); }
+
+// A text's size as a static control without word wrap draws it in the font
+// its window holds: DrawText's width on one line, the font's line height.
+SIZE drawnExtent(HWND hwnd, std::wstring_view text) {
+  const HDC dc = ::GetDC(hwnd);
+  const HFONT font = heldFont(hwnd);
+  const HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+  RECT rect{0, 0, 0, 0};
+  ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &rect,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  if (old) ::SelectObject(dc, old);
+  ::ReleaseDC(hwnd, dc);
+  return SIZE{rect.right - rect.left, metrics.tmHeight};
+}
+
 void placeWindow(TControl::Impl& impl) {
   if (!impl.hwnd) return;
   if (impl.handle && !impl.handle->parent()) {
@@ -178,6 +198,10 @@ void placeWindow(TControl::Impl& impl) {
                  std::max(0L, device.bottom - device.top), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The font every control on `control`'s form holds: the form's own, the
+// system's GUI font until the form is given one.
+HFONT formFontOf(TControl& control);
+
 // Messages of the standard controls that the components take part in.
 LRESULT CALLBACK controlSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                  DWORD_PTR data);
@@ -192,7 +216,7 @@ HWND createChild(TControl::Impl& impl, TControl& parent, const wchar_t* windowCl
   if (!hwnd) throw std::runtime_error("Error creating window");
   impl.hwnd = hwnd;
   ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&impl));
-  ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont()), FALSE);
+  ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(formFontOf(parent)), FALSE);
   ::SetWindowSubclass(hwnd, controlSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(&impl));
   return hwnd;
 }
@@ -201,15 +225,36 @@ HWND createChild(TControl::Impl& impl, TControl& parent, const wchar_t* windowCl
 
 class ContainerImpl : public TControl::Impl {
  public:
+  // A form's font: what it was made from, the GDI font at the present
+  // scale, and the fonts it made before, each deleted once no control
+  // holds it, or with the form.
+  std::optional<TFont> fontSpec;
+  HFONT font = nullptr;
+  std::vector<HFONT> retired;
+  HFONT given = nullptr;  // what WM_SETFONT gave the window, form or panel
   bool isForm = false;
   bool shownOnce = false;
   bool showing = false;  // inside the first ShowWindow
+  bool resizedWhileShowing = false;
   bool closing = false;  // destroyed by a close, not by the handle going
   HICON bigIcon = nullptr;
   HICON smallIcon = nullptr;
   ~ContainerImpl() override {
+    // The window first, and with it every control on it: then no control
+    // holds the fonts any more.
+    if (hwnd) {
+      const HWND going = hwnd;
+      ::SetWindowLongPtrW(going, GWLP_USERDATA, 0);
+      ::DestroyWindow(going);
+      hwnd = nullptr;
+    }
     if (bigIcon) ::DestroyIcon(bigIcon);
     if (smallIcon) ::DestroyIcon(smallIcon);
+    if (font) retired.push_back(font);
+    for (const HFONT old : retired) {
+      if (old == g_controlFont) g_controlFont = nullptr;
+      ::DeleteObject(old);
+    }
   }
 };
 
@@ -249,14 +294,17 @@ LRESULT CALLBACK containerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       if (impl && impl->isForm && impl->handle && wParam != SIZE_MINIMIZED) {
         // The client size in layout pixels, whoever changed it: the user,
         // a maximise, the program, a new monitor.
-        const TRect before = impl->bounds;
         impl->bounds.Right = impl->bounds.Left + toLayout(LOWORD(lParam));
         impl->bounds.Bottom = impl->bounds.Top + toLayout(HIWORD(lParam));
         auto* form = static_cast<TForm*>(impl->handle);
         form->alignControls();
-        // Being shown is no resize, unless the window opens at another
-        // size than it was made (maximised).
-        if (impl->shownOnce || (impl->showing && impl->bounds != before)) form->raise(form->onResize);
+        // While it is first shown, the size it opens at (maximised, or the
+        // one it was made with) is its first resize; show() raises that
+        // one if the system sends no WM_SIZE meanwhile.
+        if (impl->shownOnce || impl->showing) {
+          impl->resizedWhileShowing = impl->resizedWhileShowing || impl->showing;
+          form->raise(form->onResize);
+        }
       }
       return 0;
     case WM_MOVE:
@@ -279,6 +327,11 @@ LRESULT CALLBACK containerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       }
       return 0;
+    case WM_SETFONT:
+      if (impl) impl->given = reinterpret_cast<HFONT>(wParam);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(impl ? impl->given : nullptr);
     case WM_GETMINMAXINFO:
       return 0;
     case WM_CLOSE:
@@ -358,11 +411,17 @@ std::unique_ptr<TControl::Impl> makePanel(TControl& parent) {
 class LabelImpl : public TControl::Impl {
  public:
   std::u16string caption;
-  // The label sizes itself to its text, on one line, in the form's font.
+  // The label sizes itself to its text, on one line, measured in the font
+  // its window holds the way the window draws it (DrawText, no prefix, no
+  // word wrap), so that the whole caption shows.
   void autoSize() {
-    const SIZE size = textExtent(controlFont(), wide(caption));
+    if (!hwnd) return;
+    const SIZE size = drawnExtent(hwnd, wide(caption));
     bounds.Right = bounds.Left + toLayout(size.cx);
     bounds.Bottom = bounds.Top + toLayout(size.cy);
+    // Rounding back to layout pixels must not take a device pixel away.
+    if (toDevice(bounds.Width()) < size.cx) ++bounds.Right;
+    if (toDevice(bounds.Height()) < size.cy) ++bounds.Bottom;
     placeWindow(*this);
   }
   void dpiChanged(int, int) override { autoSize(); }
@@ -410,7 +469,9 @@ class ComboImpl : public TControl::Impl {
   // control.
   void fitDropWidth() {
     int widest = 0;
-    for (int i = 0; i < count(); ++i) widest = std::max<int>(widest, textExtent(controlFont(), wide(item(i))).cx);
+    const HFONT font = heldFont(hwnd);
+    for (int i = 0; i < count(); ++i)
+      widest = std::max<int>(widest, textExtent(font ? font : controlFont(), wide(item(i))).cx);
     const int width = widest + ::GetSystemMetrics(SM_CXVSCROLL) + 2 * ::GetSystemMetrics(SM_CXEDGE) + 8;
     ::SendMessageW(hwnd, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
   }
@@ -537,23 +598,73 @@ LRESULT CALLBACK controlSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
+namespace {
+
+ContainerImpl& formImpl(TControl& control) { return static_cast<ContainerImpl&>(control.form().impl()); }
+
+HFONT formFontOf(TControl& control) {
+  const ContainerImpl& form = formImpl(control);
+  return form.font ? form.font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+}
+
+// The windows of every control on `form`, at any depth (the panel's
+// children too), the form's own first.
+std::vector<TControl::Impl*> controlsOn(TControl& form) {
+  std::vector<TControl::Impl*> out;
+  for (TControl::Impl* control : g_controls)
+    if (control->hwnd && control->handle && &control->handle->form() == &form) out.push_back(control);
+  std::stable_partition(out.begin(), out.end(), [](TControl::Impl* c) { return !c->handle->parent(); });
+  return out;
+}
+
+// Deletes the fonts `form` made before that no window holds any more.
+void releaseRetiredFonts(ContainerImpl& form) {
+  const std::vector<TControl::Impl*> controls = controlsOn(*form.handle);
+  std::erase_if(form.retired, [&](HFONT old) {
+    for (TControl::Impl* control : controls)
+      if (heldFont(control->hwnd) == old) return false;
+    if (old == g_controlFont) g_controlFont = form.font;
+    ::DeleteObject(old);
+    return true;
+  });
+}
+
+// What follows a new font on a control: a label measures itself again, a
+// drop-down its open list.
+void fontChanged(TControl::Impl& control) {
+  if (auto* label = dynamic_cast<LabelImpl*>(&control)) label->autoSize();
+  if (auto* combo = dynamic_cast<ComboImpl*>(&control)) combo->fitDropWidth();
+}
+
+}  // namespace
+
 void applyDpi(int dpi) {
   if (dpi <= 0) return;
   const int old = deviceDpi();
   if (dpi == old) return;
   g_dpi = dpi;
-  const HFONT previous = g_formFont ? g_controlFont : nullptr;
-  if (g_formFont) g_controlFont = createFont(*g_formFont);
   // A copy: nothing here makes or destroys a control, but a handler might.
   const std::vector<TControl::Impl*> controls = g_controls;
+  // Each form's font made anew at the new scale...
   for (TControl::Impl* control : controls) {
-    if (!control->hwnd) continue;
-    if (g_formFont)
-      ::SendMessageW(control->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(g_controlFont), TRUE);
-    if (control->handle && control->handle->parent()) placeWindow(*control);
+    auto* form = dynamic_cast<ContainerImpl*>(control);
+    if (!form || !form->isForm || !form->fontSpec) continue;
+    const bool wasLast = form->font == g_controlFont;
+    if (form->font) form->retired.push_back(form->font);
+    form->font = createFont(*form->fontSpec);
+    if (wasLast) g_controlFont = form->font;
+  }
+  // ...held by every control on it, placed at the new scale.
+  for (TControl::Impl* control : controls) {
+    if (!control->hwnd || !control->handle) continue;
+    if (formImpl(*control->handle).fontSpec)
+      ::SendMessageW(control->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(formFontOf(*control->handle)), TRUE);
+    if (control->handle->parent()) placeWindow(*control);
     control->dpiChanged(old, dpi);
   }
-  if (previous) ::DeleteObject(previous);
+  for (TControl::Impl* control : controls)
+    if (auto* form = dynamic_cast<ContainerImpl*>(control); form && form->isForm && form->hwnd)
+      releaseRetiredFonts(*form);
 }
 
 void paintImage(const ImageState& state, HDC dc, int width, int height) {
@@ -610,6 +721,10 @@ TControl::TControl(TControl* parent, std::unique_ptr<Impl> impl)
   impl_->handle = this;
   win32::g_controls.push_back(impl_.get());
   if (parent_) parent_->children_.push_back(this);
+  // Every control holds its form's font from the start, whoever made its
+  // window (a control whose window comes later gets it then).
+  if (parent_ && impl_->hwnd)
+    ::SendMessageW(impl_->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(win32::formFontOf(*this)), FALSE);
 }
 
 TControl::~TControl() = default;
@@ -665,14 +780,18 @@ void TForm::setClientSize(int width, int height) {
 }
 
 void TForm::setFont(const TFont& font) {
-  const HFONT created = win32::createFont(font);
-  const HFONT previous = win32::g_controlFont;
-  win32::g_controlFont = created;
-  win32::g_formFont = font;
-  ::SendMessageW(impl().hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(created), FALSE);
-  for (HWND child = ::GetWindow(impl().hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-    ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(created), TRUE);
-  if (previous) ::DeleteObject(previous);
+  auto& form = static_cast<win32::ContainerImpl&>(impl());
+  if (form.font) form.retired.push_back(form.font);
+  form.font = win32::createFont(font);
+  form.fontSpec = font;
+  win32::g_controlFont = form.font;
+  // Every control on the form, wherever it sits (the panel's labels too),
+  // holds the new font before the old one may go.
+  for (TControl::Impl* control : win32::controlsOn(*this)) {
+    ::SendMessageW(control->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(form.font), TRUE);
+    win32::fontChanged(*control);
+  }
+  win32::releaseRetiredFonts(form);
 }
 
 void TForm::setIcon(const char* resourceName) {
@@ -713,11 +832,15 @@ void TForm::show() {
     ::GetStartupInfoW(&startup);
     if (startup.dwFlags & STARTF_USESHOWWINDOW) command = startup.wShowWindow;
   }
-  impl.showing = !impl.shownOnce;
+  const bool first = !impl.shownOnce;
+  impl.showing = first;
   ::ShowWindow(impl.hwnd, command);
   impl.showing = false;
-  ::UpdateWindow(impl.hwnd);
   impl.shownOnce = true;
+  // The first showing is a resize, sent by the system or not: the handlers
+  // see the size the window opens at, as they see every later one.
+  if (first && !impl.resizedWhileShowing) raise(onResize);
+  ::UpdateWindow(impl.hwnd);
 }
 
 void TForm::close() {
@@ -731,7 +854,7 @@ void TForm::closeLater() {
 // --- TLabel, TPanel, TButton ---
 
 TLabel::TLabel(TControl& parent) : TControl(&parent, std::make_unique<win32::LabelImpl>()) {
-  win32::createChild(impl(), parent, L"STATIC", SS_LEFT | SS_NOPREFIX, 0, L"");
+  win32::createChild(impl(), parent, L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, L"");
   static_cast<win32::LabelImpl&>(impl()).autoSize();
 }
 
