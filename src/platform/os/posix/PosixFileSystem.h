@@ -34,9 +34,9 @@ struct StorageLookup {
 
 // Whether the block device turns: the rotational flag of its request
 // queue, or of its disk's for a partition (which has no queue of its own).
-// A mapped device (dm-crypt, LVM, md) and a loop device carry a flag the
-// kernel derives from what they are built on. False for a device sysfs does
-// not know.
+// A mapped device (dm-crypt, LVM, md) carries a flag the kernel derives
+// from the devices it is built on, and on recent kernels so does a loop
+// device, from its backing file's. False for a device sysfs does not know.
 bool isRotational(DeviceNumber device, const std::string& sysfsRoot = "/sys");
 
 // FileSystem::seeksAreSlow on Linux: whether the file system holding `path`

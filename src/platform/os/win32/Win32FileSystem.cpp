@@ -30,10 +30,11 @@ constexpr ULONG kListingBytes = 64 * 1024;
 
 constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
 
-// What a file system answers for a listing class it does not know: FAT and
-// exFAT, older SMB servers (STATUS_INVALID_INFO_CLASS, STATUS_INVALID_LEVEL,
-// STATUS_INVALID_PARAMETER, STATUS_NOT_SUPPORTED), and Wine
-// (STATUS_NOT_IMPLEMENTED).
+// What a file system answers for a listing class it does not know. FAT,
+// exFAT and Wine answer STATUS_INVALID_INFO_CLASS; redirectors for older
+// servers and third-party drivers answer one of the others. Taken for a
+// refusal only before the first entry, where asking again with the older
+// class costs one call and loses nothing.
 bool refusesClass(NTSTATUS status) {
   switch (static_cast<unsigned long>(status)) {
     case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
