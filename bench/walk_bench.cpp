@@ -359,11 +359,11 @@ void installShownProbe() {
 
 constexpr const char* kDeadRoot = "/mnt/spanwick-bench-dead";
 
-std::optional<std::string> mountInfoWithDeadServer() {
-  auto text = posix::readMountInfo();
-  if (text)
-    *text += std::string("999 1 0:999 / ") + kDeadRoot + " rw,relatime shared:999 - nfs4 deadserver:/export rw,hard\n";
-  return text;
+std::optional<std::vector<posix::MountEntry>> mountTableWithDeadServer() {
+  auto mounts = posix::readMountTable();
+  if (mounts)
+    mounts->push_back({999, 1, {0, 999}, "/", kDeadRoot, "nfs4", "deadserver:/export"});
+  return mounts;
 }
 
 std::optional<std::int64_t> sizeOrHang(const std::string& root) {
@@ -378,7 +378,7 @@ int startupChild(int argc, char** argv, bool deadMount) {
   g_spawnedAt = std::strtoll(std::getenv("SPANWICK_BENCH_SPAWNED_AT"), nullptr, 10);
   useOffscreenUnlessSet();
   qAddPreRoutine(installShownProbe);
-  static posix::PosixVolumes deadVolumes(mountInfoWithDeadServer,
+  static posix::PosixVolumes deadVolumes(mountTableWithDeadServer,
                                          std::make_unique<posix::SystemDeviceQueries>(), sizeOrHang,
                                          spanwick::os::kSizeDeadline);
   if (deadMount) TForm1::setServices(nullptr, &deadVolumes, spanwick::os::userDecimalSeparator());

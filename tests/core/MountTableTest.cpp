@@ -52,7 +52,9 @@ FakeDeviceQueries fixtureMachine() { return FakeDeviceQueries::fixtureMachines()
 
 // --- mountinfo text -------------------------------------------------------
 
-TEST(MountInfoText, DecodesOctalEscapes) {
+TEST(MountInfoText, UnescapesPaths) {
+  // The kernel writes a blank, a tab, a newline and a backslash in a path as
+  // octal escapes; anything else that looks like one is kept as it is.
   const struct {
     const char* field;
     const char* decoded;
@@ -68,7 +70,13 @@ TEST(MountInfoText, DecodesOctalEscapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
-    EXPECT_EQ(decodeMountField(c.field), c.decoded);
+    const std::string field = c.field;
+    const auto entries = parseMountInfo("1 0 8:1 " + field + " " + field + " rw - ext4 " + field +
+                                        " rw\n");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].root, c.decoded);
+    EXPECT_EQ(entries[0].mountPoint, c.decoded);
+    EXPECT_EQ(entries[0].source, c.decoded);
   }
 }
 
@@ -96,42 +104,47 @@ TEST(MountInfoText, DecodesUdevHexEscapes) {
 
 TEST(MountInfoText, ReadsEveryFieldPastTheOptionalOnes) {
   const auto entries = parseMountInfo(
-      "36 35 98:0 /mnt1 /mnt\\0402 rw,noatime master:1 shared:7 - ext3 /dev/root "
+      "36 35 98:0 /mnt1 /mnt\\0402 rw,noatime master:1 shared:7 - ext3 /dev/sdz9 "
       "rw,errors=continue\n"
       "40 1 0:45 / /mnt/nfs rw - nfs4 server:/export rw\n"
-      "41 1 0:46 / /mnt/bare rw - tmpfs\n"                 // source missing: still a mount
       "42 1 0:47 / /mnt/empty rw - tmpfs  rw,size=4k\n");  // empty source
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].mountId, 36);
   EXPECT_EQ(entries[0].parentId, 35);
   EXPECT_EQ(entries[0].device, (DeviceNumber{98, 0}));
   EXPECT_EQ(entries[0].root, "/mnt1");
   EXPECT_EQ(entries[0].mountPoint, "/mnt 2");
   EXPECT_EQ(entries[0].fsType, "ext3");
-  EXPECT_EQ(entries[0].source, "/dev/root");
+  EXPECT_EQ(entries[0].source, "/dev/sdz9");
   EXPECT_EQ(entries[1].fsType, "nfs4");
   EXPECT_EQ(entries[1].source, "server:/export");
-  EXPECT_EQ(entries[2].mountPoint, "/mnt/bare");
+  EXPECT_EQ(entries[2].mountPoint, "/mnt/empty");
+  EXPECT_EQ(entries[2].fsType, "tmpfs");
   EXPECT_EQ(entries[2].source, "");
-  EXPECT_EQ(entries[3].fsType, "tmpfs");
-  EXPECT_EQ(entries[3].source, "");
 }
 
 TEST(MountInfoText, SkipsLinesWithoutItsShape) {
   const char* lines[] = {
-      "",
-      "garbage",
       "36 35 98:0 /mnt1 /mnt2 rw,noatime ext3 /dev/root rw",  // no separator
       "36 35 98-0 /mnt1 /mnt2 rw - ext3 /dev/root rw",        // no colon
       "x 35 98:0 /mnt1 /mnt2 rw - ext3 /dev/root rw",
+      "36 x 98:0 /mnt1 /mnt2 rw - ext3 /dev/root rw",
       "36 35 98:0 /mnt1 /mnt2 rw -",  // no type
+      "36 35 98:0 /mnt1 /mnt2 rw - ext3",  // no source
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
-    EXPECT_TRUE(parseMountInfo(line).empty());
+    const std::string text = std::string("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + line +
+                             "\n2 1 8:2 / /home rw - ext4 /dev/sda2 rw";  // no final newline
+    const auto entries = parseMountInfo(text);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mountPoint, "/");
+    EXPECT_EQ(entries[1].mountPoint, "/home");
   }
-  // A last line without its newline counts.
-  EXPECT_EQ(parseMountInfo("bad\n1 0 8:1 / / rw - ext4 /dev/sda1 rw").size(), 1u);
+  EXPECT_TRUE(parseMountInfo("").empty());
+  EXPECT_TRUE(parseMountInfo("\n\n").empty());
+  // Text of another shape altogether (an fstab) gives no mounts.
+  EXPECT_TRUE(parseMountInfo("/dev/sda1 / ext4 defaults 0 1\n").empty());
 }
 
 // --- drives of real machine shapes ---------------------------------------
@@ -348,11 +361,28 @@ TEST_F(ByLabel, NamesTheDeviceTheLinkLeadsTo) {
 }
 
 TEST(MountInfoOfThisProcess, HoldsTheRootMount) {
-  const auto text = readMountInfo();
-  ASSERT_TRUE(text);
-  const auto entries = parseMountInfo(*text);
-  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+  const auto entries = readMountTable();
+  ASSERT_TRUE(entries);
+  EXPECT_TRUE(std::any_of(entries->begin(), entries->end(),
                           [](const MountEntry& e) { return e.mountPoint == "/"; }));
+}
+
+TEST(MountInfoFile, ReadsAFixtureAsTheSameMountsAsItsText) {
+  for (const char* name : {"desktop.txt", "container.txt", "network.txt", "btrfs.txt"}) {
+    SCOPED_TRACE(name);
+    const auto fromFile =
+        readMountTable((std::string(SPANWICK_TEST_DATA) + "/mountinfo/" + name).c_str());
+    ASSERT_TRUE(fromFile);
+    const auto fromText = parseMountInfo(readFixture(name));
+    ASSERT_EQ(fromFile->size(), fromText.size());
+    EXPECT_GT(fromText.size(), 10u);
+    for (std::size_t i = 0; i < fromText.size(); ++i) {
+      EXPECT_EQ((*fromFile)[i].mountId, fromText[i].mountId);
+      EXPECT_EQ((*fromFile)[i].mountPoint, fromText[i].mountPoint);
+      EXPECT_EQ((*fromFile)[i].source, fromText[i].source);
+    }
+  }
+  EXPECT_FALSE(readMountTable("/nonexistent/spanwick/mountinfo"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -295,6 +298,132 @@ TEST(PosixWalk, DeepTreeIsFoundCompletelyWithoutOpenat2) {
   const auto found = walkWithDescriptorLimit(t.root(), 512);
 
   EXPECT_EQ(found.size(), static_cast<std::size_t>(2 * depth));
+}
+
+// --- what seeking costs under a path ---------------------------------------
+
+using os::posix::DeviceNumber;
+using os::posix::MountEntry;
+using os::posix::StorageLookup;
+
+// A sysfs of our own: block devices under devices/, reached from
+// dev/block/MAJ:MIN as the kernel links them.
+class FakeSysfs {
+ public:
+  std::string root() const { return tree_.root(); }
+
+  // A disk or mapped device with a request queue; rotational empty for a
+  // queue whose flag cannot be read.
+  void disk(const std::string& name, DeviceNumber device, const std::string& rotational) {
+    const std::string dir = "devices/" + name;
+    write(dir + "/queue/rotational", rotational);
+    link(device, dir);
+  }
+  // A partition of `disk`: no queue of its own.
+  void partition(const std::string& disk, const std::string& name, DeviceNumber device) {
+    const std::string dir = "devices/" + disk + "/" + name;
+    write(dir + "/partition", "1\n");
+    link(device, dir);
+  }
+
+ private:
+  void write(const std::string& relative, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(tree_.path(relative)).parent_path());
+    std::ofstream(tree_.path(relative)) << text;
+  }
+  void link(DeviceNumber device, const std::string& dir) {
+    std::filesystem::create_directories(tree_.path("dev/block"));
+    tree_.makeLink("../../" + dir, "dev/block/" + std::to_string(device.major) + ":" +
+                                       std::to_string(device.minor));
+  }
+  test::TempTree tree_;
+};
+
+DeviceNumber deviceOf(const struct stat& st) { return {::major(st.st_dev), ::minor(st.st_dev)}; }
+
+TEST(SeekCost, ComesFromTheDevicesQueueOrItsDisksForAPartition) {
+  FakeSysfs sysfs;
+  sysfs.disk("sda", {8, 0}, "1\n");
+  sysfs.partition("sda", "sda1", {8, 1});
+  sysfs.disk("nvme0n1", {259, 0}, "0\n");
+  sysfs.partition("nvme0n1", "nvme0n1p2", {259, 2});
+  sysfs.disk("dm-0", {253, 0}, "1\n");  // LUKS on a hard disk
+  sysfs.disk("loop0", {7, 0}, "0\n");   // backed by a file on an SSD
+  sysfs.disk("sdb", {8, 16}, "");        // flag unreadable
+  const struct {
+    DeviceNumber device;
+    bool rotational;
+  } cases[] = {
+      {{8, 0}, true},  {{8, 1}, true},   {{259, 0}, false}, {{259, 2}, false},
+      {{253, 0}, true}, {{7, 0}, false}, {{8, 16}, false},  {{1, 1}, false},  // no such device
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.device.major) + ":" + std::to_string(c.device.minor));
+    EXPECT_EQ(os::posix::isRotational(c.device, sysfs.root()), c.rotational);
+  }
+}
+
+TEST(SeekCost, FollowsAPathToTheDeviceItsFileSystemLivesOn) {
+  const std::string path = SPANWICK_TEST_DATA;
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const DeviceNumber device = deviceOf(st);
+  if (device.major == 0) GTEST_SKIP() << "the test data lies on a file system without a device";
+
+  int tablesRead = 0;
+  const auto lookupIn = [&](const FakeSysfs& sysfs) {
+    return StorageLookup{sysfs.root(), [&] {
+                           ++tablesRead;
+                           return std::optional<std::vector<MountEntry>>();
+                         }};
+  };
+  FakeSysfs spinning;
+  spinning.disk("hdd", device, "1\n");
+  FakeSysfs solid;
+  solid.disk("ssd", device, "0\n");
+  FakeSysfs empty;
+  EXPECT_TRUE(os::posix::seeksAreSlowAt(path, lookupIn(spinning)));
+  EXPECT_FALSE(os::posix::seeksAreSlowAt(path, lookupIn(solid)));
+  EXPECT_FALSE(os::posix::seeksAreSlowAt(path, lookupIn(empty)));
+  EXPECT_FALSE(os::posix::seeksAreSlowAt(path + "/no/such/entry", lookupIn(spinning)));
+  EXPECT_EQ(tablesRead, 0);  // a real device number needs no mount table
+}
+
+TEST(SeekCost, AFileSystemWithoutADeviceNumberIsFollowedThroughItsMountsSource) {
+  // /proc stands in for btrfs: an anonymous device number, which sysfs does
+  // not know. The mount table's source names the device node.
+  struct stat proc;
+  if (::stat("/proc", &proc) != 0 || ::major(proc.st_dev) != 0)
+    GTEST_SKIP() << "/proc has no anonymous device number here";
+  std::string node;
+  struct stat nodeStat;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           "/dev", std::filesystem::directory_options::skip_permission_denied)) {
+    if (::stat(entry.path().c_str(), &nodeStat) == 0 && S_ISBLK(nodeStat.st_mode)) {
+      node = entry.path();
+      break;
+    }
+  }
+  if (node.empty()) GTEST_SKIP() << "no block device in /dev";
+  const DeviceNumber anonymous = deviceOf(proc);
+  const DeviceNumber behind{::major(nodeStat.st_rdev), ::minor(nodeStat.st_rdev)};
+
+  FakeSysfs sysfs;
+  sysfs.disk("hdd", behind, "1\n");
+  sysfs.disk("anonymous", anonymous, "1\n");  // never asked: no real device has major 0
+  const auto withTable = [&](std::optional<std::vector<MountEntry>> mounts) {
+    return StorageLookup{sysfs.root(), [mounts] { return mounts; }};
+  };
+  const std::vector<MountEntry> mountedFromNode = {
+      {1, 0, {8, 1}, "/", "/", "ext4", "/dev/elsewhere"},
+      {2, 1, anonymous, "/", "/proc", "btrfs", node},
+  };
+  const std::vector<MountEntry> mountedFromNothing = {
+      {2, 1, anonymous, "/", "/proc", "tmpfs", "tmpfs"},
+  };
+  EXPECT_TRUE(os::posix::seeksAreSlowAt("/proc", withTable(mountedFromNode)));
+  EXPECT_FALSE(os::posix::seeksAreSlowAt("/proc", withTable(mountedFromNothing)));
+  EXPECT_FALSE(os::posix::seeksAreSlowAt("/proc", withTable(std::nullopt)));
 }
 
 }  // namespace

@@ -39,13 +39,13 @@ struct Machine {
   std::unique_ptr<PosixVolumes> volumes;
 };
 
-Machine machine(std::string mountInfo, PosixVolumes::SizeQuery sizeQuery,
+Machine machine(const std::string& mountInfo, PosixVolumes::SizeQuery sizeQuery,
                 std::chrono::milliseconds deadline = 200ms,
                 QueryClock& clock = steadyQueryClock()) {
   auto devices = std::make_unique<FakeDeviceQueries>(FakeDeviceQueries::fixtureMachines());
   FakeDeviceQueries* raw = devices.get();
   auto volumes = std::make_unique<PosixVolumes>(
-      [text = std::move(mountInfo)] { return std::optional<std::string>(text); },
+      [mounts = parseMountInfo(mountInfo)] { return std::optional(mounts); },
       std::move(devices), std::move(sizeQuery), deadline, clock);
   return {raw, std::move(volumes)};
 }
@@ -80,13 +80,14 @@ TEST(PosixVolumes, KindsComeFromTheMountTableWithoutAskingAnySize) {
 }
 
 TEST(PosixVolumes, ReadsTheMountTableAfreshForEachDriveList) {
-  std::vector<std::optional<std::string>> texts = {
-      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n",
-      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n",
+  std::vector<std::optional<std::vector<MountEntry>>> tables = {
+      parseMountInfo("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"),
+      parseMountInfo("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                     "2 1 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n"),
       std::nullopt,
   };
   std::size_t next = 0;
-  PosixVolumes volumes([&] { return texts[next++]; },
+  PosixVolumes volumes([&] { return tables[next++]; },
                        std::make_unique<FakeDeviceQueries>(FakeDeviceQueries::fixtureMachines()),
                        fixedSize(1), 200ms);
   EXPECT_EQ(volumes.logicalDriveRoots(), (std::vector<std::string>{"/"}));
@@ -97,7 +98,7 @@ TEST(PosixVolumes, ReadsTheMountTableAfreshForEachDriveList) {
 }
 
 TEST(PosixVolumes, NoMountTableMeansNoDrive) {
-  PosixVolumes volumes([] { return std::optional<std::string>(); },
+  PosixVolumes volumes([] { return std::optional<std::vector<MountEntry>>(); },
                        std::make_unique<FakeDeviceQueries>(), fixedSize(1), 200ms);
   EXPECT_EQ(volumes.logicalDriveRoots(), std::nullopt);
   EXPECT_EQ(volumes.driveType("/"), DriveKind::NoRootDir);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -421,6 +425,202 @@ TEST(Win32FileSystem, AnExtendedLengthStartIsWalkedAndKeptInThePaths) {
   const Collect c = walk(start);
   EXPECT_EQ(c.lengths, (std::map<std::string, std::int64_t>{
                            {start + "\\f.txt", units(tree, L"f.txt") + 4}}));
+}
+
+// --- listing classes ---------------------------------------------------------
+
+constexpr long kStatusAccessDenied = static_cast<long>(0xC0000022);
+
+// Stand-ins for the system's directory query: each counts the classes it is
+// asked for and answers as the system does, except that the refusing one
+// answers the extended class with `g_refusal`.
+std::atomic<int> g_extendedAsked{0};
+std::atomic<int> g_bothAsked{0};
+std::atomic<long> g_refusal{0};
+
+long countingQuery(void* handle, void* buffer, unsigned long bytes, int infoClass, bool restart) {
+  ++(infoClass == os::win32::kListExtendedClass ? g_extendedAsked : g_bothAsked);
+  return os::win32::systemDirectoryQuery()(handle, buffer, bytes, infoClass, restart);
+}
+
+long refusingQuery(void* handle, void* buffer, unsigned long bytes, int infoClass, bool restart) {
+  if (infoClass == os::win32::kListExtendedClass) {
+    ++g_extendedAsked;
+    return g_refusal;
+  }
+  ++g_bothAsked;
+  return os::win32::systemDirectoryQuery()(handle, buffer, bytes, infoClass, restart);
+}
+
+// Where the system refuses the extended class (Wine does), its answers are
+// made here from the older class's, entry by entry, so that the layer's
+// reading of the extended class is tried all the same.
+long extendingQuery(void* handle, void* buffer, unsigned long bytes, int infoClass, bool restart) {
+  if (infoClass != os::win32::kListExtendedClass)
+    return countingQuery(handle, buffer, bytes, infoClass, restart);
+  ++g_extendedAsked;
+  std::vector<std::uint64_t> older(bytes / sizeof(std::uint64_t));
+  const long status = os::win32::systemDirectoryQuery()(handle, older.data(), bytes,
+                                                        os::win32::kListBothClass, restart);
+  if (status < 0) return status;  // the end of the listing among them
+  const auto* in = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(older.data());
+  auto* out = static_cast<char*>(buffer);
+  for (;;) {
+    // Each record of the extended class is shorter: they fit where the
+    // older ones did.
+    auto* info = reinterpret_cast<FILE_ID_EXTD_DIR_INFO*>(out);
+    std::memset(info, 0, sizeof *info);
+    info->FileIndex = in->FileIndex;
+    info->CreationTime = in->CreationTime;
+    info->LastAccessTime = in->LastAccessTime;
+    info->LastWriteTime = in->LastWriteTime;
+    info->ChangeTime = in->ChangeTime;
+    info->EndOfFile = in->EndOfFile;
+    info->AllocationSize = in->AllocationSize;
+    info->FileAttributes = in->FileAttributes;
+    info->FileNameLength = in->FileNameLength;
+    const bool reparse = in->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    info->EaSize = reparse ? 0 : in->EaSize;
+    info->ReparsePointTag = reparse ? in->EaSize : 0;
+    std::memcpy(&info->FileId, &in->FileId, sizeof in->FileId);
+    std::memcpy(info->FileName, in->FileName, in->FileNameLength);
+    const std::size_t size =
+        (offsetof(FILE_ID_EXTD_DIR_INFO, FileName) + in->FileNameLength + 7) & ~std::size_t{7};
+    if (!in->NextEntryOffset) return status;
+    info->NextEntryOffset = static_cast<ULONG>(size);
+    out += size;
+    in = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<const char*>(in) +
+                                                        in->NextEntryOffset);
+  }
+}
+
+// Lists with `query` while it lives, counting from zero.
+class QueryScope {
+ public:
+  explicit QueryScope(os::win32::DirectoryQuery query, long refusal = 0) {
+    g_extendedAsked = 0;
+    g_bothAsked = 0;
+    g_refusal = refusal;
+    os::win32::setDirectoryQuery(query);
+  }
+  ~QueryScope() { os::win32::setDirectoryQuery(nullptr); }
+};
+
+// A tree with folders three deep, a hidden file, a directory link where one
+// can be made, and a folder of more entries than one buffer holds.
+void fillListingTree(const TempTree& tree) {
+  tree.mkdir(L"a");
+  tree.mkdir(L"a\\b");
+  tree.mkdir(L"a\\b\\c");
+  tree.touch(L"a\\b\\c\\deepest.txt");
+  tree.touch(L"a\\file.txt");
+  tree.touch(L"hidden.txt");
+  ::SetFileAttributesW((tree / L"hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  test::makeDirectoryLink(tree / L"link", tree / L"a");
+  tree.mkdir(L"many");
+  for (int i = 0; i < 800; ++i) {
+    std::wstring name = std::to_wstring(i);
+    name.insert(0, 60 - name.size(), L'n');  // some 220 bytes an entry
+    tree.touch(L"many\\" + name);
+  }
+}
+
+TEST(Win32Listing, ARefusedExtendedClassListsTheSameEntriesWithTheOlderOne) {
+  TempTree tree(L"classes");
+  fillListingTree(tree);
+  const std::string root = narrowOf(tree.path());
+
+  // What the system answers for the extended class.
+  long systemAnswer = 0;
+  {
+    test::Handle dir = test::ntDirectory(nullptr, L"\\??\\" + tree.path(), false);
+    ASSERT_TRUE(dir);
+    std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+    systemAnswer = os::win32::systemDirectoryQuery()(dir.get(), buffer.data(), 64 * 1024,
+                                                     os::win32::kListExtendedClass, true);
+  }
+  Collect usual;
+  {
+    QueryScope scope(systemAnswer >= 0 ? countingQuery : extendingQuery);
+    usual = walk(root);
+    if (systemAnswer < 0) {
+      std::cout << "[ NOTE     ] the system refuses the extended class here (status 0x" << std::hex
+                << static_cast<unsigned long>(systemAnswer) << std::dec
+                << "); its answers are made from the older class's\n";
+    }
+    EXPECT_EQ(g_bothAsked, 0);
+    EXPECT_GT(g_extendedAsked, 5);  // every folder, and "many" more than once
+  }
+  // Three folders, two files, "many" and its 800; the link where one could
+  // be made, the hidden file where its attribute is not kept.
+  ASSERT_GE(below(tree, usual).size(), 806u);
+  ASSERT_EQ(usual.entered.size(), 4u);  // a, a\b, a\b\c, many
+
+  const long refusals[] = {
+      static_cast<long>(0xC0000003),  // STATUS_INVALID_INFO_CLASS
+      static_cast<long>(0xC000000D),  // STATUS_INVALID_PARAMETER
+      static_cast<long>(0xC00000BB),  // STATUS_NOT_SUPPORTED
+  };
+  for (const long refusal : refusals) {
+    SCOPED_TRACE(testing::Message() << std::hex << refusal);
+    QueryScope scope(refusingQuery, refusal);
+    const Collect refused = walk(root);
+    EXPECT_EQ(refused.lengths, usual.lengths);
+    EXPECT_EQ(refused.entered, usual.entered);
+    EXPECT_EQ(refused.notRead, usual.notRead);
+    // Asked once, at the start: the folders below start with the older class.
+    EXPECT_EQ(g_extendedAsked, 1);
+    EXPECT_GT(g_bothAsked, 5);
+  }
+}
+
+TEST(Win32Listing, AnotherErrorOfTheExtendedClassIsNoRefusal) {
+  TempTree tree(L"denied");
+  tree.touch(L"f.txt");
+  QueryScope scope(refusingQuery, kStatusAccessDenied);
+  int error = 0;
+  auto stream = os::localFileSystem().openDirectory(narrowOf(tree.path()), error);
+  ASSERT_TRUE(stream) << error;
+  os::DirEntry entry;
+  EXPECT_FALSE(stream->next(entry));
+  EXPECT_EQ(stream->error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(g_bothAsked, 0);
+}
+
+// --- seek penalty ---------------------------------------------------------------
+
+TEST(Win32SeekPenalty, IsFalseWhereItCannotBeTold) {
+  TempTree tree(L"seek");
+  os::FileSystem& fs = os::localFileSystem();
+  const bool temp = fs.seeksAreSlow(narrowOf(tree.path()));
+  std::cout << "[ NOTE     ] the temporary folder's volume "
+            << (temp ? "pays" : "does not pay, or cannot tell,") << " for seeks\n";
+  // Wine's volumes answer no storage property queries.
+  if (test::underWine()) {
+    EXPECT_FALSE(temp);
+  }
+  // The same answer for any path on the volume, a file's included.
+  tree.touch(L"f.txt");
+  EXPECT_EQ(fs.seeksAreSlow(narrowOf(tree / L"f.txt")), temp);
+
+  const DWORD drives = ::GetLogicalDrives();
+  char unused = 0;
+  for (char letter = 'Z'; letter >= 'D' && !unused; --letter)
+    if (!(drives & (1u << (letter - 'A')))) unused = letter;
+  if (unused) {
+    EXPECT_FALSE(fs.seeksAreSlow(std::string(1, unused) + ":\\dir"));
+  }
+  EXPECT_FALSE(fs.seeksAreSlow(""));
+
+  // Every volume handle it opens is closed again.
+  const auto handles = [] {
+    DWORD count = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    return count;
+  };
+  const DWORD before = handles();
+  for (int i = 0; i < 50; ++i) fs.seeksAreSlow(narrowOf(tree.path()));
+  EXPECT_EQ(handles(), before);
 }
 
 }  // namespace

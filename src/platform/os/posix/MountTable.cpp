@@ -2,13 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <libmount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <utility>
@@ -92,43 +94,31 @@ bool namesBetter(const std::string& a, const std::string& b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-bool parseNumber(std::string_view text, auto& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
+struct TableRelease {
+  void operator()(libmnt_table* table) const { mnt_unref_table(table); }
+};
+struct IterRelease {
+  void operator()(libmnt_iter* iter) const { mnt_free_iter(iter); }
+};
+using Table = std::unique_ptr<libmnt_table, TableRelease>;
 
-// Fields are separated by single blanks; an empty field (a mount made with
-// an empty source) stays a field.
-std::vector<std::string_view> splitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  while (true) {
-    const std::size_t blank = line.find(' ');
-    fields.push_back(line.substr(0, blank));
-    if (blank == std::string_view::npos) return fields;
-    line.remove_prefix(blank + 1);
+std::string textOf(const char* field) { return field ? std::string(field) : std::string(); }
+
+// The mounts of a parsed table. libmount guesses the format from the first
+// line; an entry without a root did not come from mountinfo and is skipped.
+std::vector<MountEntry> entriesOf(libmnt_table* table) {
+  std::vector<MountEntry> entries;
+  const std::unique_ptr<libmnt_iter, IterRelease> iter(mnt_new_iter(MNT_ITER_FORWARD));
+  libmnt_fs* fs = nullptr;
+  while (iter && mnt_table_next_fs(table, iter.get(), &fs) == 0) {
+    if (!mnt_fs_get_root(fs)) continue;
+    const dev_t device = mnt_fs_get_devno(fs);
+    entries.push_back(MountEntry{mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs),
+                                 DeviceNumber{::major(device), ::minor(device)},
+                                 textOf(mnt_fs_get_root(fs)), textOf(mnt_fs_get_target(fs)),
+                                 textOf(mnt_fs_get_fstype(fs)), textOf(mnt_fs_get_source(fs))});
   }
-}
-
-std::optional<MountEntry> parseLine(std::string_view line) {
-  // id parent major:minor root mount-point options [optional fields...] - type source super-options
-  const std::vector<std::string_view> f = splitFields(line);
-  if (f.size() < 8) return std::nullopt;
-  const auto separator = std::find(f.begin() + 6, f.end(), std::string_view("-"));
-  if (separator == f.end() || f.end() - separator < 2) return std::nullopt;
-
-  MountEntry entry;
-  const std::size_t colon = f[2].find(':');
-  if (colon == std::string_view::npos || !parseNumber(f[0], entry.mountId) ||
-      !parseNumber(f[1], entry.parentId) ||
-      !parseNumber(f[2].substr(0, colon), entry.device.major) ||
-      !parseNumber(f[2].substr(colon + 1), entry.device.minor)) {
-    return std::nullopt;
-  }
-  entry.root = decodeMountField(f[3]);
-  entry.mountPoint = decodeMountField(f[4]);
-  entry.fsType = std::string(separator[1]);
-  if (f.end() - separator > 2) entry.source = decodeMountField(separator[2]);
-  return entry;
+  return entries;
 }
 
 int hexValue(char c) {
@@ -179,22 +169,6 @@ bool removableAt(const std::string& device, int depth) {
 
 }  // namespace
 
-std::string decodeMountField(std::string_view field) {
-  const auto octal = [&](std::size_t k) { return field[k] >= '0' && field[k] <= '7'; };
-  std::string out;
-  out.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0')));
-      i += 3;
-      continue;
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
 std::string decodeUdevName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
@@ -210,15 +184,21 @@ std::string decodeUdevName(std::string_view name) {
   return out;
 }
 
+std::optional<std::vector<MountEntry>> readMountTable(const char* path) {
+  const Table table(mnt_new_table());
+  if (!table || mnt_table_parse_file(table.get(), path) != 0) return std::nullopt;
+  return entriesOf(table.get());
+}
+
 std::vector<MountEntry> parseMountInfo(std::string_view text) {
-  std::vector<MountEntry> entries;
-  while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-    if (auto entry = parseLine(line)) entries.push_back(std::move(*entry));
-  }
-  return entries;
+  if (text.empty()) return {};
+  const Table table(mnt_new_table());
+  if (!table) return {};
+  FILE* stream = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!stream) return {};
+  const int parsed = mnt_table_parse_stream(table.get(), stream, "mountinfo");
+  std::fclose(stream);
+  return parsed == 0 ? entriesOf(table.get()) : std::vector<MountEntry>();
 }
 
 std::vector<MountedDrive> drivesOf(const std::vector<MountEntry>& mounts, DeviceQueries& queries) {
@@ -294,24 +274,6 @@ std::vector<MountedDrive> drivesOf(const std::vector<MountEntry>& mounts, Device
   std::sort(drives.begin(), drives.end(),
             [](const MountedDrive& a, const MountedDrive& b) { return a.root < b.root; });
   return drives;
-}
-
-std::optional<std::string> readMountInfo() {
-  const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[16 * 1024];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
 }
 
 SystemDeviceQueries::SystemDeviceQueries(std::string sysfsRoot, std::string byLabelDirectory)

@@ -1,7 +1,7 @@
 #pragma once
-// The mount table of Linux (/proc/self/mountinfo) and the one rule that turns
-// its mounts into drives, shared by the drive catalogue and the walk of all
-// fixed drives.
+// The mount table of Linux (/proc/self/mountinfo, read and unescaped by
+// util-linux's libmount) and the one rule that turns its mounts into drives,
+// shared by the drive catalogue and the walk of all fixed drives.
 //
 // A drive is a mounted file system a user would call a drive:
 //   Removable  a block-device file system whose device, or the disk it is a
@@ -45,7 +45,7 @@ struct DeviceNumber {
   auto operator<=>(const DeviceNumber&) const = default;
 };
 
-// One line of mountinfo, its text fields decoded.
+// One line of mountinfo, its text fields unescaped.
 struct MountEntry {
   int mountId = 0;
   int parentId = 0;
@@ -104,20 +104,18 @@ class SystemDeviceQueries final : public DeviceQueries {
   std::string byLabelDirectory_;
 };
 
-// Decodes the octal escapes (\040 for a blank, \011, \012, \134) with which
-// the kernel writes paths in mountinfo.
-std::string decodeMountField(std::string_view field);
-
 // Decodes the \xHH escapes with which udev writes names in /dev/disk/by-*.
 std::string decodeUdevName(std::string_view name);
 
-// Parses mountinfo text; lines that do not have its shape are skipped.
+// The mounts of a mountinfo file, in its order; nothing when it cannot be
+// read. Lines that do not have mountinfo's shape are skipped. Reads the
+// table only: no mounted file system is touched.
+std::optional<std::vector<MountEntry>> readMountTable(const char* path = "/proc/self/mountinfo");
+
+// The same for mountinfo text held in memory.
 std::vector<MountEntry> parseMountInfo(std::string_view text);
 
 // The drives of a mount table, in ascending byte order of their roots.
 std::vector<MountedDrive> drivesOf(const std::vector<MountEntry>& mounts, DeviceQueries& queries);
-
-// The text of /proc/self/mountinfo; nothing when it cannot be read.
-std::optional<std::string> readMountInfo();
 
 }  // namespace spanwick::os::posix

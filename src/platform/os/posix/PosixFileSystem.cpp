@@ -22,10 +22,12 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -109,6 +111,47 @@ SubdirectoryOpen subdirectoryOpen() {
 }
 
 void setSubdirectoryOpen(SubdirectoryOpen how) { g_haveOpenat2 = how == SubdirectoryOpen::Openat2; }
+
+bool isRotational(DeviceNumber device, const std::string& sysfsRoot) {
+  const std::string dir = sysfsRoot + "/dev/block/" + std::to_string(device.major) + ":" +
+                          std::to_string(device.minor);
+  for (const std::string& flag : {dir + "/queue/rotational", dir + "/../queue/rotational"}) {
+    const int fd = ::open(flag.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char c = 0;
+    const bool read = ::read(fd, &c, 1) == 1;
+    ::close(fd);
+    if (read) return c == '1';
+  }
+  return false;
+}
+
+bool seeksAreSlowAt(const std::string& path, const StorageLookup& lookup) {
+  struct statfs fsInfo;
+  struct stat st;
+  if (::statfs(path.c_str(), &fsInfo) != 0 ||
+      isRoundTripFileSystem(static_cast<unsigned long>(fsInfo.f_type) & 0xFFFFFFFFul) ||
+      ::stat(path.c_str(), &st) != 0) {
+    return false;
+  }
+  DeviceNumber device{::major(st.st_dev), ::minor(st.st_dev)};
+  if (device.major == 0) {
+    // An anonymous number: a file system without a device (tmpfs, proc,
+    // overlay) or one that spans devices (btrfs), whose mount names a node.
+    const auto mounts = lookup.mountTable();
+    if (!mounts) return false;
+    const auto mount = std::find_if(mounts->begin(), mounts->end(), [&](const MountEntry& m) {
+      return m.device == device && m.source.starts_with("/dev/");
+    });
+    struct stat node;
+    if (mount == mounts->end() || ::stat(mount->source.c_str(), &node) != 0 ||
+        !S_ISBLK(node.st_mode)) {
+      return false;
+    }
+    device = DeviceNumber{::major(node.st_rdev), ::minor(node.st_rdev)};
+  }
+  return isRotational(device, lookup.sysfsRoot);
+}
 
 }  // namespace posix
 
@@ -306,6 +349,8 @@ class PosixFileSystem final : public FileSystem {
     return ::statfs(path.c_str(), &st) == 0 &&
            isRoundTripFileSystem(static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul);
   }
+
+  bool seeksAreSlow(const std::string& path) override { return posix::seeksAreSlowAt(path); }
 
  private:
   std::unique_ptr<DirectoryStream> open(DirectoryStream& parent, std::string_view name, int& error,

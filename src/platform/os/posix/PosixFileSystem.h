@@ -7,11 +7,43 @@
 // the second for the rest of the process; tests switch by hand, so that
 // both ways are run on every kernel.
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/posix/MountTable.h"
+
 namespace spanwick::os::posix {
 
 enum class SubdirectoryOpen { Openat2, OpenatAndDeviceCheck };
 
 SubdirectoryOpen subdirectoryOpen();
 void setSubdirectoryOpen(SubdirectoryOpen how);
+
+// Where the storage under a path is looked up: sysfs, and for a file system
+// whose device number names no block device (btrfs and the like), the mount
+// table, whose source names the device node. Tests give a fixture tree and
+// a table of their own.
+struct StorageLookup {
+  std::string sysfsRoot = "/sys";
+  std::function<std::optional<std::vector<MountEntry>>()> mountTable = [] {
+    return readMountTable();
+  };
+};
+
+// Whether the block device turns: the rotational flag of its request
+// queue, or of its disk's for a partition (which has no queue of its own).
+// A mapped device (dm-crypt, LVM, md) carries a flag the kernel derives
+// from the devices it is built on, and on recent kernels so does a loop
+// device, from its backing file's. False for a device sysfs does not know.
+bool isRotational(DeviceNumber device, const std::string& sysfsRoot = "/sys");
+
+// FileSystem::seeksAreSlow on Linux: whether the file system holding `path`
+// lives on a rotating block device. False for network and FUSE file
+// systems, for those without a block device (tmpfs, proc, overlay), and
+// whenever it cannot be told. Asks nothing of the file system but stat and
+// statfs of `path`.
+bool seeksAreSlowAt(const std::string& path, const StorageLookup& lookup = {});
 
 }  // namespace spanwick::os::posix

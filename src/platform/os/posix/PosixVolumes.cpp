@@ -20,19 +20,19 @@ std::optional<std::int64_t> statvfsTotalBytes(const std::string& root) {
   return static_cast<std::int64_t>(blocks * unit);
 }
 
-PosixVolumes::PosixVolumes(MountInfoSource mountInfo, std::unique_ptr<DeviceQueries> queries,
+PosixVolumes::PosixVolumes(MountTableSource mountTable, std::unique_ptr<DeviceQueries> queries,
                            SizeQuery sizeQuery, std::chrono::milliseconds deadline,
                            QueryClock& clock)
-    : mountInfo_(std::move(mountInfo)),
+    : mountTable_(std::move(mountTable)),
       queries_(std::move(queries)),
       sizes_(std::move(sizeQuery), deadline, clock) {}
 
 PosixVolumes::~PosixVolumes() = default;
 
 std::optional<std::vector<std::string>> PosixVolumes::logicalDriveRoots() {
-  const std::optional<std::string> text = mountInfo_();
-  if (!text) return std::nullopt;
-  drives_ = drivesOf(parseMountInfo(*text), *queries_);
+  const std::optional<std::vector<MountEntry>> mounts = mountTable_();
+  if (!mounts) return std::nullopt;
+  drives_ = drivesOf(*mounts, *queries_);
   std::vector<std::string> roots;
   roots.reserve(drives_->size());
   for (const MountedDrive& d : *drives_) roots.push_back(d.root);
@@ -73,7 +73,7 @@ ErrorMode PosixVolumes::setErrorMode(ErrorMode mode) { return std::exchange(erro
 namespace spanwick::os {
 
 Volumes& localVolumes() {
-  static posix::PosixVolumes volumes(posix::readMountInfo,
+  static posix::PosixVolumes volumes([] { return posix::readMountTable(); },
                                      std::make_unique<posix::SystemDeviceQueries>(),
                                      posix::statvfsTotalBytes, kSizeDeadline);
   return volumes;

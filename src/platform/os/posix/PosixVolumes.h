@@ -2,9 +2,9 @@
 // Volumes on Linux: the drives of the mount table (MountTable.h), their size
 // from statvfs and their label from /dev/disk/by-label.
 //
-// The drive list and the kinds come from mountinfo and sysfs alone, so the
-// walk of all fixed drives can ask for them at any time without waiting on
-// a file system. Only the size touches the mounted file system, and a dead
+// The drive list and the kinds come from the mount table and sysfs alone,
+// so the walk of all fixed drives can ask for them at any time without
+// waiting on a file system. Only the size touches the mounted file system, and a dead
 // network server makes statvfs block for minutes: the sizes are asked
 // through SizeQueries, each on a thread of its own and waited for until a
 // deadline.
@@ -33,12 +33,14 @@ std::optional<std::int64_t> statvfsTotalBytes(const std::string& root);
 
 class PosixVolumes final : public Volumes {
  public:
-  using MountInfoSource = std::function<std::optional<std::string>()>;
+  // The mounts of the table, read afresh on each call; nothing when the
+  // table cannot be read.
+  using MountTableSource = std::function<std::optional<std::vector<MountEntry>>()>;
   // Called on a thread of its own, possibly after this object is gone: it
   // must own whatever it uses.
   using SizeQuery = SizeQueries::Query;
 
-  PosixVolumes(MountInfoSource mountInfo, std::unique_ptr<DeviceQueries> queries,
+  PosixVolumes(MountTableSource mountTable, std::unique_ptr<DeviceQueries> queries,
                SizeQuery sizeQuery, std::chrono::milliseconds deadline,
                QueryClock& clock = steadyQueryClock());
   ~PosixVolumes() override;
@@ -57,7 +59,7 @@ class PosixVolumes final : public Volumes {
  private:
   const MountedDrive* find(const std::string& root);
 
-  MountInfoSource mountInfo_;
+  MountTableSource mountTable_;
   std::unique_ptr<DeviceQueries> queries_;
   SizeQueries sizes_;
   std::optional<std::vector<MountedDrive>> drives_;

@@ -1,21 +1,61 @@
 #include "platform/os/win32/Win32FileSystem.h"
 
 #include <windows.h>
+#include <winioctl.h>
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/os/win32/WideText.h"
 
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
+                                               PVOID apcContext, PIO_STATUS_BLOCK io,
+                                               PVOID buffer, ULONG bytes,
+                                               FILE_INFORMATION_CLASS infoClass,
+                                               BOOLEAN singleEntry, PUNICODE_STRING mask,
+                                               BOOLEAN restart);
+
 namespace spanwick::os::win32 {
 namespace {
 
-// Bytes of the listing buffer of each open directory: some twenty entries
-// with the longest names, hundreds with common ones.
-constexpr DWORD kListingBytes = 16 * 1024;
+// Bytes of the listing buffer of each open directory: some eighty entries
+// with the longest names, about a thousand with common ones; as much as an
+// SMB server hands over in one answer.
+constexpr ULONG kListingBytes = 64 * 1024;
+
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+
+// What a file system answers for a listing class it does not know. FAT,
+// exFAT and Wine answer STATUS_INVALID_INFO_CLASS; redirectors for older
+// servers and third-party drivers answer one of the others. Taken for a
+// refusal only before the first entry, where asking again with the older
+// class costs one call and loses nothing.
+bool refusesClass(NTSTATUS status) {
+  switch (static_cast<unsigned long>(status)) {
+    case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
+    case 0xC0000148:  // STATUS_INVALID_LEVEL
+    case 0xC000000D:  // STATUS_INVALID_PARAMETER
+    case 0xC00000BB:  // STATUS_NOT_SUPPORTED
+    case 0xC0000002:  // STATUS_NOT_IMPLEMENTED
+      return true;
+    default:
+      return false;
+  }
+}
+
+long queryDirectory(void* handle, void* buffer, unsigned long bytes, int infoClass, bool restart) {
+  IO_STATUS_BLOCK io;
+  return ::NtQueryDirectoryFile(static_cast<HANDLE>(handle), nullptr, nullptr, nullptr, &io, buffer,
+                                bytes, static_cast<FILE_INFORMATION_CLASS>(infoClass), FALSE,
+                                nullptr, restart ? TRUE : FALSE);
+}
+
+std::atomic<DirectoryQuery> g_directoryQuery{queryDirectory};
 
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr ULONG kOpenDirectory =
@@ -45,27 +85,48 @@ HANDLE openForListing(HANDLE root, std::wstring_view name, ULONG extraOptions, b
   return handle;
 }
 
+// The fields of an entry that the walk reads, in both listing classes.
+struct ListedEntry {
+  std::wstring_view name;
+  std::uint32_t attributes;
+  std::uint32_t reparseTag;  // 0 unless a reparse point
+};
+
+template <typename Info>
+ListedEntry fieldsOf(const Info& info) {
+  return {std::wstring_view(info.FileName, info.FileNameLength / sizeof(wchar_t)),
+          info.FileAttributes, 0};
+}
+
 class Win32DirectoryStream final : public DirectoryStream {
  public:
-  explicit Win32DirectoryStream(HANDLE handle) : handle_(handle) {}
+  Win32DirectoryStream(HANDLE handle, bool listExtended)
+      : handle_(handle), listExtended_(listExtended) {}
   ~Win32DirectoryStream() override { ::CloseHandle(handle_); }
 
   bool next(DirEntry& entry) override {
     if (!current_ && !refill()) return false;
-    const auto* info = current_;
-    current_ = info->NextEntryOffset
-                   ? reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
-                         reinterpret_cast<const char*>(info) + info->NextEntryOffset)
-                   : nullptr;
-    name_ = narrowOf(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
-    const std::uint32_t attributes = info->FileAttributes;
-    // For a reparse point the listing gives its tag where the size of the
-    // extended attributes would be.
-    const std::uint32_t tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info->EaSize : 0;
+    ListedEntry listed;
+    ULONG nextOffset;
+    if (listExtended_.load(std::memory_order_relaxed)) {
+      const auto* info = static_cast<const FILE_ID_EXTD_DIR_INFO*>(current_);
+      listed = fieldsOf(*info);
+      if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) listed.reparseTag = info->ReparsePointTag;
+      nextOffset = info->NextEntryOffset;
+    } else {
+      const auto* info = static_cast<const FILE_ID_BOTH_DIR_INFO*>(current_);
+      listed = fieldsOf(*info);
+      // For a reparse point this class gives its tag where the size of the
+      // extended attributes would be.
+      if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) listed.reparseTag = info->EaSize;
+      nextOffset = info->NextEntryOffset;
+    }
+    current_ = nextOffset ? static_cast<const char*>(current_) + nextOffset : nullptr;
+    name_ = narrowOf(listed.name);
     entry.name = name_;
-    entry.isDirectory = isEnterableDirectory(attributes, tag);
-    entry.isHidden = isFilteredOut(attributes);
-    if (entry.isDirectory && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    entry.isDirectory = isEnterableDirectory(listed.attributes, listed.reparseTag);
+    entry.isHidden = isFilteredOut(listed.attributes);
+    if (entry.isDirectory && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       std::lock_guard lock(reparseMutex_);
       enterableReparsePoints_.push_back(name_);
     }
@@ -75,6 +136,10 @@ class Win32DirectoryStream final : public DirectoryStream {
   int error() const override { return error_; }
 
   HANDLE handle() const { return handle_; }
+
+  // Whether this directory is listed with the extended class; the
+  // directories opened below it start with the class it settled on.
+  bool listsExtended() const { return listExtended_.load(std::memory_order_relaxed); }
 
   // Whether `name` was listed here as a reparse point the walk enters. Asked
   // by threads that open subdirectories while another may still list.
@@ -87,19 +152,29 @@ class Win32DirectoryStream final : public DirectoryStream {
  private:
   bool refill() {
     if (!buffer_) buffer_ = std::make_unique<std::uint64_t[]>(kListingBytes / sizeof(std::uint64_t));
-    if (!::GetFileInformationByHandleEx(handle_, FileIdBothDirectoryInfo, buffer_.get(),
-                                        kListingBytes)) {
-      const DWORD code = ::GetLastError();
-      error_ = code == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(code);
+    const DirectoryQuery query = g_directoryQuery.load();
+    NTSTATUS status = query(handle_, buffer_.get(), kListingBytes,
+                            listsExtended() ? kListExtendedClass : kListBothClass, false);
+    if (first_ && listsExtended() && refusesClass(status)) {
+      // Refused before any entry was given: the listing starts over with
+      // the class every file system knows.
+      listExtended_.store(false, std::memory_order_relaxed);
+      status = query(handle_, buffer_.get(), kListingBytes, kListBothClass, true);
+    }
+    first_ = false;
+    if (status < 0 || status == kStatusNoMoreFiles) {
+      error_ = status == kStatusNoMoreFiles ? 0 : errorOf(status);
       return false;
     }
-    current_ = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer_.get());
+    current_ = buffer_.get();
     return true;
   }
 
   HANDLE handle_;
+  std::atomic<bool> listExtended_;
+  bool first_ = true;
   std::unique_ptr<std::uint64_t[]> buffer_;  // 8-byte aligned, as the entries need
-  const FILE_ID_BOTH_DIR_INFO* current_ = nullptr;
+  const void* current_ = nullptr;
   std::string name_;
   // Rare (cloud placeholders and the like), so a list is enough.
   std::mutex reparseMutex_;
@@ -118,7 +193,7 @@ class Win32FileSystem final : public FileSystem {
     // The start is the folder the user chose: a link there is followed.
     HANDLE handle = openForListing(nullptr, ntPathOf(widen(full)), 0, false, error);
     if (!handle) return nullptr;
-    return std::make_unique<Win32DirectoryStream>(handle);
+    return std::make_unique<Win32DirectoryStream>(handle, true);
   }
 
   std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent, std::string_view name,
@@ -132,7 +207,7 @@ class Win32FileSystem final : public FileSystem {
     HANDLE handle = openForListing(stream.handle(), widen(name),
                                    throughFilter ? 0 : FILE_OPEN_REPARSE_POINT, true, error);
     if (!handle) return nullptr;
-    return std::make_unique<Win32DirectoryStream>(handle);
+    return std::make_unique<Win32DirectoryStream>(handle, stream.listsExtended());
   }
 
   bool isSlowToList(const std::string& path) override {
@@ -148,6 +223,42 @@ class Win32FileSystem final : public FileSystem {
     return ::GetDriveTypeW(volume.c_str()) == DRIVE_REMOTE;
   }
 
+  bool seeksAreSlow(const std::string& path) override {
+    const std::string full = fullPathName(path);
+    if (full.empty()) return false;
+    const std::wstring wide = widen(full);
+    std::wstring mountPoint(std::max<std::size_t>(wide.size() + 2, MAX_PATH + 1), L'\0');
+    if (!::GetVolumePathNameW(wide.c_str(), mountPoint.data(),
+                              static_cast<DWORD>(mountPoint.size())) ||
+        ::GetDriveTypeW(mountPoint.c_str()) == DRIVE_REMOTE) {
+      return false;
+    }
+    // \\?\Volume{...}\ without its last backslash names the volume itself.
+    wchar_t volume[MAX_PATH + 1];
+    if (!::GetVolumeNameForVolumeMountPointW(mountPoint.c_str(), volume, MAX_PATH + 1))
+      return false;
+    std::wstring device = volume;
+    if (device.ends_with(L'\\')) device.pop_back();
+    // No access asked: a property query needs none, and so no rights.
+    const HANDLE handle = ::CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceSeekPenaltyProperty;
+    query.QueryType = PropertyStandardQuery;
+    DEVICE_SEEK_PENALTY_DESCRIPTOR penalty{};
+    DWORD bytes = 0;
+    const BOOL answered = ::DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query,
+                                            sizeof query, &penalty, sizeof penalty, &bytes,
+                                            nullptr);
+    ::CloseHandle(handle);
+    // A volume over several disks (a spanned or mirrored one, Storage
+    // Spaces) answers for none of them: it cannot be told.
+    return answered &&
+           bytes >= offsetof(DEVICE_SEEK_PENALTY_DESCRIPTOR, IncursSeekPenalty) + sizeof(BOOLEAN) &&
+           penalty.IncursSeekPenalty;
+  }
+
   bool isDirectory(const std::string& path) override {
     const std::string full = fullPathName(path);
     if (full.empty()) return false;
@@ -160,6 +271,12 @@ class Win32FileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+DirectoryQuery systemDirectoryQuery() { return queryDirectory; }
+
+void setDirectoryQuery(DirectoryQuery query) {
+  g_directoryQuery.store(query ? query : queryDirectory);
+}
 
 bool isEnterableDirectory(std::uint32_t attributes, std::uint32_t reparseTag) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;

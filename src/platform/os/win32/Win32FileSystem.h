@@ -8,8 +8,14 @@
 // open handle (NtOpenFile with the parent as root directory), so neither the
 // depth nor the length of a path ever stops the walk; FindFirstFileW on a
 // plain path would fail past 260 units, on exactly the paths this tool looks
-// for. Entries are read with GetFileInformationByHandleEx
-// (FileIdBothDirectoryInfo) into a buffer each open directory reuses.
+// for.
+//
+// Entries are read with NtQueryDirectoryFile into a 64 KiB buffer each open
+// directory reuses, as FileIdExtdDirectoryInformation: the class without the
+// 8.3 short name, which the file system would otherwise look up for every
+// entry. A file system that refuses it (FAT and exFAT, older SMB servers,
+// Wine) is read as FileIdBothDirectoryInformation instead, and the
+// directories opened below one that refused it start with that class.
 //
 // Links: an entry that is a name-surrogate reparse point (a symbolic link, a
 // junction, a volume mount point) is listed but never entered, so a link
@@ -25,6 +31,23 @@
 #include "platform/os/FileSystem.h"
 
 namespace spanwick::os::win32 {
+
+// The information classes a directory is listed with.
+inline constexpr int kListExtendedClass = 60;  // FileIdExtdDirectoryInformation
+inline constexpr int kListBothClass = 37;      // FileIdBothDirectoryInformation
+
+// The query that reads a directory's next entries into a buffer: what
+// NtQueryDirectoryFile answers for the open directory `handle` (a
+// synchronous one) with this class, restarting the listing when `restart`.
+// Returns the NTSTATUS.
+using DirectoryQuery = long (*)(void* handle, void* buffer, unsigned long bytes, int infoClass,
+                                bool restart);
+// The system's query.
+DirectoryQuery systemDirectoryQuery();
+// Puts `query` in the place of the system's for the directories listed from
+// now on (a test's stand-in that refuses a class); null puts the system's
+// back.
+void setDirectoryQuery(DirectoryQuery query);
 
 // Whether an entry with these attributes and this reparse tag (0 when the
 // entry is no reparse point, or the system does not tell) is a directory
