@@ -5,7 +5,12 @@
 namespace spanwick::scan {
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
 
 // The options that take a value, by their long name.
 enum class Valued { None, Threshold, Format, AsIfUnder };

@@ -24,7 +24,12 @@ constexpr std::size_t kFlushBytes = 64 * 1024;
 constexpr std::uint64_t kProgressIntervalMs = 100;
 constexpr std::uint64_t kPumpsPerClockRead = 64;
 
-std::string quoted(std::string_view text) { return "\"" + oneLine(text) + "\""; }
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(oneLine(text));
+  out.push_back('"');
+  return out;
+}
 
 // stdout: rows gathered into pieces, or written one by one to a terminal.
 class RowWriter {
@@ -72,7 +77,9 @@ class ProgressLine {
   }
   void clear() {
     if (shownColumns_ == 0) return;
-    host_.writeErr("\r" + std::string(shownColumns_, ' ') + "\r");
+    std::string blank(shownColumns_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    host_.writeErr(blank);
     shownColumns_ = 0;
   }
 

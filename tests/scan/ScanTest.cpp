@@ -412,14 +412,16 @@ TEST(ScanProgram, CtrlCStopsTheWalkAndKeepsWhatWasFound) {
   FakeHost host;
   host.errTerminal = true;  // the progress line reads the clock at pumps
   std::vector<test::FakeNode> many;
-  for (int i = 0; i < 200; ++i) many.push_back(file("x" + std::to_string(i)));
+  for (int i = 0; i < 200; ++i) many.push_back(file(std::to_string(i)));
   host.mount("/t", dir("t", {file("a"), dir("b", many), file("c")}));
   host.onClock = [&host] { host.interruptedFlag = !host.out.empty() || host.interruptedFlag; };
   host.outTerminal = true;
   EXPECT_EQ(runScan({"-t", "1", typed("/t")}, host), kExitInterrupted);
   const std::string rows = host.out.substr(host.out.find(kLineBreak) + kLineBreak.size());
   EXPECT_EQ(rows.substr(0, 2), "1\t");
-  EXPECT_EQ(rows.find(typed("/t/b") + std::string(kLineBreak)), std::string::npos);
+  std::string bRow = typed("/t/b");
+  bRow.append(kLineBreak);
+  EXPECT_EQ(rows.find(bRow), std::string::npos);
   EXPECT_EQ(rows.find(typed("/t/c")), std::string::npos);
 }
 
@@ -434,7 +436,7 @@ TEST(ScanProgram, OnATerminalEachRowIsWrittenAsItIsFound) {
 
 TEST(ScanProgram, ProgressLineIsClearedAtTheEndAndOnlyOnATerminal) {
   std::vector<test::FakeNode> many;
-  for (int i = 0; i < 300; ++i) many.push_back(file("f" + std::to_string(i)));
+  for (int i = 0; i < 300; ++i) many.push_back(file(std::to_string(i)));
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal);
     FakeHost host;
@@ -451,7 +453,9 @@ TEST(ScanProgram, ProgressLineIsClearedAtTheEndAndOnlyOnATerminal) {
     EXPECT_EQ(host.err.back(), '\r');
     const std::size_t lastLine = host.err.rfind('\r', host.err.size() - 2);
     EXPECT_EQ(host.err.find_first_not_of(' ', lastLine + 1), host.err.size() - 1);
-    EXPECT_NE(host.err.find("0 found: " + typed("/t")), std::string::npos);
+    std::string shown = "0 found: ";
+    shown.append(typed("/t"));
+    EXPECT_NE(host.err.find(shown), std::string::npos);
   }
 }
 
