@@ -3,7 +3,8 @@
 UTF-16 units, against a listing made here from the tree itself: the rows
 (as UTF-8, lines ended by CR LF, since the output is a pipe), their lengths,
 a directory's row after the rows below it, CSV quoting, --as-if-under,
-the exit statuses and the messages of bad input.
+the exit statuses and the messages of bad input; and Ctrl+C (Wine turns
+SIGINT into the console's Ctrl+C event for the program's handler).
 
 Needs WINEPREFIX and wine64 on PATH, as scripts/test-windows provides;
 skips (77) without them.
@@ -11,11 +12,16 @@ skips (77) without them.
 Usage: scan_exe_e2e.py --exe SPANWICK_SCAN_EXE
 """
 import argparse
+import fcntl
 import json
 import os
+import select
 import shutil
+import signal
 import subprocess
 import sys
+import termios
+import time
 
 ROOT_NAME = "spanwick-scan-e2e"
 LEVEL = "level-{}-" + "d" * 31           # 40 characters a level
@@ -93,6 +99,49 @@ def check_rows(name, rows, expected):
     print(f"ok   {name}: {len(rows)} rows")
 
 
+def test_interrupt(exe, base):
+    """Ctrl+C while the rows fill a pipe nobody reads yet: exit 130, and
+    what was written is the head of the full listing."""
+    many = os.path.join(base, "many")
+    os.mkdir(many)
+    for i in range(3000):
+        open(os.path.join(many, f"{i:05d}-" + "n" * 150), "w").close()
+    root = "C:\\" + ROOT_NAME + "\\many"
+    status, out, _ = run(exe, ["-t", "100", root])
+    full = rows_of(out, "\t")
+    read_end, write_end = os.pipe()
+    capacity = fcntl.fcntl(read_end, 1032)  # F_GETPIPE_SZ
+    process = subprocess.Popen(["wine64", exe, "-t", "100", root], stdout=write_end,
+                               stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    deadline = time.monotonic() + 300
+    while int.from_bytes(fcntl.ioctl(read_end, termios.FIONREAD, b"\0\0\0\0"), sys.byteorder) < capacity:
+        if process.poll() is not None or time.monotonic() > deadline:
+            check(False, "Ctrl+C: the search ended before the pipe filled")
+            process.kill()
+            return
+        time.sleep(0.05)
+    process.send_signal(signal.SIGINT)
+    # Wine's own services may hold the pipe open: read until the program
+    # has ended and nothing more is there, not until the end of the pipe.
+    data = b""
+    while True:
+        if select.select([read_end], [], [], 0.5)[0]:
+            chunk = os.read(read_end, 1 << 16)
+            if not chunk:
+                break
+            data += chunk
+        elif process.poll() is not None:
+            break
+    os.close(read_end)
+    status = process.wait()
+    got = rows_of(data, "\t")
+    check(status == 130, f"Ctrl+C: exit {status}, expected 130")
+    check(0 < len(got) < len(full) and got == full[:len(got)],
+          f"Ctrl+C: {len(got)} rows, the head of {len(full)}")
+    print(f"ok   Ctrl+C after {len(got)} of {len(full)} rows")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
@@ -147,6 +196,7 @@ def main():
             check(status == 2 and out == b"" and err == ("spanwick-scan: " + message + "\r\n").encode(),
                   f"{bad}: exit {status}, stdout {out!r}, stderr {err!r}")
         print("ok   exit statuses and bad input")
+        test_interrupt(exe, base)
     finally:
         shutil.rmtree(base, ignore_errors=True)
     if FAILURES:
