@@ -239,11 +239,12 @@ def test_exit_and_bad_input(binary, root, tmp):
               f"{args}: stderr {done.stderr!r}")
     print(f"ok   {len(cases)} bad inputs")
     # Unreadable as a user: refused before anything is written.
-    locked = os.path.join(root, "locked")
-    done = run(binary, [locked], user=NOBODY)
-    check(done.returncode == 2 and done.stdout == b"" and
-          done.stderr == f'spanwick-scan: cannot read folder "{locked}": Permission denied\n'.encode(),
-          f"unreadable start: {done.returncode} {done.stderr!r}")
+    if os.geteuid() == 0:
+        locked = os.path.join(root, "locked")
+        done = run(binary, [root, locked], user=NOBODY)
+        check(done.returncode == 2 and done.stdout == b"" and
+              done.stderr == f'spanwick-scan: cannot read folder "{locked}": Permission denied\n'.encode(),
+              f"unreadable start: {done.returncode} {done.stderr!r}")
     out = run(binary, ["--help"])
     check(out.returncode == 0 and b"Usage: spanwick-scan" in out.stdout and b"U+FFFD" in out.stdout, "--help")
     out = run(binary, ["--version"])
