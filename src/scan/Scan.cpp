@@ -63,7 +63,9 @@ class ProgressLine {
   bool on() const { return on_; }
   void show(std::uint64_t folders, std::uint64_t found, std::string_view path) {
     const std::uint64_t now = host_.milliseconds();
-    if (shownColumns_ > 0 && now < nextAt_) return;
+    // Also after the line was blanked for a row: a terminal that shows
+    // both gets the line back at the same pace, not after every row.
+    if (now < nextAt_) return;
     nextAt_ = now + kProgressIntervalMs;
     // One column short of the width: a full line would wrap on some.
     const std::size_t columns = host_.errColumns();
