@@ -10,9 +10,9 @@ namespace {
 
 // Whether a field must be quoted: it holds a tab, a line break or a quote.
 // A plain loop: find_first_of asks memchr once per byte of the field.
-bool needsQuotes(std::string_view field) {
+bool needsQuotes(std::string_view field, char separator = '\t') {
   for (const char c : field)
-    if (c == '\t' || c == '\n' || c == '\r' || c == '"') return true;
+    if (c == '\t' || c == '\n' || c == '\r' || c == '"' || c == separator) return true;
   return false;
 }
 
@@ -41,7 +41,11 @@ void reserveFor(std::string& out, const CellReader& cell, std::initializer_list<
 }  // namespace
 
 void appendTableField(std::string& out, std::string_view field) {
-  if (!needsQuotes(field)) {
+  appendTableField(out, field, '\t');
+}
+
+void appendTableField(std::string& out, std::string_view field, char separator) {
+  if (!needsQuotes(field, separator)) {
     out.append(field);
     return;
   }

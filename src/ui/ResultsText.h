@@ -33,6 +33,9 @@ std::string resultsTable(const CellReader& cell, int first, int last, std::strin
 
 // Appends `field` to `out`, quoted when it needs to be.
 void appendTableField(std::string& out, std::string_view field);
+// The same for a table whose fields are separated by `separator` (a comma
+// for comma-separated text): a field that holds it is quoted too.
+void appendTableField(std::string& out, std::string_view field, char separator);
 
 // Texts one per line, each line ended by `lineBreak` except the last.
 std::string lines(const std::vector<std::string>& texts, std::string_view lineBreak);

@@ -1,0 +1,46 @@
+#pragma once
+// The command line of spanwick-scan, read into options or refused with a
+// one-line message. Pure: the folders are taken as typed; whether they
+// exist is decided later, against the file system.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spanwick::scan {
+
+inline constexpr std::int32_t kMinThreshold = 1;
+inline constexpr std::int32_t kMaxThreshold = 32767;
+inline constexpr std::int32_t kDefaultThreshold = 255;
+
+enum class Format { Tsv, Csv, Jsonl };
+
+struct Options {
+  std::int32_t threshold = kDefaultThreshold;
+  Format format = Format::Tsv;
+  bool allFixedDrives = false;
+  bool asIfUnderGiven = false;
+  std::string asIfUnder;
+  std::vector<std::string> folders;  // as typed, in order
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedArguments {
+  Options options;
+  // Empty when the command line was accepted; else the message, without
+  // the program's name in front and without a line break.
+  std::string error;
+};
+
+// `args` without the program's name. Options and folders may come in any
+// order; "--" ends the options. "--help" and "--version" win over
+// everything that follows them except a refused option before them.
+ParsedArguments parseArguments(const std::vector<std::string>& args);
+
+// Reads a threshold: ASCII digits only (leading zeros allowed), from 1 to
+// 32767. Returns 0 when the text is refused.
+std::int32_t readScanThreshold(std::string_view text);
+
+}  // namespace spanwick::scan

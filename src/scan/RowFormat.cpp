@@ -1,0 +1,211 @@
+#include "scan/RowFormat.h"
+
+#include <charconv>
+
+#include "platform/os/FileSystem.h"
+#include "platform/os/NarrowText.h"
+#include "ui/ResultsText.h"
+
+namespace spanwick::scan {
+namespace {
+
+void appendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when the bytes
+// there are ill-formed; `ill` is then the length of the maximal ill-formed
+// subpart (what one U+FFFD stands for). With `wtf8`, an encoded surrogate
+// is one ill-formed part of three bytes.
+std::size_t sequenceAt(std::string_view s, std::size_t at, bool wtf8, std::size_t& ill) {
+  const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(at);
+  ill = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) {
+      if (wtf8 && at + 2 < s.size() && byte(at + 1) >= 0xA0 && byte(at + 1) <= 0xBF &&
+          byte(at + 2) >= 0x80 && byte(at + 2) <= 0xBF) {
+        ill = 3;
+        return 0;
+      }
+      hi = 0x9F;
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (at + k >= s.size() || byte(at + k) < lo || byte(at + k) > hi) {
+      ill = k;
+      return 0;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
+// Columns of UTF-8 text: one per character (lead byte).
+std::size_t columnsOf(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+void appendHeading(std::string& out, Format format, std::string_view lineBreak) {
+  if (format == Format::Jsonl) return;
+  const char separator = format == Format::Csv ? ',' : '\t';
+  for (std::size_t col = 0; col < std::size(ui::kTableHeadings); ++col) {
+    if (col > 0) out.push_back(separator);
+    out.append(ui::kTableHeadings[col]);
+  }
+  out.append(lineBreak);
+}
+
+void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t length,
+               std::string_view path, std::string_view lineBreak, bool wtf8) {
+  if (format == Format::Jsonl) {
+    out.append("{\"order\":");
+    appendNumber(out, order);
+    out.append(",\"length\":");
+    appendNumber(out, length);
+    out.append(",\"path\":");
+    appendJsonString(out, path, wtf8);
+    out.push_back('}');
+  } else {
+    const char separator = format == Format::Csv ? ',' : '\t';
+    appendNumber(out, order);
+    out.push_back(separator);
+    appendNumber(out, length);
+    out.push_back(separator);
+    ui::appendTableField(out, path, separator);
+  }
+  out.append(lineBreak);
+}
+
+void appendJsonString(std::string& out, std::string_view text, bool wtf8) {
+  static const char* const hex = "0123456789abcdef";
+  out.push_back('"');
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c < 0x80) {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+      ++at;
+      continue;
+    }
+    if (c < 0x20) {
+      switch (c) {
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+          out.append("\\u00");
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+      }
+      ++at;
+      continue;
+    }
+    std::size_t ill = 1;
+    const std::size_t n = sequenceAt(text, at, wtf8, ill);
+    if (n == 0) {
+      out.append(kReplacement);
+      at += ill;
+    } else {
+      out.append(text.substr(at, n));
+      at += n;
+    }
+  }
+  out.push_back('"');
+}
+
+std::string strictUtf8(std::string_view wtf8) {
+  std::string out;
+  out.reserve(wtf8.size());
+  for (std::size_t at = 0; at < wtf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(wtf8[at]);
+    if (c == 0xED && at + 2 < wtf8.size() && static_cast<unsigned char>(wtf8[at + 1]) >= 0xA0 &&
+        static_cast<unsigned char>(wtf8[at + 1]) <= 0xBF) {
+      out.append(kReplacement);
+      at += 3;
+      continue;
+    }
+    out.push_back(static_cast<char>(c));
+    ++at;
+  }
+  return out;
+}
+
+char prefixSeparator(std::string_view prefix) {
+  const std::size_t last = prefix.find_last_of("/\\");
+  return last == std::string_view::npos ? os::kPathSeparator : prefix[last];
+}
+
+AsIfUnder::AsIfUnder(std::string_view prefix, std::string_view startPrefix)
+    : prefix_(prefix), separator_(prefixSeparator(prefix)), startBytes_(startPrefix.size()) {
+  if (prefix_.empty() || prefix_.back() != separator_) prefix_.push_back(separator_);
+  shift_ = static_cast<std::int64_t>(os::utf16Length(prefix_)) -
+           static_cast<std::int64_t>(os::utf16Length(startPrefix));
+}
+
+void AsIfUnder::appendMapped(std::string& out, std::string_view directoryPrefix,
+                             std::string_view name) const {
+  out.append(prefix_);
+  const std::size_t start = out.size();
+  out.append(directoryPrefix.substr(std::min(startBytes_, directoryPrefix.size())));
+  if (separator_ != os::kPathSeparator)
+    for (std::size_t i = start; i < out.size(); ++i)
+      if (out[i] == os::kPathSeparator) out[i] = separator_;
+  out.append(name);
+}
+
+std::string oneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+std::string progressLine(std::uint64_t folders, std::uint64_t found, std::string_view path,
+                         std::size_t columns) {
+  std::string line = std::to_string(folders) + (folders == 1 ? " folder, " : " folders, ") +
+                     std::to_string(found) + " found: ";
+  const std::size_t head = columnsOf(line);
+  if (head + 3 >= columns) {
+    // Not even room for the path: the counts alone, cut to the width.
+    line.resize(std::min(line.size(), columns));
+    return line;
+  }
+  const std::string shown = oneLine(path);
+  const std::size_t room = columns - head;
+  std::size_t pathColumns = columnsOf(shown);
+  if (pathColumns <= room) return line + shown;
+  // Keep the end of the path: the folder being walked is its last part.
+  std::size_t at = 0;
+  while (pathColumns > room - 3) {
+    do ++at;
+    while (at < shown.size() && (static_cast<unsigned char>(shown[at]) & 0xC0) == 0x80);
+    --pathColumns;
+  }
+  return line + "..." + shown.substr(at);
+}
+
+}  // namespace spanwick::scan

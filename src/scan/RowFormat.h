@@ -1,0 +1,72 @@
+#pragma once
+// The text spanwick-scan writes: the heading and the rows in each format,
+// paths as if under another folder, the progress line and the texts of its
+// messages. Pure functions of their arguments.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scan/Arguments.h"
+
+namespace spanwick::scan {
+
+// Whether narrow text is WTF-8 (Windows: an unpaired surrogate is three
+// bytes) rather than the file system's bytes read as UTF-8 (POSIX).
+#ifdef _WIN32
+inline constexpr bool kNarrowIsWtf8 = true;
+#else
+inline constexpr bool kNarrowIsWtf8 = false;
+#endif
+
+// The heading line for TSV and CSV ("Order", "File Name Length", "Full File
+// Name"); nothing for JSON Lines.
+void appendHeading(std::string& out, Format format, std::string_view lineBreak);
+
+// One row. TSV and CSV quote a field as a spreadsheet reads it: a field
+// holding the separator, a tab, CR, LF or a double quote is put in double
+// quotes, its own quotes doubled; the path's bytes are written as they are.
+// JSON Lines writes {"order":N,"length":N,"path":"..."}, the path as
+// UTF-8 with each ill-formed part (a byte that is not UTF-8; on Windows an
+// unpaired surrogate) as U+FFFD.
+void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t length,
+               std::string_view path, std::string_view lineBreak, bool wtf8 = kNarrowIsWtf8);
+
+// `text` as a JSON string, quotes included.
+void appendJsonString(std::string& out, std::string_view text, bool wtf8 = kNarrowIsWtf8);
+
+// WTF-8 as strict UTF-8: each unpaired surrogate becomes U+FFFD; all other
+// bytes are kept.
+std::string strictUtf8(std::string_view wtf8);
+
+// Paths as they would be under another folder: the start folder's prefix
+// (as the walk forms it, ending in the separator) is replaced by PREFIX and
+// every separator after it by PREFIX's own. PREFIX's separator is the last
+// "/" or "\" it holds, else the system's.
+class AsIfUnder {
+ public:
+  AsIfUnder(std::string_view prefix, std::string_view startPrefix);
+  // How much longer, in UTF-16 units, a path is there than here.
+  std::int64_t lengthShift() const { return shift_; }
+  // `directoryPrefix` + `name` (a path under the start) as it would be there.
+  void appendMapped(std::string& out, std::string_view directoryPrefix, std::string_view name) const;
+
+ private:
+  std::string prefix_;  // ends with the separator
+  char separator_;
+  std::size_t startBytes_;
+  std::int64_t shift_;
+};
+
+char prefixSeparator(std::string_view prefix);
+
+// The progress line: "N folders, N found: PATH", at most `columns` columns
+// wide (one column per character), the path cut at its front, where "..."
+// stands for what was cut; control characters shown as "?".
+std::string progressLine(std::uint64_t folders, std::uint64_t found, std::string_view path,
+                         std::size_t columns);
+
+// A path for a one-line message on stderr: control characters as "?".
+std::string oneLine(std::string_view text);
+
+}  // namespace spanwick::scan

@@ -1,0 +1,321 @@
+#include "scan/Scan.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/os/NarrowText.h"
+#include "scan/Arguments.h"
+#include "scan/RowFormat.h"
+#include "search/DirectoryWalk.h"
+#include "search/TypedFolder.h"
+
+#ifndef SPANWICK_VERSION
+#define SPANWICK_VERSION "0"
+#endif
+
+namespace spanwick::scan {
+namespace {
+
+constexpr std::string_view kName = "spanwick-scan";
+// Rows are written in pieces of about this size when stdout is no terminal.
+constexpr std::size_t kFlushBytes = 64 * 1024;
+// The progress line is rewritten at most this often, and the clock read
+// once every kPumpsPerClockRead entries.
+constexpr std::uint64_t kProgressIntervalMs = 100;
+constexpr std::uint64_t kPumpsPerClockRead = 64;
+
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(oneLine(text));
+  out.push_back('"');
+  return out;
+}
+
+// stdout: rows gathered into pieces, or written one by one to a terminal.
+class RowWriter {
+ public:
+  RowWriter(Host& host, bool lineBuffered) : host_(host), lineBuffered_(lineBuffered) {
+    text_.reserve(kFlushBytes + 4096);
+  }
+  std::string& text() { return text_; }
+  void lineDone() {
+    if (lineBuffered_ || text_.size() >= kFlushBytes) flush();
+  }
+  void flush() {
+    if (!text_.empty() && !failed_ && !host_.writeOut(text_)) failed_ = true;
+    text_.clear();
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  Host& host_;
+  const bool lineBuffered_;
+  std::string text_;
+  bool failed_ = false;
+};
+
+// The line on stderr that rewrites itself while the walk runs; only when
+// stderr is a terminal. Blanks rather than control sequences clear what
+// the line showed before, so that any terminal or console takes it.
+class ProgressLine {
+ public:
+  explicit ProgressLine(Host& host) : host_(host), on_(host.errIsTerminal()) {}
+  bool on() const { return on_; }
+  void show(std::uint64_t folders, std::uint64_t found, std::string_view path) {
+    const std::uint64_t now = host_.milliseconds();
+    // Also after the line was blanked for a row: a terminal that shows
+    // both gets the line back at the same pace, not after every row.
+    if (now < nextAt_) return;
+    nextAt_ = now + kProgressIntervalMs;
+    // One column short of the width: a full line would wrap on some.
+    const std::size_t columns = host_.errColumns();
+    const std::string line = progressLine(folders, found, path, columns > 1 ? columns - 1 : 1);
+    std::size_t lineColumns = 0;
+    for (const char c : line) lineColumns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    std::string text = "\r" + line;
+    if (lineColumns < shownColumns_) text.append(shownColumns_ - lineColumns, ' ');
+    host_.writeErr(text);
+    shownColumns_ = std::max<std::size_t>(lineColumns, 1);
+  }
+  void clear() {
+    if (shownColumns_ == 0) return;
+    std::string blank(shownColumns_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    host_.writeErr(blank);
+    shownColumns_ = 0;
+  }
+
+ private:
+  Host& host_;
+  const bool on_;
+  std::size_t shownColumns_ = 0;
+  std::uint64_t nextAt_ = 0;
+};
+
+struct Counts {
+  std::int64_t rows = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t notRead = 0;
+};
+
+class ScanObserver final : public WalkObserver {
+ public:
+  ScanObserver(Host& host, const Options& options, RowWriter& out, ProgressLine& progress,
+               Counts& counts, const std::string& start, const AsIfUnder* asIfUnder,
+               bool startIsDrive)
+      : host_(host),
+        format_(options.format),
+        out_(out),
+        progress_(progress),
+        counts_(counts),
+        start_(start),
+        asIfUnder_(asIfUnder),
+        threshold_(options.threshold - (asIfUnder ? asIfUnder->lengthShift() : 0)),
+        startIsDrive_(startIsDrive) {
+    if (progress_.on()) current_ = start;
+  }
+
+  bool stopped() const { return stopped_; }
+  bool startNotRead() const { return startNotRead_; }
+
+  void pump() override {
+    if (progress_.on() && ++pumps_ % kPumpsPerClockRead == 0)
+      progress_.show(counts_.folders, static_cast<std::uint64_t>(counts_.rows), current_);
+  }
+  bool cancelRequested() override {
+    if (!stopped_ && (host_.interrupted() || out_.failed())) stopped_ = true;
+    return stopped_;
+  }
+  void beep() override {}
+  std::int64_t threshold() override { return threshold_; }
+  void enteringDirectory(std::string_view fullPath) override {
+    if (progress_.on()) current_.assign(fullPath);
+  }
+  void report(std::string_view directoryPrefix, std::uint64_t, std::string_view name,
+              std::int64_t utf16Length) override {
+    // After Ctrl+C the walk still tests the folders on its way back up:
+    // nothing more is listed.
+    if (stopped_) return;
+    path_.clear();
+    if (asIfUnder_) {
+      asIfUnder_->appendMapped(path_, directoryPrefix, name);
+      utf16Length += asIfUnder_->lengthShift();
+    } else {
+      path_.append(directoryPrefix);
+      path_.append(name);
+    }
+    if (progress_.on() && host_.outIsTerminal()) progress_.clear();
+    appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
+    out_.lineDone();
+  }
+  void enumerationClosed() override { ++counts_.folders; }
+  void directoryNotRead(std::string_view fullPath) override {
+    const std::string path(fullPath);
+    ++counts_.notRead;
+    if (path == start_ && !startIsDrive_) startNotRead_ = true;
+    progress_.clear();
+    host_.writeErr(std::string(kName) + ": cannot read " + oneLine(path) + ": " +
+                   host_.whyNotRead(start_, path) + std::string(kLineBreak));
+  }
+
+ private:
+  Host& host_;
+  const Format format_;
+  RowWriter& out_;
+  ProgressLine& progress_;
+  Counts& counts_;
+  const std::string& start_;
+  const AsIfUnder* asIfUnder_;
+  const std::int64_t threshold_;
+  const bool startIsDrive_;
+  bool stopped_ = false;
+  bool startNotRead_ = false;
+  std::uint64_t pumps_ = 0;
+  std::string current_;
+  std::string path_;
+};
+
+// A start folder as the walk takes it, or the message that refuses it.
+std::string startFolder(Host& host, const std::string& typed, std::string& error) {
+  const std::string full = absoluteTypedFolder(typed, host.workingDirectory(), host.homeFolder());
+  if (full.empty()) {
+    error = "cannot make " + quoted(typed) + " a full path (working or home folder unknown)";
+    return {};
+  }
+  int code = 0;
+  if (host.fileSystem().openDirectory(full, code)) return full;
+  if (host.isMissing(code))
+    error = "folder " + quoted(typed) + " does not exist";
+  else if (host.isNotADirectory(code))
+    error = quoted(typed) + " is not a folder";
+  else
+    error = "cannot read folder " + quoted(typed) + ": " + host.errorText(code);
+  return {};
+}
+
+}  // namespace
+
+std::string helpText() {
+  std::string text =
+      "Usage: spanwick-scan [OPTIONS] FOLDER...\n"
+      "       spanwick-scan [OPTIONS] --all-fixed-drives\n"
+      "Lists every file and folder under each FOLDER whose full path is longer\n"
+      "than the threshold, counted in UTF-16 code units as Windows counts them.\n"
+      "Folders are walked depth first, each one's contents before its own row;\n"
+      "hidden entries, and everything below a hidden folder, are passed over.\n"
+      "\n"
+      "  -t, --threshold N     list paths longer than N units, 1 to 32767\n"
+      "                        (default 255)\n"
+      "      --as-if-under PREFIX\n"
+      "                        count and show each path as if FOLDER were PREFIX\n"
+      "                        (with PREFIX's separator); exactly one FOLDER\n"
+      "      --format FORMAT   tsv (default), csv or jsonl\n"
+      "      --all-fixed-drives\n"
+      "                        search every fixed drive instead of FOLDERs\n"
+      "  -h, --help            show this help and exit\n"
+      "      --version         show the version and exit\n"
+      "\n"
+      "Output: tsv and csv start with the heading Order, File Name Length, Full\n"
+      "File Name; a field holding the separator, a tab, CR, LF or a double\n"
+      "quote is put in double quotes, its quotes doubled. jsonl writes one\n"
+      "object per row: {\"order\":N,\"length\":N,\"path\":\"...\"}.\n";
+#ifdef _WIN32
+  text +=
+      "Lines end with CR LF. To a console, names are written as the console's\n"
+      "own wide characters, exactly; redirected, as UTF-8, where an unpaired\n"
+      "surrogate in a name becomes U+FFFD (in jsonl always).\n";
+#else
+  text +=
+      "A name that is not valid UTF-8 is written as its bytes in tsv and csv,\n"
+      "as find prints it; in jsonl each ill-formed part becomes U+FFFD, so\n"
+      "every line is valid JSON.\n";
+#endif
+  text +=
+      "\n"
+      "Folders that cannot be read are told on stderr as met, and counted at\n"
+      "the end. On a terminal, stderr shows a line of progress. Ctrl+C stops\n"
+      "the search; what was found stays written.\n"
+      "\n"
+      "Exit status: 0 nothing found, 1 paths listed, 2 bad input or a FOLDER\n"
+      "that cannot be read, 130 stopped by Ctrl+C.\n";
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out.append(kLineBreak);
+    else out.push_back(c);
+  }
+  return out;
+}
+
+std::string versionText() {
+  return std::string(kName) + " " + SPANWICK_VERSION + std::string(kLineBreak);
+}
+
+int runScan(const std::vector<std::string>& args, Host& host) {
+  const auto refuse = [&host](const std::string& message) {
+    host.writeErr(std::string(kName) + ": " + message + std::string(kLineBreak));
+    return kExitTrouble;
+  };
+  const ParsedArguments parsed = parseArguments(args);
+  if (!parsed.error.empty()) return refuse(parsed.error);
+  const Options& options = parsed.options;
+  if (options.help) return host.writeOut(helpText()) ? 0 : kExitTrouble;
+  if (options.version) return host.writeOut(versionText()) ? 0 : kExitTrouble;
+
+  // Every start is checked before anything is written.
+  std::vector<std::string> starts;
+  bool drives = false;
+  if (options.allFixedDrives) {
+    os::Volumes& volumes = host.volumes();
+    volumes.setErrorMode(os::ErrorMode::FailCriticalErrors);
+    const auto roots = volumes.logicalDriveRoots();
+    if (!roots) return refuse("cannot read the list of drives");
+    for (const std::string& root : *roots)
+      if (volumes.driveType(root) == os::DriveKind::Fixed) starts.push_back(root);
+    drives = true;
+  } else {
+    for (const std::string& typed : options.folders) {
+      std::string error;
+      starts.push_back(startFolder(host, typed, error));
+      if (!error.empty()) return refuse(error);
+    }
+  }
+
+  RowWriter out(host, host.outIsTerminal());
+  ProgressLine progress(host);
+  Counts counts;
+  appendHeading(out.text(), options.format, kLineBreak);
+  out.lineDone();
+  bool stopped = false;
+  bool startNotRead = false;
+  for (const std::string& start : starts) {
+    if (host.interrupted()) {
+      stopped = true;
+      break;
+    }
+    std::optional<AsIfUnder> asIfUnder;
+    if (options.asIfUnderGiven) asIfUnder.emplace(options.asIfUnder, directoryPrefix(start));
+    ScanObserver observer(host, options, out, progress, counts, start,
+                          asIfUnder ? &*asIfUnder : nullptr, drives);
+    walkTree(host.fileSystem(), start, observer);
+    startNotRead = startNotRead || observer.startNotRead();
+    if (observer.stopped()) {
+      stopped = true;
+      break;
+    }
+  }
+  progress.clear();
+  out.flush();
+  if (counts.notRead > 0)
+    host.writeErr(std::string(kName) + ": " + std::to_string(counts.notRead) +
+                  (counts.notRead == 1 ? " folder" : " folders") + " could not be read" +
+                  std::string(kLineBreak));
+  if (out.failed()) {
+    host.writeErr(std::string(kName) + ": cannot write the results" + std::string(kLineBreak));
+    return kExitTrouble;
+  }
+  if (stopped || host.interrupted()) return kExitInterrupted;
+  if (startNotRead) return kExitTrouble;
+  return counts.rows > 0 ? kExitFound : kExitNoneFound;
+}
+
+}  // namespace spanwick::scan

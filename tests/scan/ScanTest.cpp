@@ -1,0 +1,490 @@
+// spanwick-scan's own logic: the command line, the text of the rows in each
+// format, paths as if under another folder, the progress line, and the
+// program over a fake file system (the walk itself is tested in core/; the
+// real program on real trees in scan_e2e.py).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scan/Arguments.h"
+#include "scan/RowFormat.h"
+#include "scan/Scan.h"
+#include "support/FakeFileSystem.h"
+#include "support/FakeVolumes.h"
+#include "support/Paths.h"
+
+namespace spanwick::scan {
+namespace {
+
+using test::dir;
+using test::file;
+using test::nativePath;
+
+// ---- the command line ------------------------------------------------------
+
+TEST(ScanArguments, AcceptedCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::int32_t threshold;
+    Format format;
+    std::vector<std::string> folders;
+    std::string asIfUnder;
+    bool allFixedDrives;
+  };
+  const Case cases[] = {
+      {{"a"}, 255, Format::Tsv, {"a"}, "", false},
+      {{"-t", "1", "a"}, 1, Format::Tsv, {"a"}, "", false},
+      {{"-t32767", "a"}, 32767, Format::Tsv, {"a"}, "", false},
+      {{"--threshold", "0400", "a", "b"}, 400, Format::Tsv, {"a", "b"}, "", false},
+      {{"a", "--threshold=260", "b"}, 260, Format::Tsv, {"a", "b"}, "", false},
+      {{"--format", "csv", "a"}, 255, Format::Csv, {"a"}, "", false},
+      {{"--format=jsonl", "a"}, 255, Format::Jsonl, {"a"}, "", false},
+      {{"--format=tsv", "--format", "csv", "a"}, 255, Format::Csv, {"a"}, "", false},
+      {{"--as-if-under", "\\\\srv\\share", "a"}, 255, Format::Tsv, {"a"}, "\\\\srv\\share", false},
+      {{"a", "--as-if-under=https://x/y z"}, 255, Format::Tsv, {"a"}, "https://x/y z", false},
+      {{"--all-fixed-drives", "-t", "260"}, 260, Format::Tsv, {}, "", true},
+      {{"--", "-t", "--help"}, 255, Format::Tsv, {"-t", "--help"}, "", false},
+      {{"-"}, 255, Format::Tsv, {"-"}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ParsedArguments parsed = parseArguments(c.args);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.threshold, c.threshold);
+    EXPECT_EQ(parsed.options.format, c.format);
+    EXPECT_EQ(parsed.options.folders, c.folders);
+    EXPECT_EQ(parsed.options.asIfUnderGiven, !c.asIfUnder.empty());
+    EXPECT_EQ(parsed.options.asIfUnder, c.asIfUnder);
+    EXPECT_EQ(parsed.options.allFixedDrives, c.allFixedDrives);
+  }
+}
+
+TEST(ScanArguments, RefusedCommandLinesNameWhatWasWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-t", "0", "a"}, "threshold \"0\" is not a whole number from 1 to 32767"},
+      {{"-t", "32768", "a"}, "threshold \"32768\" is not a whole number from 1 to 32767"},
+      {{"-t", "99999999999999999999", "a"},
+       "threshold \"99999999999999999999\" is not a whole number from 1 to 32767"},
+      {{"-t", "-5", "a"}, "threshold \"-5\" is not a whole number from 1 to 32767"},
+      {{"-t", "+5", "a"}, "threshold \"+5\" is not a whole number from 1 to 32767"},
+      {{"-t", " 5", "a"}, "threshold \" 5\" is not a whole number from 1 to 32767"},
+      {{"-t", "2.5", "a"}, "threshold \"2.5\" is not a whole number from 1 to 32767"},
+      {{"-t", "", "a"}, "threshold \"\" is not a whole number from 1 to 32767"},
+      {{"--threshold=abc", "a"}, "threshold \"abc\" is not a whole number from 1 to 32767"},
+      {{"-t"}, "option \"-t\" needs a value"},
+      {{"a", "--threshold"}, "option \"--threshold\" needs a value"},
+      {{"--format", "xml", "a"}, "format \"xml\" is not one of tsv, csv, jsonl"},
+      {{"--format=TSV", "a"}, "format \"TSV\" is not one of tsv, csv, jsonl"},
+      {{"--bogus", "a"}, "unknown option \"--bogus\""},
+      {{"--bogus=1", "a"}, "unknown option \"--bogus\""},
+      {{"-x", "a"}, "unknown option \"-x\""},
+      {{"--Threshold", "5", "a"}, "unknown option \"--Threshold\""},
+      {{}, "no FOLDER given (name one or more, or --all-fixed-drives)"},
+      {{"-t", "5"}, "no FOLDER given (name one or more, or --all-fixed-drives)"},
+      {{"--as-if-under", "p", "a", "b"}, "--as-if-under needs exactly one FOLDER"},
+      {{"--as-if-under", "p"}, "--as-if-under needs exactly one FOLDER"},
+      {{"--as-if-under", "p", "--all-fixed-drives"}, "--as-if-under needs exactly one FOLDER"},
+      {{"--as-if-under=", "a"}, "--as-if-under needs a PREFIX that is not empty"},
+      {{"--all-fixed-drives", "a"}, "--all-fixed-drives takes no FOLDER"},
+      // The first refusal wins, even over --help after it.
+      {{"--bogus", "--help"}, "unknown option \"--bogus\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(parseArguments(c.args).error, c.message);
+  }
+}
+
+TEST(ScanArguments, HelpAndVersionWinOverWhatFollows) {
+  EXPECT_TRUE(parseArguments({"--help", "--bogus"}).options.help);
+  EXPECT_TRUE(parseArguments({"-t", "5", "-h"}).options.help);
+  EXPECT_TRUE(parseArguments({"--version", "-t", "0"}).options.version);
+  EXPECT_EQ(parseArguments({"--version"}).error, "");
+}
+
+// ---- rows ----------------------------------------------------------------
+
+std::string row(Format format, std::int64_t order, std::int64_t length, std::string_view path,
+                bool wtf8 = false) {
+  std::string out;
+  appendRow(out, format, order, length, path, "\n", wtf8);
+  return out;
+}
+
+TEST(ScanRows, EachFormatQuotesWhatItsReaderNeedsQuoted) {
+  struct Case {
+    Format format;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Format::Tsv, "/a/b c", "7\t300\t/a/b c\n"},
+      {Format::Tsv, "/a,b", "7\t300\t/a,b\n"},
+      {Format::Tsv, "/a\tb", "7\t300\t\"/a\tb\"\n"},
+      {Format::Tsv, "/a\nb", "7\t300\t\"/a\nb\"\n"},
+      {Format::Tsv, "/a\rb", "7\t300\t\"/a\rb\"\n"},
+      {Format::Tsv, "/\"q\"", "7\t300\t\"/\"\"q\"\"\"\n"},
+      {Format::Tsv, "/bad\xff", "7\t300\t/bad\xff\n"},
+      {Format::Csv, "/a/b c", "7,300,/a/b c\n"},
+      {Format::Csv, "/a,b", "7,300,\"/a,b\"\n"},
+      {Format::Csv, "/a\tb", "7,300,\"/a\tb\"\n"},
+      {Format::Csv, "/a\r\nb", "7,300,\"/a\r\nb\"\n"},
+      {Format::Csv, "/\"", "7,300,\"/\"\"\"\n"},
+      {Format::Csv, "/bad\xff", "7,300,/bad\xff\n"},
+      {Format::Jsonl, "/a/b c", "{\"order\":7,\"length\":300,\"path\":\"/a/b c\"}\n"},
+      {Format::Jsonl, "C:\\x\\\"q\"", "{\"order\":7,\"length\":300,\"path\":\"C:\\\\x\\\\\\\"q\\\"\"}\n"},
+      {Format::Jsonl, "/\t\n\r\b\f\x01\x1f\x7f",
+       "{\"order\":7,\"length\":300,\"path\":\"/\\t\\n\\r\\b\\f\\u0001\\u001f\x7f\"}\n"},
+      {Format::Jsonl, "/caf\xc3\xa9 \xf0\x9f\x93\x81",
+       "{\"order\":7,\"length\":300,\"path\":\"/caf\xc3\xa9 \xf0\x9f\x93\x81\"}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(row(c.format, 7, 300, c.path), c.expected);
+  }
+}
+
+TEST(ScanRows, HeadingsAreTheTablesOwn) {
+  std::string tsv, csv, jsonl;
+  appendHeading(tsv, Format::Tsv, "\r\n");
+  appendHeading(csv, Format::Csv, "\n");
+  appendHeading(jsonl, Format::Jsonl, "\n");
+  EXPECT_EQ(tsv, "Order\tFile Name Length\tFull File Name\r\n");
+  EXPECT_EQ(csv, "Order,File Name Length,Full File Name\n");
+  EXPECT_EQ(jsonl, "");
+}
+
+// JSON gets U+FFFD for each maximal ill-formed part, as the length counts
+// it; on Windows an unpaired surrogate (three bytes of WTF-8) is one part.
+TEST(ScanRows, JsonReplacesIllFormedPartsOneByOne) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    bool wtf8;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"bad\xff", false, "bad" + r},
+      {"\xc0\xaf", false, r + r},
+      {"\xe2\x82", false, r},
+      {"\xe2\x82x", false, r + "x"},
+      {"\xed\xa0\x80s", false, r + r + r + "s"},
+      {"\xed\xa0\x80s", true, r + "s"},
+      {"\xed\x9f\xbf", true, "\xed\x9f\xbf"},
+      {"\xf4\x90\x80\x80", false, r + r + r + r},
+      {"\xf0\x9f\x98", false, r},
+      {"\x80lone", false, r + "lone"},
+      {"\xf8\x88\x80\x80\x80", false, r + r + r + r + r},
+      {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", false, "\xef\xbf\xbf\xf4\x8f\xbf\xbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    std::string out;
+    appendJsonString(out, c.bytes, c.wtf8);
+    EXPECT_EQ(out, "\"" + c.expected + "\"");
+  }
+}
+
+TEST(ScanRows, RedirectedWindowsOutputIsStrictUtf8) {
+  EXPECT_EQ(strictUtf8("a\xed\xa0\x80z\xed\xbf\xbf"), "a\xEF\xBF\xBDz\xEF\xBF\xBD");
+  EXPECT_EQ(strictUtf8("caf\xc3\xa9 \xf0\x9f\x93\x81 \xed\x9f\xbf"), "caf\xc3\xa9 \xf0\x9f\x93\x81 \xed\x9f\xbf");
+}
+
+// ---- as if under another folder ------------------------------------------
+
+TEST(ScanAsIfUnder, PrefixReplacesTheStartWithItsOwnSeparator) {
+  const std::string start = nativePath("/data/finance/");
+  const std::string sub = nativePath("/data/finance/q1/");
+  struct Case {
+    std::string prefix;
+    std::string expected;  // of sub + "report.xlsx"
+  };
+  const Case cases[] = {
+      {"https://tenant.sharepoint.com/sites/Finance/Shared Documents",
+       "https://tenant.sharepoint.com/sites/Finance/Shared Documents/q1/report.xlsx"},
+      {"https://x/y/", "https://x/y/q1/report.xlsx"},
+      {"\\\\newserver\\departments\\finance", "\\\\newserver\\departments\\finance\\q1\\report.xlsx"},
+      {"F:\\", "F:\\q1\\report.xlsx"},
+      {"C:\\a/b", "C:\\a/b/q1/report.xlsx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const AsIfUnder under(c.prefix, start);
+    std::string out;
+    under.appendMapped(out, sub, "report.xlsx");
+    EXPECT_EQ(out, c.expected);
+    // The walk's length of the path here, shifted, is the length there.
+    EXPECT_EQ(static_cast<std::int64_t>((sub + "report.xlsx").size()) + under.lengthShift(),
+              static_cast<std::int64_t>(out.size()));
+    // An entry right in the start.
+    out.clear();
+    under.appendMapped(out, start, "x");
+    EXPECT_EQ(out, c.expected.substr(0, c.expected.size() - std::string("q1/report.xlsx").size()) + "x");
+  }
+}
+
+TEST(ScanAsIfUnder, LengthsCountUtf16UnitsOfThePrefix) {
+  // "é" is two bytes and one unit, "📁" four bytes and two units.
+  const AsIfUnder under("/\xc3\xa9\xf0\x9f\x93\x81", nativePath("/ab/"));
+  EXPECT_EQ(under.lengthShift(), 5 - 4);
+}
+
+TEST(ScanAsIfUnder, SeparatorIsThePrefixsLastOne) {
+  EXPECT_EQ(prefixSeparator("https://x/y"), '/');
+  EXPECT_EQ(prefixSeparator("\\\\srv\\share"), '\\');
+  EXPECT_EQ(prefixSeparator("a\\b/c"), '/');
+  EXPECT_EQ(prefixSeparator("a/b\\c"), '\\');
+#ifdef _WIN32
+  EXPECT_EQ(prefixSeparator("X:"), '\\');
+#else
+  EXPECT_EQ(prefixSeparator("X:"), '/');
+#endif
+}
+
+// ---- the progress line -----------------------------------------------------
+
+TEST(ScanProgress, LineFitsTheWidthKeepingThePathsEnd) {
+  struct Case {
+    std::uint64_t folders, found;
+    std::string path;
+    std::size_t columns;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {1, 0, "/a", 79, "1 folder, 0 found: /a"},
+      {12, 3, "/data/projects/alpha", 79, "12 folders, 3 found: /data/projects/alpha"},
+      {12, 3, "/data/projects/alpha", 33, "12 folders, 3 found: ...cts/alpha"},
+      {12, 3, "/data/projects/alpha", 41, "12 folders, 3 found: /data/projects/alpha"},
+      {12, 3, "/data/projects/alpha", 40, "12 folders, 3 found: ...a/projects/alpha"},
+      {12, 3, "/d/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 28, "12 folders, 3 found: /d/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {12, 3, "/d/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 27, "12 folders, 3 found: ...\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {12, 3, "/a\nb\tc", 79, "12 folders, 3 found: /a?b?c"},
+      {12, 3, "/data", 10, "12 folders"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string line = progressLine(c.folders, c.found, c.path, c.columns);
+    EXPECT_EQ(line, c.expected);
+  }
+}
+
+// ---- the program over a fake file system ----------------------------------
+
+class FakeHost : public Host {
+ public:
+  test::FakeFileSystem fs;
+  test::FakeVolumes volumes_;
+  std::string out, err;
+  std::vector<std::string> outWrites;
+  bool outTerminal = false, errTerminal = false;
+  bool failWrites = false;
+  bool interruptedFlag = false;
+  std::uint64_t clock = 0;
+  std::function<void()> onClock;
+
+  os::FileSystem& fileSystem() override { return fs; }
+  os::Volumes& volumes() override { return volumes_; }
+  std::string workingDirectory() override { return test::typedPath("/home/u"); }
+  std::string homeFolder() override { return test::typedPath("/home/u"); }
+  bool writeOut(std::string_view text) override {
+    if (failWrites) return false;
+    out.append(text);
+    outWrites.emplace_back(text);
+    return true;
+  }
+  bool writeErr(std::string_view text) override {
+    err.append(text);
+    return true;
+  }
+  bool outIsTerminal() override { return outTerminal; }
+  bool errIsTerminal() override { return errTerminal; }
+  std::size_t errColumns() override { return 40; }
+  bool interrupted() override { return interruptedFlag; }
+  std::uint64_t milliseconds() override {
+    if (onClock) onClock();
+    return clock += 1000;
+  }
+  std::string whyNotRead(const std::string&, const std::string&) override { return "Permission denied"; }
+  std::string errorText(int) override { return "Permission denied"; }
+  bool isMissing(int code) override { return code == ENOENT; }
+  bool isNotADirectory(int code) override { return code == ENOTDIR; }
+
+  void mount(const std::string& path, test::FakeNode node) {
+    fs.mount(std::string(test::kTypedDrive) + path, std::move(node));
+  }
+};
+
+std::string lines(std::initializer_list<std::string> ls) {
+  std::string out;
+  for (const std::string& l : ls) out += l + std::string(kLineBreak);
+  return out;
+}
+
+std::string typed(std::string_view path) { return test::typedPath(path); }
+std::string len(std::string_view path) { return std::to_string(test::typedLength(path)); }
+
+TEST(ScanProgram, RowsInTheWalksOrderNumberedOnAcrossFolders) {
+  FakeHost host;
+  host.mount("/t", dir("t", {dir("sub", {file("deep-file")}), file("f")}));
+  host.mount("/u", dir("u", {file("other")}));
+  const int status = runScan({"-t", std::to_string(test::typedThreshold(3)), typed("/t"), typed("/u")}, host);
+  EXPECT_EQ(status, kExitFound);
+  EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tFull File Name",
+                             "1\t" + len("/t/sub/deep-file") + "\t" + typed("/t/sub/deep-file"),
+                             "2\t" + len("/t/sub") + "\t" + typed("/t/sub"),
+                             "3\t" + len("/t/f") + "\t" + typed("/t/f"),
+                             "4\t" + len("/u/other") + "\t" + typed("/u/other")}));
+  EXPECT_EQ(host.err, "");
+  // Not a terminal: written in one piece at the end.
+  EXPECT_EQ(host.outWrites.size(), 1u);
+}
+
+TEST(ScanProgram, ExitStatusIsGrepsAndNothingIsWrittenForBadInput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string name = "spanwick-scan: ";
+  const Case cases[] = {
+      {{"-t", "200", typed("/t")}, kExitNoneFound, ""},
+      {{"-t", "1", typed("/t")}, kExitFound, ""},
+      {{"-t", "1", typed("/t"), typed("/missing")}, kExitTrouble,
+       name + "folder \"" + typed("/missing") + "\" does not exist"},
+      {{"-t", "1", typed("/t/f")}, kExitTrouble, name + "\"" + typed("/t/f") + "\" is not a folder"},
+      {{"-t", "1", typed("/locked")}, kExitTrouble,
+       name + "cannot read folder \"" + typed("/locked") + "\": Permission denied"},
+      {{"-t", "x", typed("/t")}, kExitTrouble,
+       name + "threshold \"x\" is not a whole number from 1 to 32767"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeHost host;
+    host.mount("/t", dir("t", {file("f")}));
+    host.mount("/t/f", file("f"));
+    host.mount("/locked", test::unreadable(dir("locked")));
+    EXPECT_EQ(runScan(c.args, host), c.status);
+    EXPECT_EQ(host.err, c.err.empty() ? "" : c.err + std::string(kLineBreak));
+    if (c.status == kExitTrouble) {
+      EXPECT_EQ(host.out, "");
+    }
+  }
+}
+
+TEST(ScanProgram, FoldersNotReadAreToldInOrderAndCounted) {
+  FakeHost host;
+  host.mount("/t", dir("t", {test::unreadable(dir("a")), dir("b", {test::unreadable(dir("c"))})}));
+  EXPECT_EQ(runScan({"-t", "200", typed("/t")}, host), kExitNoneFound);
+  EXPECT_EQ(host.err, lines({"spanwick-scan: cannot read " + typed("/t/a") + ": Permission denied",
+                             "spanwick-scan: cannot read " + typed("/t/b/c") + ": Permission denied",
+                             "spanwick-scan: 2 folders could not be read"}));
+}
+
+TEST(ScanProgram, AsIfUnderCountsAndShowsThePathThere) {
+  const std::string shorter = "S:";
+  const std::string longer = "https://tenant.sharepoint.com/sites/Finance/Shared Documents";
+  for (const std::string& prefix : {shorter, longer}) {
+    SCOPED_TRACE(prefix);
+    FakeHost host;
+    host.mount("/data/finance", dir("finance", {dir("q1", {file("r.xlsx")})}));
+    const char sep = prefixSeparator(prefix);
+    const std::string q1 = prefix + sep + "q1";
+    const std::string r = q1 + sep + "r.xlsx";
+    // A threshold between the two paths' lengths there.
+    const int threshold = static_cast<int>(q1.size());
+    EXPECT_EQ(runScan({"--as-if-under", prefix, "-t", std::to_string(threshold), typed("/data/finance")}, host),
+              kExitFound);
+    EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tFull File Name",
+                               "1\t" + std::to_string(r.size()) + "\t" + r}));
+  }
+}
+
+TEST(ScanProgram, CtrlCStopsTheWalkAndKeepsWhatWasFound) {
+  // Ctrl+C comes while the walk is inside "b": "a" was listed; nothing
+  // after it is, not even "b" on the way back up.
+  FakeHost host;
+  host.errTerminal = true;  // the progress line reads the clock at pumps
+  std::vector<test::FakeNode> many;
+  for (int i = 0; i < 200; ++i) many.push_back(file(std::to_string(i)));
+  host.mount("/t", dir("t", {file("a"), dir("b", many), file("c")}));
+  host.onClock = [&host] { host.interruptedFlag = !host.out.empty() || host.interruptedFlag; };
+  host.outTerminal = true;
+  EXPECT_EQ(runScan({"-t", "1", typed("/t")}, host), kExitInterrupted);
+  const std::string rows = host.out.substr(host.out.find(kLineBreak) + kLineBreak.size());
+  EXPECT_EQ(rows.substr(0, 2), "1\t");
+  std::string bRow = typed("/t/b");
+  bRow.append(kLineBreak);
+  EXPECT_EQ(rows.find(bRow), std::string::npos);
+  EXPECT_EQ(rows.find(typed("/t/c")), std::string::npos);
+}
+
+TEST(ScanProgram, OnATerminalEachRowIsWrittenAsItIsFound) {
+  FakeHost host;
+  host.outTerminal = true;
+  host.mount("/t", dir("t", {file("a"), file("b"), file("c")}));
+  EXPECT_EQ(runScan({"-t", "1", typed("/t")}, host), kExitFound);
+  ASSERT_EQ(host.outWrites.size(), 4u);
+  EXPECT_EQ(host.outWrites[1], "1\t" + len("/t/a") + "\t" + typed("/t/a") + std::string(kLineBreak));
+}
+
+TEST(ScanProgram, ProgressLineIsClearedAtTheEndAndOnlyOnATerminal) {
+  std::vector<test::FakeNode> many;
+  for (int i = 0; i < 300; ++i) many.push_back(file(std::to_string(i)));
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    FakeHost host;
+    host.errTerminal = terminal;
+    host.mount("/t", dir("t", many));
+    EXPECT_EQ(runScan({"-t", "200", typed("/t")}, host), kExitNoneFound);
+    if (!terminal) {
+      EXPECT_EQ(host.err, "");
+      continue;
+    }
+    ASSERT_FALSE(host.err.empty());
+    EXPECT_EQ(host.err.front(), '\r');
+    // The last thing written blanks the line and returns to its start.
+    EXPECT_EQ(host.err.back(), '\r');
+    const std::size_t lastLine = host.err.rfind('\r', host.err.size() - 2);
+    EXPECT_EQ(host.err.find_first_not_of(' ', lastLine + 1), host.err.size() - 1);
+    std::string shown = "0 found: ";
+    shown.append(typed("/t"));
+    EXPECT_NE(host.err.find(shown), std::string::npos);
+  }
+}
+
+TEST(ScanProgram, AllFixedDrivesWalksTheFixedOnesInTheListsOrder) {
+  FakeHost host;
+  for (const auto& [root, kind] : {std::pair{"/r", os::DriveKind::Removable},
+                                   std::pair{"/b", os::DriveKind::Fixed},
+                                   std::pair{"/n", os::DriveKind::Remote},
+                                   std::pair{"/a", os::DriveKind::Fixed}}) {
+    test::FakeDrive drive;
+    drive.root = typed(root);
+    drive.kind = kind;
+    host.volumes_.drives.push_back(drive);
+  }
+  for (const char* d : {"/r", "/b", "/n", "/a"}) host.mount(d, dir(d + 1, {file("file")}));
+  EXPECT_EQ(runScan({"-t", "1", "--all-fixed-drives"}, host), kExitFound);
+  EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tFull File Name",
+                             "1\t" + len("/b/file") + "\t" + typed("/b/file"),
+                             "2\t" + len("/a/file") + "\t" + typed("/a/file")}));
+  EXPECT_EQ(host.volumes_.mode, os::ErrorMode::FailCriticalErrors);
+}
+
+TEST(ScanProgram, AWriteThatFailsStopsTheSearch) {
+  FakeHost host;
+  host.failWrites = true;
+  host.mount("/t", dir("t", {file("a")}));
+  EXPECT_EQ(runScan({"-t", "1", typed("/t")}, host), kExitTrouble);
+  EXPECT_EQ(host.err, lines({"spanwick-scan: cannot write the results"}));
+}
+
+}  // namespace
+}  // namespace spanwick::scan

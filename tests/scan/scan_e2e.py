@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""The real spanwick-scan on a hostile tree (tests/scripts/make_hostile_tree.py),
+against an independent reference: the rows, their order, lengths and quoting
+in each format, --as-if-under with a longer and a shorter prefix, the exit
+statuses, the message of every bad input, the folders not read (as an
+unprivileged user), Ctrl+C, the progress line and rows on a terminal.
+
+The reference here walks the tree itself, depth first in the order the
+system lists each directory (os.listdir), a directory's row after
+everything below it; the set of rows is also checked against
+tests/scripts/hostile_reference.py and the folders not read against
+unreadable_reference.py.
+
+Usage: scan_e2e.py --binary SPANWICK_SCAN --scripts TESTS_SCRIPTS
+       scan_e2e.py --reference ROOT [--user UID]   (prints the reference)
+"""
+import argparse
+import fcntl
+import json
+import os
+import pty
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import tty
+
+NOBODY = 65534
+OPEN_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC | os.O_NONBLOCK
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAIL: " + what, file=sys.stderr)
+    return condition
+
+
+def units(path: bytes) -> int:
+    return sum(2 if ord(c) > 0xFFFF else 1 for c in path.decode("utf-8", "replace"))
+
+
+def every_entry(root: bytes) -> list:
+    """(UTF-16 units, path) of every entry the search looks at, in its
+    order; opened relative to descriptors, as deep as the tree goes."""
+    top = os.open(root, OPEN_FLAGS)
+    device = os.fstat(top).st_dev
+    out = []
+
+    def walk(fd, prefix):
+        try:
+            names = [os.fsencode(n) for n in os.listdir(fd)]
+        except OSError:
+            return
+        for name in names:
+            if name.startswith(b"."):
+                continue
+            path = prefix + name
+            try:
+                is_dir = stat.S_ISDIR(os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode)
+            except OSError:
+                is_dir = False
+            if is_dir:
+                try:
+                    child = os.open(name, OPEN_FLAGS | os.O_NOFOLLOW, dir_fd=fd)
+                except OSError:
+                    child = None
+                if child is not None:
+                    if os.fstat(child).st_dev == device:
+                        walk(child, path + b"/")
+                    os.close(child)
+            out.append((units(path), path))
+
+    walk(top, root if root.endswith(b"/") else root + b"/")
+    os.close(top)
+    return out
+
+
+def reference_as(root: bytes, user) -> list:
+    """every_entry() as `user` sees it (None: as we are)."""
+    if user is None:
+        return every_entry(root)
+    out = subprocess.run([sys.executable, __file__, "--reference", root, "--user", str(user)],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return [(int(u), bytes.fromhex(h)) for u, h in (line.split() for line in out.decode().splitlines())]
+
+
+def parse_table(data: bytes, sep: bytes, eol: bytes = b"\n") -> list:
+    """Records of delimited text as spreadsheets write it: a quoted field
+    may hold anything, its quotes doubled."""
+    records, fields, i = [], [], 0
+    while i < len(data):
+        if data[i:i + 1] == b'"':
+            j, field = i + 1, b""
+            while True:
+                q = data.index(b'"', j)
+                field += data[j:q]
+                if data[q + 1:q + 2] == b'"':
+                    field += b'"'
+                    j = q + 2
+                else:
+                    i = q + 1
+                    break
+        else:
+            ends = [p for p in (data.find(sep, i), data.find(eol, i)) if p >= 0]
+            end = min(ends) if ends else len(data)
+            field = data[i:end]
+            i = end
+        fields.append(field)
+        if data[i:i + len(sep)] == sep:
+            i += len(sep)
+        elif data[i:i + len(eol)] == eol:
+            i += len(eol)
+            records.append(fields)
+            fields = []
+        else:
+            raise ValueError(f"bad record end at {i}: {data[i:i + 20]!r}")
+    if fields:
+        raise ValueError("last record not ended")
+    return records
+
+
+def expected_rows(entries, threshold, prefix=None, root=None):
+    """(order, length, path) rows for `threshold`, optionally as if the
+    start `root` were `prefix`."""
+    rows = []
+    if prefix is None:
+        for n, path in entries:
+            if n > threshold:
+                rows.append((len(rows) + 1, n, path))
+        return rows
+    # PREFIX's last separator; without one, the system's.
+    sep = b"/" if prefix.rfind(b"/") >= prefix.rfind(b"\\") else b"\\"
+    there = prefix if prefix.endswith(sep) else prefix + sep
+    start = root if root.endswith(b"/") else root + b"/"
+    for n, path in entries:
+        mapped = there + path[len(start):].replace(b"/", sep)
+        length = units(mapped)
+        check(length == units(there) + n - units(start), "as-if-under length is a shift")
+        if length > threshold:
+            rows.append((len(rows) + 1, length, mapped))
+    return rows
+
+
+def table_rows(out: bytes, sep: bytes):
+    records = parse_table(out, sep)
+    check(records[:1] == [[b"Order", b"File Name Length", b"Full File Name"]], "heading " + repr(records[:1]))
+    return [(int(o), int(n), p) for o, n, p in records[1:]]
+
+
+def show(rows, limit=5):
+    return "\n".join(f"  {o} {n} {p!r}" for o, n, p in rows[:limit])
+
+
+def compare(name, got, want):
+    if check(got == want, f"{name}: {len(got)} rows, expected {len(want)}"):
+        print(f"ok   {name}: {len(got)} rows")
+        return
+    for k, (a, b) in enumerate(zip(got, want)):
+        if a != b:
+            print(f"  first difference at row {k + 1}:\n    got  {a!r}\n    want {b!r}", file=sys.stderr)
+            break
+
+
+def run(binary, args, user=None, **kw):
+    extra = {}
+    if user is not None:
+        extra = dict(user=user, group=user, extra_groups=[])
+    return subprocess.run([binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **extra, **kw)
+
+
+def test_formats(binary, root, entries):
+    threshold = 100
+    want = expected_rows(entries, threshold)
+    for fmt, sep in (("tsv", b"\t"), ("csv", b",")):
+        done = run(binary, ["-t", str(threshold), "--format", fmt, root])
+        check(done.returncode == 1, f"{fmt}: exit {done.returncode}, expected 1")
+        compare(f"{fmt} rows as root", table_rows(done.stdout, sep), want)
+    done = run(binary, ["--format=jsonl", "--threshold", str(threshold), root])
+    check(done.returncode == 1, f"jsonl: exit {done.returncode}")
+    got = []
+    for line in done.stdout.split(b"\n")[:-1]:
+        row = json.loads(line)  # every line valid JSON, however odd the name
+        check(list(row) == ["order", "length", "path"], "jsonl keys " + repr(list(row)))
+        got.append((row["order"], row["length"], row["path"]))
+    compare("jsonl rows", got,
+            [(o, n, p.decode("utf-8", "replace")) for o, n, p in want])
+
+    # The independent reference of the repository agrees on the set.
+    listing = subprocess.run([sys.executable, os.path.join(SCRIPTS, "hostile_reference.py"), root,
+                              str(threshold)], check=True, stdout=subprocess.PIPE).stdout.decode()
+    theirs = sorted((int(u), bytes.fromhex(h)) for u, h in (l.split("\t") for l in listing.splitlines()))
+    check(sorted((n, p) for _, n, p in want) == theirs, "reference walks agree")
+
+
+def test_as_if_under(binary, root, entries):
+    root_b = os.fsencode(root)
+    for prefix in ("https://tenant.sharepoint.com/sites/Finance/Shared Documents/Archiv\u00e9 \U0001F4C1",
+                   "\\\\nas\\f", "S:"):
+        threshold = 120
+        done = run(binary, ["--as-if-under", prefix, "-t", str(threshold), root])
+        check(done.returncode == 1, f"as-if-under {prefix}: exit {done.returncode}")
+        want = expected_rows(entries, threshold, os.fsencode(prefix), root_b)
+        compare(f"as if under {prefix}", table_rows(done.stdout, b"\t"), want)
+        check(want != expected_rows(entries, threshold), "the prefix changes what is listed")
+
+
+def test_exit_and_bad_input(binary, root, tmp):
+    done = run(binary, ["-t", "32767", root])
+    check(done.returncode == 0 and done.stdout == b"Order\tFile Name Length\tFull File Name\n"
+          and done.stderr == b"", f"nothing found: exit {done.returncode}")
+    plain = os.path.join(root, "plain file")
+    missing = os.path.join(root, "no such folder")
+    cases = [
+        (["-t", "0", root], 'threshold "0" is not a whole number from 1 to 32767'),
+        (["-t", "32768", root], 'threshold "32768" is not a whole number from 1 to 32767'),
+        (["--threshold=12a", root], 'threshold "12a" is not a whole number from 1 to 32767'),
+        (["-t", "-1", root], 'threshold "-1" is not a whole number from 1 to 32767'),
+        ([root, "-t"], 'option "-t" needs a value'),
+        (["--bogus", root], 'unknown option "--bogus"'),
+        (["--format", "xml", root], 'format "xml" is not one of tsv, csv, jsonl'),
+        ([], "no FOLDER given (name one or more, or --all-fixed-drives)"),
+        (["--as-if-under", "X:", root, root], "--as-if-under needs exactly one FOLDER"),
+        (["--all-fixed-drives", root], "--all-fixed-drives takes no FOLDER"),
+        ([root, missing], f'folder "{missing}" does not exist'),
+        ([plain], f'"{plain}" is not a folder'),
+    ]
+    for args, message in cases:
+        done = run(binary, args)
+        check(done.returncode == 2, f"{args}: exit {done.returncode}, expected 2")
+        check(done.stdout == b"", f"{args}: wrote to stdout")
+        check(done.stderr == ("spanwick-scan: " + message + "\n").encode(),
+              f"{args}: stderr {done.stderr!r}")
+    print(f"ok   {len(cases)} bad inputs")
+    # Unreadable as a user: refused before anything is written.
+    if os.geteuid() == 0:
+        locked = os.path.join(root, "locked")
+        done = run(binary, [root, locked], user=NOBODY)
+        check(done.returncode == 2 and done.stdout == b"" and
+              done.stderr == f'spanwick-scan: cannot read folder "{locked}": Permission denied\n'.encode(),
+              f"unreadable start: {done.returncode} {done.stderr!r}")
+    out = run(binary, ["--help"])
+    check(out.returncode == 0 and b"Usage: spanwick-scan" in out.stdout and b"U+FFFD" in out.stdout, "--help")
+    out = run(binary, ["--version"])
+    check(out.returncode == 0 and out.stdout.startswith(b"spanwick-scan "), "--version")
+
+
+def test_typed_folders(binary, root, tmp, entries):
+    want = table_rows(run(binary, ["-t", "100", root]).stdout, b"\t")
+    parent, name = os.path.split(root)
+    env = dict(os.environ, HOME=parent)
+    for typed, cwd in ((name, parent), ("./x/../" + name + "/", parent), ("~/" + name, "/")):
+        done = run(binary, ["-t", "100", typed], cwd=cwd, env=env)
+        compare(f"typed folder {typed}", table_rows(done.stdout, b"\t"), want)
+
+
+def test_unprivileged(binary, root):
+    """Folders not read, in the order met, as a user who cannot read
+    them, with the system's reason; and the rows that user gets."""
+    entries = reference_as(os.fsencode(root), NOBODY)
+    done = run(binary, ["-t", "100", root], user=NOBODY)
+    check(done.returncode == 1, f"as nobody: exit {done.returncode}")
+    compare("rows as nobody", table_rows(done.stdout, b"\t"), expected_rows(entries, 100))
+    hexes = subprocess.run([sys.executable, os.path.join(SCRIPTS, "unreadable_reference.py"), root,
+                            "--user", str(NOBODY)], check=True, stdout=subprocess.PIPE).stdout.decode()
+    not_read = [bytes.fromhex(h) for h in hexes.split()]
+    shown = [bytes(b if b >= 0x20 and b != 0x7F else 0x3F for b in p) for p in not_read]
+    want = [b"spanwick-scan: cannot read " + p + b": Permission denied" for p in shown]
+    want.append(f"spanwick-scan: {len(not_read)} folders could not be read".encode())
+    got = done.stderr.split(b"\n")
+    check(got[-1] == b"", "stderr ends with a line break")
+    if check(got[:-1] == want, "folders not read as nobody"):
+        print(f"ok   {len(not_read)} folders not read, in order")
+    else:
+        print("  got:\n    " + "\n    ".join(map(repr, got)) + "\n  want:\n    " +
+              "\n    ".join(map(repr, want)), file=sys.stderr)
+
+
+def test_interrupt(binary, tmp):
+    """Ctrl+C while the rows fill a pipe nobody reads yet: the search stops,
+    exit 130, and what was written is the head of the full listing."""
+    many = os.path.join(tmp, "many")
+    os.mkdir(many)
+    for i in range(4000):
+        open(os.path.join(many, f"{i:05d}-" + "n" * 150), "w").close()
+    want = expected_rows(every_entry(os.fsencode(many)), 100)
+    read_end, write_end = os.pipe()
+    capacity = fcntl.fcntl(read_end, 1032)  # F_GETPIPE_SZ
+    process = subprocess.Popen([binary, "-t", "100", many], stdout=write_end, stderr=subprocess.PIPE)
+    os.close(write_end)
+    deadline = time.monotonic() + 300
+    # The pipe is full: the program cannot go further until it is read.
+    while True:
+        pending = fcntl.ioctl(read_end, termios.FIONREAD, b"\0\0\0\0")
+        if int.from_bytes(pending, sys.byteorder) >= capacity:
+            break
+        check(process.poll() is None, "the search ended before the pipe filled")
+        if time.monotonic() > deadline or process.poll() is not None:
+            process.kill()
+            return
+        time.sleep(0.05)
+    process.send_signal(signal.SIGINT)
+    chunks = []
+    while True:
+        chunk = os.read(read_end, 1 << 16)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(read_end)
+    err = process.stderr.read()
+    status = process.wait()
+    got = table_rows(b"".join(chunks), b"\t")
+    check(status == 130, f"Ctrl+C: exit {status}, expected 130")
+    check(err == b"", f"Ctrl+C: stderr {err!r}")
+    check(0 < len(got) < len(want), f"Ctrl+C: {len(got)} of {len(want)} rows")
+    compare("rows before Ctrl+C", got, want[:len(got)])
+
+
+def read_all(fd, into):
+    while True:
+        try:
+            chunk = os.read(fd, 1 << 16)
+        except OSError:
+            return
+        if not chunk:
+            return
+        into.append(chunk)
+
+
+def test_terminal(binary, root, entries):
+    """stdout on a terminal: the same rows; stderr on a terminal: a
+    progress line that rewrites itself and is blanked at the end."""
+    want = expected_rows(entries, 100)
+    for where in ("stdout", "stderr"):
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, (24).to_bytes(2, "little") + (60).to_bytes(2, "little") + bytes(4))
+        chunks = []
+        reader = threading.Thread(target=read_all, args=(master, chunks))
+        reader.start()
+        kw = {"stdout": slave, "stderr": subprocess.PIPE} if where == "stdout" else \
+             {"stdout": subprocess.PIPE, "stderr": slave}
+        process = subprocess.Popen([binary, "-t", "100", root], **kw)
+        os.close(slave)
+        piped = (process.stdout if where == "stderr" else process.stderr).read()
+        status = process.wait()
+        reader.join()
+        os.close(master)
+        shown = b"".join(chunks)
+        check(status == 1, f"{where} on a terminal: exit {status}")
+        if where == "stdout":
+            compare("rows to a terminal", table_rows(shown, b"\t"), want)
+            check(piped == b"", "no progress when stderr is no terminal")
+            continue
+        compare("rows beside a progress line", table_rows(piped, b"\t"), want)
+        lines = shown.split(b"\r")
+        check(shown.startswith(b"\r") and shown.endswith(b"\r") and b"\n" not in shown,
+              f"progress rewrites one line: {shown[:80]!r}")
+        check(len(lines) >= 3 and lines[-2].strip(b" ") == b"", "progress blanked at the end")
+        for line in lines[1:-2]:
+            check(len(line.decode("utf-8", "replace")) <= 59, f"progress fits 60 columns: {line!r}")
+        check(any(b" found: " in line for line in lines), "progress shows the counts and a folder")
+        print(f"ok   progress line, {len(lines) - 2} updates")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary")
+    parser.add_argument("--scripts")
+    parser.add_argument("--reference")
+    parser.add_argument("--user", type=int)
+    args = parser.parse_args()
+    if args.reference:
+        if args.user is not None:
+            os.setgroups([])
+            os.setgid(args.user)
+            os.setuid(args.user)
+        for n, path in every_entry(os.fsencode(args.reference)):
+            print(n, path.hex())
+        return
+    global SCRIPTS
+    SCRIPTS = args.scripts
+    binary = os.path.abspath(args.binary)
+    tmp = tempfile.mkdtemp(prefix="spanwick-scan-e2e-")
+    os.chmod(tmp, 0o755)
+    try:
+        root = os.path.join(tmp, "tree")
+        os.mkdir(root)
+        made = subprocess.run([sys.executable, os.path.join(SCRIPTS, "make_hostile_tree.py"), root],
+                              check=True, stdout=subprocess.PIPE).stdout
+        print("tree:", made.decode().strip())
+        entries = every_entry(os.fsencode(root))
+        test_formats(binary, root, entries)
+        test_as_if_under(binary, root, entries)
+        test_exit_and_bad_input(binary, root, tmp)
+        test_typed_folders(binary, root, tmp, entries)
+        if os.geteuid() == 0:
+            test_unprivileged(binary, root)
+        else:
+            print("skip as nobody: needs root")
+        test_interrupt(binary, tmp)
+        test_terminal(binary, root, entries)
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwx", tmp])
+        shutil.rmtree(tmp, ignore_errors=True)
+    if FAILURES:
+        print(f"{len(FAILURES)} failures", file=sys.stderr)
+        sys.exit(1)
+    print("all passed")
+
+
+if __name__ == "__main__":
+    main()
