@@ -38,20 +38,11 @@
 #include <string_view>
 
 #include "platform/widgets/Components.h"
+#include "platform/widgets/GridModel.h"  // TGridRect
 
 namespace spanwick::widgets {
 
 class TPopupMenu;
-
-// A range of cells, both corners included.
-struct TGridRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-
-  bool operator==(const TGridRect&) const = default;
-};
 
 class TStringGrid : public TControl {
  public:
