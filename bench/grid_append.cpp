@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
   const Clock::time_point appendEnd = Clock::now();
   std::printf("  Clear All of %d rows, cell by cell: %.1f ms; the next append: %.1f ms; storage left: %.1f KiB\n",
               rows - 1, std::chrono::duration<double, std::milli>(clearEnd - clearStart).count(),
-              std::chrono::duration<double, std::milli>(appendEnd - clearEnd).count(), grid.model().storageBytes() / 1024.0);
+              std::chrono::duration<double, std::milli>(appendEnd - clearEnd).count(),
+              grid.model().storageBytes() / 1024.0);
 
   // The same with clearRows, after filling the grid again.
   for (int row = 1; row <= kRows; ++row) {

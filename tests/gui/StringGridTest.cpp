@@ -204,7 +204,9 @@ TEST_F(StringGridTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
       {"the Order column", [](const TStringGrid& g) { return g.cellRect(0, 3).center(); }, {}, "1,1"},
       {"the heading row", [](const TStringGrid& g) { return g.cellRect(2, 0).center(); }, {}, "1,1"},
       {"below the last row",
-       [](const TStringGrid& g) { return QPoint(100, g.cellRect(1, g.model().rowCount() - 1).bottom() + 20); }, {}, "1,1"},
+       [](const TStringGrid& g) { return QPoint(100, g.cellRect(1, g.model().rowCount() - 1).bottom() + 20); },
+       {},
+       "1,1"},
   };
   grid.model().setRowCount(8);
   for (const Case& c : cases) {

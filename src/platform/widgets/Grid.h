@@ -1,8 +1,9 @@
 #pragma once
 // The string grid: a table of text cells with one fixed heading row and one
 // fixed column, a current cell the user moves with the mouse and the keys,
-// and three events through which the window takes part. Its cells and row
-// heights are held by GridStorage, the same for every backend.
+// and three events through which the window takes part. Its cells, sizes,
+// current cell and rules are GridModel's, the same for every backend; a
+// backend paints the model and translates its toolkit's input.
 //
 // Contract the window relies on:
 // - Setting a value the grid already has (a cell's text, the row count, the
@@ -124,6 +125,14 @@ class TStringGrid : public TControl {
   TNotifyEvent onDblClick;
 
  private:
+  // The backend's part (qt/Grid.cpp, win32/Grid.cpp): the model behind this
+  // grid, and the model's lengths (device pixels where the window is scaled)
+  // to and from the layout pixels this handle speaks. Everything else that
+  // reaches the model is written once, in Grid.cpp.
+  GridModel& model() const;
+  static int toModelLength(int layoutPixels);
+  static int toLayoutLength(int modelLength);
+
   TPopupMenu* popupMenu_ = nullptr;
 };
 

@@ -62,7 +62,6 @@ qt::TStringGrid& gridOf(const TStringGrid& handle) {
   return static_cast<GridPeer&>(handle.impl()).grid;
 }
 
-GridModel& modelOf(const TStringGrid& handle) { return gridOf(handle).model(); }
 
 }  // namespace
 
@@ -95,40 +94,9 @@ TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent))
   };
 }
 
-int TStringGrid::colCount() const { return modelOf(*this).colCount(); }
-void TStringGrid::setColCount(int count) { modelOf(*this).setColCount(count); }
-int TStringGrid::rowCount() const { return modelOf(*this).rowCount(); }
-void TStringGrid::setRowCount(int count) { modelOf(*this).setRowCount(count); }
-
-std::u16string TStringGrid::cell(int col, int row) const { return modelOf(*this).cell(col, row); }
-void TStringGrid::setCell(int col, int row, const std::u16string& text) { modelOf(*this).setCell(col, row, text); }
-
-void TStringGrid::setCellNumber(int col, int row, std::int64_t value) {
-  modelOf(*this).setCellNumber(col, row, value);
-}
-
-void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix,
-                              std::uint64_t directoryKey, std::string_view name) {
-  modelOf(*this).setCellPath(col, row, directoryPrefix, directoryKey, name);
-}
-
-std::string TStringGrid::cellBytes(int col, int row) const { return modelOf(*this).cellBytes(col, row); }
-void TStringGrid::appendCellBytes(int col, int row, std::string& out) const {
-  modelOf(*this).appendCellBytes(col, row, out);
-}
-void TStringGrid::clearRows(int firstRow) { modelOf(*this).clearRows(firstRow); }
-
-int TStringGrid::col() const { return modelOf(*this).col(); }
-void TStringGrid::setCol(int col) { modelOf(*this).setCol(col); }
-int TStringGrid::row() const { return modelOf(*this).row(); }
-void TStringGrid::setRow(int row) { modelOf(*this).setRow(row); }
-TGridRect TStringGrid::selection() const { return modelOf(*this).selection(); }
-void TStringGrid::setSelection(const TGridRect& range) { modelOf(*this).setSelection(range); }
-
-int TStringGrid::colWidth(int col) const { return modelOf(*this).colWidth(col); }
-void TStringGrid::setColWidth(int col, int width) { modelOf(*this).setColWidth(col, width); }
-int TStringGrid::rowHeight(int row) const { return modelOf(*this).rowHeight(row); }
-void TStringGrid::setRowHeight(int row, int height) { modelOf(*this).setRowHeight(row, height); }
+GridModel& TStringGrid::model() const { return gridOf(*this).model(); }
+int TStringGrid::toModelLength(int layoutPixels) { return layoutPixels; }
+int TStringGrid::toLayoutLength(int modelLength) { return modelLength; }
 
 TCanvas* TStringGrid::canvas() {
   auto& peer = static_cast<GridPeer&>(impl());
@@ -143,7 +111,6 @@ TColour TStringGrid::cellBackground(int col, int row) const {
 }
 
 std::uint64_t TStringGrid::frameCount() const { return gridOf(*this).frameCount(); }
-std::size_t TStringGrid::storageBytes() const { return modelOf(*this).storageBytes(); }
 
 
 }  // namespace spanwick::widgets

@@ -14,7 +14,6 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <climits>
 
 namespace spanwick::widgets::qt {
 
