@@ -4,6 +4,8 @@
 
 #include "platform/widgets/Grid.h"
 
+#include "platform/widgets/Application.h"
+
 namespace spanwick::widgets {
 
 int TStringGrid::colCount() const { return model().colCount(); }
@@ -39,5 +41,13 @@ int TStringGrid::rowHeight(int row) const { return toLayoutLength(model().rowHei
 void TStringGrid::setRowHeight(int row, int height) { model().setRowHeight(row, toModelLength(height)); }
 
 std::size_t TStringGrid::storageBytes() const { return model().storageBytes(); }
+
+void TStringGrid::selectCell(int col, int row, bool& canSelect) {
+  if (onSelectCell) Application::guarded([&] { onSelectCell(this, col, row, canSelect); });
+}
+
+void TStringGrid::drawCell(int col, int row, const TRect& rect) {
+  if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, rect); });
+}
 
 }  // namespace spanwick::widgets

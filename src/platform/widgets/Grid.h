@@ -132,6 +132,10 @@ class TStringGrid : public TControl {
   GridModel& model() const;
   static int toModelLength(int layoutPixels);
   static int toLayoutLength(int modelLength);
+  // The events as the backend's grid raises them, passed on to the
+  // window's handlers (rect in layout pixels).
+  void selectCell(int col, int row, bool& canSelect);
+  void drawCell(int col, int row, const TRect& rect);
 
   TPopupMenu* popupMenu_ = nullptr;
 };

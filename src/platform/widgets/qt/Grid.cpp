@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "platform/widgets/Application.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/qt/Peers.h"
 #include "platform/widgets/qt/StringGrid.h"
@@ -62,17 +61,12 @@ qt::TStringGrid& gridOf(const TStringGrid& handle) {
   return static_cast<GridPeer&>(handle.impl()).grid;
 }
 
-
 }  // namespace
 
 TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent)) {
   qt::TStringGrid& grid = gridOf(*this);
-  grid.onSelectCell = [this](int col, int row, bool& canSelect) {
-    if (onSelectCell) Application::guarded([&] { onSelectCell(this, col, row, canSelect); });
-  };
-  grid.onDrawCell = [this](int col, int row, const QRect& rect) {
-    if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, qt::toTRect(rect)); });
-  };
+  grid.onSelectCell = [this](int col, int row, bool& canSelect) { selectCell(col, row, canSelect); };
+  grid.onDrawCell = [this](int col, int row, const QRect& rect) { drawCell(col, row, qt::toTRect(rect)); };
   grid.onDblClick = [this] { raise(onDblClick); };
   grid.onContextMenu = [this](const QPoint& position) {
     if (popupMenu_) {
@@ -111,6 +105,4 @@ TColour TStringGrid::cellBackground(int col, int row) const {
 }
 
 std::uint64_t TStringGrid::frameCount() const { return gridOf(*this).frameCount(); }
-
-
 }  // namespace spanwick::widgets

@@ -83,12 +83,8 @@ win32::GridWindow& gridOf(const TStringGrid& handle) { return static_cast<GridPe
 
 TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent)) {
   win32::GridWindow& grid = gridOf(*this);
-  grid.onSelectCell = [this](int col, int row, bool& canSelect) {
-    if (onSelectCell) Application::guarded([&] { onSelectCell(this, col, row, canSelect); });
-  };
-  grid.onDrawCell = [this](int col, int row, const TRect& rect) {
-    if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, layoutRect(rect)); });
-  };
+  grid.onSelectCell = [this](int col, int row, bool& canSelect) { selectCell(col, row, canSelect); };
+  grid.onDrawCell = [this](int col, int row, const TRect& rect) { drawCell(col, row, layoutRect(rect)); };
   grid.onDblClick = [this] { raise(onDblClick); };
   grid.onContextMenu = [this](int x, int y) {
     if (TPopupMenu* menu = popupMenu()) Application::guarded([&] { menu->popup(*this, toLayout(x), toLayout(y)); });
