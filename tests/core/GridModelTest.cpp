@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/GridLayout.h"
+
 namespace {
 
 using spanwick::widgets::GridModel;
@@ -26,14 +28,7 @@ std::string cellName(int col, int row) { return std::to_string(col) + "," + std:
 class Grid final : public GridModel::Host {
  public:
   Grid() {
-    model.setColCount(3);
-    model.setRowCount(30);
-    model.setColWidth(0, 37);
-    model.setColWidth(1, 93);
-    model.setColWidth(2, 350);
-    model.setCell(0, 0, u"Order");
-    model.setCell(1, 0, u"File Name Length");
-    model.setCell(2, 0, u"Full File Name");
+    spanwick::test::layOutAsTheWindowDoes(model);
     events.clear();
     frames = 0;
   }
@@ -199,8 +194,11 @@ const Sequence kSequences[] = {
     {"scrolled only as far as the current cell needs, down then up",
      {resize(498, 200), setRow(7), setRow(8), setRow(29), setRow(3)}, "1,3", {1, 3, 1, 3}, 3, 0,
      {"1,7 from 1,1", "1,8 from 1,7", "1,29 from 1,8", "1,3 from 1,29"}},
-    {"a column wider than the view scrolls by pixels to show its left edge, then back",
+    {"a column wider than the view scrolls by pixels to show its left edge",
      {resize(300, 487), key(Key::Right)}, "2,1", {2, 1, 2, 1}, 1, 94, {"2,1 from 1,1"}},
+    {"and back to the column before it",
+     {resize(300, 487), key(Key::Right), key(Key::Left)}, "1,1", {1, 1, 1, 1}, 1, 0,
+     {"2,1 from 1,1", "1,1 from 2,1"}},
     {"a click on a column partly shown scrolls it into view",
      {resize(400, 487), press(2, 5)}, "2,5", {2, 5, 2, 5}, 1, 82, {"2,5 from 1,1"}},
 };

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/GridLayout.h"
+
 namespace {
 
 using spanwick::widgets::TGridRect;
@@ -76,15 +78,8 @@ void key(QWidget* target, int code, Qt::KeyboardModifiers modifiers = {}) {
 class StringGridTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    grid.model().setColCount(3);
-    grid.model().setRowCount(30);
-    grid.model().setColWidth(0, 37);
-    grid.model().setColWidth(1, 93);
-    grid.model().setColWidth(2, 350);
+    spanwick::test::layOutAsTheWindowDoes(grid.model());
     grid.resize(500, 489);
-    grid.model().setCell(0, 0, u"Order");
-    grid.model().setCell(1, 0, u"File Name Length");
-    grid.model().setCell(2, 0, u"Full File Name");
     grid.onSelectCell = [this](int col, int row, bool& canSelect) {
       selections.push_back(cellName(col, row) + " from " + cellName(grid.model().col(), grid.model().row()));
       canSelect = allowMoves;
@@ -119,14 +114,11 @@ TEST_F(StringGridTest, SettingPresentValuesRaisesNothing) {
   grid.show();
   settle(grid);
   const auto frames = grid.frameCount();
-  grid.model().setCol(1);
+  // The model asks for no frame here (see GridModelTest), and the widget
+  // schedules none of its own.
   grid.model().setRow(1);
-  grid.model().setRowCount(30);
   grid.model().setColWidth(1, 93);
-  grid.model().setRowHeight(4, 24);
   grid.model().setCell(2, 3, u"/a/b");
-  grid.model().setCell(2, 4, u"");
-  grid.model().setCellPath(2, 3, "/a/", 1, "b");
   EXPECT_TRUE(selections.empty());
   EXPECT_FALSE(grid.framePending());  // a change would have asked for a frame at once
   EXPECT_EQ(grid.frameCount(), frames);
@@ -191,62 +183,29 @@ TEST_F(StringGridTest, KeysMoveTheCurrentCell) {
   EXPECT_EQ(grid.model().row(), 1 + grid.model().visibleRowCount());
 }
 
+// Qt's double click reaches the model as one: its first press moves, the
+// second raises the event and moves nothing (where each lands: GridModelTest).
 TEST_F(StringGridTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
-  struct Case {
-    const char* what;
-    QPoint (*where)(const TStringGrid&);
-    std::vector<std::string> selections;
-    const char* current;
-  };
-  const Case cases[] = {
-      {"a path cell", [](const TStringGrid& g) { return g.cellRect(2, 3).center(); }, {"2,3 from 1,1"}, "2,3"},
-      {"the current cell", [](const TStringGrid& g) { return g.cellRect(1, 1).center(); }, {}, "1,1"},
-      {"the Order column", [](const TStringGrid& g) { return g.cellRect(0, 3).center(); }, {}, "1,1"},
-      {"the heading row", [](const TStringGrid& g) { return g.cellRect(2, 0).center(); }, {}, "1,1"},
-      {"below the last row",
-       [](const TStringGrid& g) { return QPoint(100, g.cellRect(1, g.model().rowCount() - 1).bottom() + 20); },
-       {},
-       "1,1"},
-  };
-  grid.model().setRowCount(8);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    grid.model().setCol(1);
-    grid.model().setRow(1);
-    selections.clear();
-    int doubleClicks = 0;
-    grid.onDblClick = [&] {
-      ++doubleClicks;
-      selections.push_back("double click at " + current());
-    };
-    const QPoint at = c.where(grid);
+  grid.onDblClick = [&] { selections.push_back("double click at " + current()); };
+  for (const QPoint& at : {grid.cellRect(2, 3).center(), grid.cellRect(2, 0).center()}) {
     mouse(grid.viewport(), QEvent::MouseButtonPress, at);
     mouse(grid.viewport(), QEvent::MouseButtonRelease, at);
     mouse(grid.viewport(), QEvent::MouseButtonDblClick, at);
     mouse(grid.viewport(), QEvent::MouseButtonRelease, at);
-    std::vector<std::string> expected = c.selections;
-    expected.push_back(std::string("double click at ") + c.current);
-    EXPECT_EQ(selections, expected);
-    EXPECT_EQ(doubleClicks, 1);
-    EXPECT_EQ(current(), c.current);
   }
+  EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1", "double click at 2,3", "double click at 2,3"}));
 }
 
-TEST_F(StringGridTest, ScrollsJustEnoughToShowTheCurrentCell) {
+// The model scrolls within the viewport as it is after a resize (the rule
+// itself: GridModelTest).
+TEST_F(StringGridTest, ScrollsWithinTheViewportAfterAResize) {
   grid.resize(500, 200);
   const int bottom = grid.viewport()->height();
-  const int lastVisible = grid.model().topRow() + grid.model().visibleRowCount() - 1;
-  grid.model().setRow(lastVisible);
-  EXPECT_EQ(grid.model().topRow(), 1);
-  grid.model().setRow(lastVisible + 1);
-  EXPECT_EQ(grid.model().topRow(), 2);
   grid.model().setRow(29);
   EXPECT_LE(grid.cellRect(1, 29).bottom(), bottom);
   EXPECT_GT(grid.cellRect(1, 29).bottom() + 25, bottom);
   EXPECT_EQ(grid.cellRect(1, 0).top(), 0);  // the heading row stays
   EXPECT_EQ(grid.cellRect(1, grid.model().topRow()).top(), 25);
-  grid.model().setRow(3);
-  EXPECT_EQ(grid.model().topRow(), 3);
 }
 
 TEST_F(StringGridTest, ChangesArePaintedInOneCoalescedFrame) {

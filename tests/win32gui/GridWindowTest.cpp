@@ -19,6 +19,7 @@
 
 #include "platform/widgets/win32/GdiCanvas.h"
 #include "platform/widgets/win32/GridAccessible.h"
+#include "support/GridLayout.h"
 #include "support/Win32Input.h"
 
 namespace {
@@ -151,15 +152,8 @@ TColour sysColour(int index) { return spanwick::widgets::win32::toTColour(GetSys
 class GridWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    grid.model().setColCount(3);
-    grid.model().setRowCount(30);
-    grid.model().setColWidth(0, 37);
-    grid.model().setColWidth(1, 93);
-    grid.model().setColWidth(2, 350);
+    spanwick::test::layOutAsTheWindowDoes(grid.model());
     MoveWindow(grid.hwnd(), 0, 0, 500, 489, FALSE);
-    grid.model().setCell(0, 0, u"Order");
-    grid.model().setCell(1, 0, u"File Name Length");
-    grid.model().setCell(2, 0, u"Full File Name");
     grid.onSelectCell = [this](int col, int row, bool& canSelect) {
       selections.push_back(cellName(col, row) + " from " + cellName(grid.model().col(), grid.model().row()));
       canSelect = allowMoves;
@@ -249,15 +243,11 @@ TEST_F(GridWindowTest, SettingPresentValuesRaisesNothing) {
   ShowWindow(host, SW_SHOW);
   settle(grid);
   const auto frames = grid.frameCount();
+  // The model asks for no frame here (see GridModelTest), and the window
+  // schedules none of its own.
   grid.model().setCol(1);
-  grid.model().setRow(1);
   grid.model().setRowCount(30);
-  grid.model().setColCount(3);
-  grid.model().setColWidth(1, 93);
-  grid.model().setRowHeight(4, 24);
-  grid.model().setCell(2, 3, u"/a/b");
-  grid.model().setCell(2, 4, u"");
-  grid.model().setCellPath(2, 3, "/a/", 1, "b");
+  grid.model().setCellPath(2, 3, "/a/", 2, "b");
   EXPECT_TRUE(selections.empty());
   EXPECT_FALSE(grid.framePending());  // a change would have asked for a frame at once
   pump();
@@ -343,88 +333,39 @@ TEST_F(GridWindowTest, KeysMoveTheCurrentCell) {
   EXPECT_EQ(SendMessageW(grid.hwnd(), WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS, DLGC_WANTARROWS);
 }
 
+// The system's double click (the class asks for it) reaches the model as
+// one: the first press moves, the second raises the event and moves nothing
+// (where each lands: GridModelTest).
 TEST_F(GridWindowTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
-  struct Case {
-    const char* what;
-    POINT (*where)(const GridWindow&);
-    std::vector<std::string> selections;
-    const char* current;
-  };
-  const Case cases[] = {
-      {"a path cell",
-       [](const GridWindow& g) { return inCell(g, 2, 3, 5, 5); },
-       {"2,3 from 1,1"},
-       "2,3"},
-      {"the current cell",
-       [](const GridWindow& g) { return inCell(g, 1, 1, 5, 5); },
-       {},
-       "1,1"},
-      {"the Order column",
-       [](const GridWindow& g) { return inCell(g, 0, 3, 5, 5); },
-       {},
-       "1,1"},
-      {"the heading row",
-       [](const GridWindow& g) { return inCell(g, 2, 0, 5, 5); },
-       {},
-       "1,1"},
-      {"below the last row",
-       [](const GridWindow& g) { return POINT{100, g.model().cellRect(1, g.model().rowCount() - 1).Bottom + 20}; },
-       {},
-       "1,1"},
-  };
-  grid.model().setRowCount(8);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    grid.model().setCol(1);
-    grid.model().setRow(1);
-    selections.clear();
-    int doubleClicks = 0;
-    grid.onDblClick = [&] {
-      ++doubleClicks;
-      selections.push_back("double click at " + current());
-    };
-    const POINT at = c.where(grid);
+  grid.onDblClick = [&] { selections.push_back("double click at " + current()); };
+  for (const POINT& at : {inCell(grid, 2, 3, 5, 5), inCell(grid, 2, 0, 5, 5)}) {
     post(WM_LBUTTONDOWN, at, MK_LBUTTON);
     post(WM_LBUTTONUP, at);
     post(WM_LBUTTONDBLCLK, at, MK_LBUTTON);
     post(WM_LBUTTONUP, at);
     pump();
-    std::vector<std::string> expected = c.selections;
-    expected.push_back(std::string("double click at ") + c.current);
-    EXPECT_EQ(selections, expected);
-    EXPECT_EQ(doubleClicks, 1);
-    EXPECT_EQ(current(), c.current);
   }
+  EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1", "double click at 2,3", "double click at 2,3"}));
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), GridWindow::kClassName, &windowClass));
   EXPECT_TRUE(windowClass.style & CS_DBLCLKS);  // the system makes the second click a double click
 }
 
-TEST_F(GridWindowTest, ScrollsJustEnoughToShowTheCurrentCell) {
+// The model scrolls within the client area as WM_SIZE leaves it (the rule
+// itself: GridModelTest).
+TEST_F(GridWindowTest, ScrollsWithinTheClientAreaAfterAResize) {
   MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
   RECT client;
   GetClientRect(grid.hwnd(), &client);
-  const int bottom = client.bottom;
-  const int lastVisible = grid.model().topRow() + grid.model().visibleRowCount() - 1;
-  grid.model().setRow(lastVisible);
-  EXPECT_EQ(grid.model().topRow(), 1);
-  grid.model().setRow(lastVisible + 1);
-  EXPECT_EQ(grid.model().topRow(), 2);
   grid.model().setRow(29);
-  EXPECT_LE(grid.model().cellRect(1, 29).Bottom, bottom);
-  EXPECT_GT(grid.model().cellRect(1, 29).Bottom + 25, bottom);
-  EXPECT_EQ(grid.model().cellRect(1, 0).Top, 0);  // the heading row stays
+  EXPECT_LE(grid.model().cellRect(1, 29).Bottom, client.bottom);
+  EXPECT_GT(grid.model().cellRect(1, 29).Bottom + 25, client.bottom);
   EXPECT_EQ(grid.model().cellRect(1, grid.model().topRow()).Top, 25);
-  grid.model().setRow(3);
-  EXPECT_EQ(grid.model().topRow(), 3);
-
   // A column wider than the view scrolls by pixels to show its left edge.
   grid.model().setColWidth(2, 2000);
   grid.model().setCol(2);
-  EXPECT_EQ(grid.model().cellRect(2, 3).Left, grid.model().cellRect(0, 3).Right + 1);
-  grid.model().setCol(1);
-  EXPECT_EQ(grid.model().leftOffset(), 0);
+  EXPECT_EQ(grid.model().cellRect(2, 29).Left, grid.model().cellRect(0, 29).Right + 1);
 }
 
 TEST_F(GridWindowTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
