@@ -122,15 +122,15 @@ int main(int argc, char** argv) {
   using spanwick::widgets::Application;
 
   spanwick::widgets::qt::TStringGrid grid;
-  grid.setColCount(3);
-  grid.setRowCount(30);
+  grid.model().setColCount(3);
+  grid.model().setRowCount(30);
   grid.resize(800, 527);
-  grid.setColWidth(0, spanwick::ui::kOrderColumnWidth);
-  grid.setColWidth(1, spanwick::ui::kLengthColumnWidth);
-  grid.setColWidth(2, spanwick::ui::pathColumnWidthAtCreation(grid.width()));
-  grid.setCell(0, 0, "Order");
-  grid.setCell(1, 0, "File Name Length");
-  grid.setCell(2, 0, "Full File Name");
+  grid.model().setColWidth(0, spanwick::ui::kOrderColumnWidth);
+  grid.model().setColWidth(1, spanwick::ui::kLengthColumnWidth);
+  grid.model().setColWidth(2, spanwick::ui::pathColumnWidthAtCreation(grid.width()));
+  grid.model().setCell(0, 0, u"Order");
+  grid.model().setCell(1, 0, u"File Name Length");
+  grid.model().setCell(2, 0, u"Full File Name");
   int selectedRow = 0;
   grid.onSelectCell = [&](int col, int row, bool&) { selectedRow = col == 2 ? row : 0; };
   grid.show();
@@ -171,12 +171,12 @@ int main(int argc, char** argv) {
       const PendingRow& next = batch[static_cast<std::size_t>(i)];
       const auto length = static_cast<qint64>(next.prefix.size() + next.name.size());
       const Clock::time_point before = Clock::now();
-      grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
-      grid.setCellNumber(0, row, row);
-      grid.setCellNumber(1, row, length);
-      grid.setCellPath(2, row, next.prefix, next.key, next.name);
-      grid.setCol(1);
-      grid.setRow(row);
+      grid.model().setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
+      grid.model().setCellNumber(0, row, row);
+      grid.model().setCellNumber(1, row, length);
+      grid.model().setCellPath(2, row, next.prefix, next.key, next.name);
+      grid.model().setCol(1);
+      grid.model().setRow(row);
       Application::processMessages();
       const Clock::duration took = Clock::now() - before;
       pathBytes += static_cast<std::uint64_t>(length);
@@ -240,43 +240,44 @@ int main(int argc, char** argv) {
               residentAfter / 1048576.0, peakResidentBytes() / 1048576.0);
   std::printf("  growth per row: %.1f bytes (target <= 150); grid storage per row: %.1f bytes\n",
               static_cast<double>(residentAfter - residentBefore) / kRows,
-              static_cast<double>(grid.storageBytes()) / kRows);
+              static_cast<double>(grid.model().storageBytes()) / kRows);
 
   // One frame of the full view, painted alone.
   constexpr int kFrames = 50;
   const Clock::time_point paintStart = Clock::now();
   for (int i = 0; i < kFrames; ++i) grid.viewport()->repaint();
-  std::printf("  one frame of %d visible rows: %.2f ms\n", grid.visibleRowCount(),
+  std::printf("  one frame of %d visible rows: %.2f ms\n", grid.model().visibleRowCount(),
               std::chrono::duration<double, std::milli>(Clock::now() - paintStart).count() / kFrames);
 
   // Clear All as the window does it, then the first row of the next search,
   // which brings the row count back down.
   const Clock::time_point clearStart = Clock::now();
-  const int rows = grid.rowCount();
+  const int rows = grid.model().rowCount();
   for (int row = 1; row < rows; ++row) {
-    for (int col = 0; col < 3; ++col) grid.setCell(col, row, QString());
-    grid.setRowHeight(row, spanwick::ui::kGridRowHeight);
+    for (int col = 0; col < 3; ++col) grid.model().setCell(col, row, u"");
+    grid.model().setRowHeight(row, spanwick::ui::kGridRowHeight);
   }
   const Clock::time_point clearEnd = Clock::now();
-  grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), 1));
-  grid.setCellNumber(0, 1, 1);
-  grid.setCol(1);
-  grid.setRow(1);
+  grid.model().setRowCount(spanwick::ui::gridRowCount(grid.height(), 1));
+  grid.model().setCellNumber(0, 1, 1);
+  grid.model().setCol(1);
+  grid.model().setRow(1);
   const Clock::time_point appendEnd = Clock::now();
   std::printf("  Clear All of %d rows, cell by cell: %.1f ms; the next append: %.1f ms; storage left: %.1f KiB\n",
               rows - 1, std::chrono::duration<double, std::milli>(clearEnd - clearStart).count(),
-              std::chrono::duration<double, std::milli>(appendEnd - clearEnd).count(), grid.storageBytes() / 1024.0);
+              std::chrono::duration<double, std::milli>(appendEnd - clearEnd).count(),
+              grid.model().storageBytes() / 1024.0);
 
   // The same with clearRows, after filling the grid again.
   for (int row = 1; row <= kRows; ++row) {
     const PendingRow next = tree.next();
-    grid.setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
-    grid.setCellNumber(0, row, row);
-    grid.setCellNumber(1, row, static_cast<qint64>(next.prefix.size() + next.name.size()));
-    grid.setCellPath(2, row, next.prefix, next.key, next.name);
+    grid.model().setRowCount(spanwick::ui::gridRowCount(grid.height(), row));
+    grid.model().setCellNumber(0, row, row);
+    grid.model().setCellNumber(1, row, static_cast<qint64>(next.prefix.size() + next.name.size()));
+    grid.model().setCellPath(2, row, next.prefix, next.key, next.name);
   }
   const Clock::time_point bulkStart = Clock::now();
-  grid.clearRows(1);
+  grid.model().clearRows(1);
   std::printf("  Clear All of %d rows with clearRows: %.1f ms\n", kRows,
               std::chrono::duration<double, std::milli>(Clock::now() - bulkStart).count());
   return 0;

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
   const bool pumpOnly = argc > 2 && std::string(argv[2]) == "pump-only";
   HWND host = makeHost();
   GridWindow grid(host);
-  grid.setColCount(3);
-  grid.setRowCount(30);
+  grid.model().setColCount(3);
+  grid.model().setRowCount(30);
   RECT client;
   GetClientRect(host, &client);
   MoveWindow(grid.hwnd(), 0, 73, client.right, client.bottom - 73, FALSE);
@@ -67,12 +67,12 @@ int main(int argc, char** argv) {
   GetWindowRect(grid.hwnd(), &gridRect);
   const int gridWidth = gridRect.right - gridRect.left;
   const int gridHeight = gridRect.bottom - gridRect.top;
-  grid.setColWidth(0, 37);
-  grid.setColWidth(1, 93);
-  grid.setColWidth(2, gridWidth - 130);
-  grid.setCell(0, 0, u"Order");
-  grid.setCell(1, 0, u"File Name Length");
-  grid.setCell(2, 0, u"Full File Name");
+  grid.model().setColWidth(0, 37);
+  grid.model().setColWidth(1, 93);
+  grid.model().setColWidth(2, gridWidth - 130);
+  grid.model().setCell(0, 0, u"Order");
+  grid.model().setCell(1, 0, u"File Name Length");
+  grid.model().setCell(2, 0, u"Full File Name");
   int selectedRow = 0;
   grid.onSelectCell = [&](int col, int row, bool&) { selectedRow = col == 2 ? row : 0; };
   ShowWindow(host, SW_SHOW);
@@ -102,12 +102,12 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "meeting-notes-and-attachments-revision-%07d.docx", row);
     const std::string nameText = name;
     if (!pumpOnly) {
-    grid.setRowCount(std::max(gridHeight / 24, row + 1));
-    grid.setCellNumber(0, row, row);
-    grid.setCellNumber(1, row, static_cast<std::int64_t>(prefix.size() + nameText.size()));
-    grid.setCellPath(2, row, prefix, key, nameText);
-    grid.setCol(1);
-    grid.setRow(row);
+    grid.model().setRowCount(std::max(gridHeight / 24, row + 1));
+    grid.model().setCellNumber(0, row, row);
+    grid.model().setCellNumber(1, row, static_cast<std::int64_t>(prefix.size() + nameText.size()));
+    grid.model().setCellPath(2, row, prefix, key, nameText);
+    grid.model().setCol(1);
+    grid.model().setRow(row);
     }
     const auto pumpStart = Clock::now();
     longestGap = std::max(longestGap, secondsBetween(lastPump, pumpStart));
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
   }
   std::printf("longest gap between pumps %.1f ms at row %d (target <= 50 ms)\n", longestGap * 1000, longestGapRow);
   std::printf("frames                   %llu\n", static_cast<unsigned long long>(grid.frameCount()));
-  std::printf("cell storage             %.1f MiB, %.0f B/row\n", grid.storageBytes() / 1048576.0,
-              static_cast<double>(grid.storageBytes()) / rows);
+  std::printf("cell storage             %.1f MiB, %.0f B/row\n", grid.model().storageBytes() / 1048576.0,
+              static_cast<double>(grid.model().storageBytes()) / rows);
   DestroyWindow(host);
   const bool met = (rows < 1000000 || total <= 3.0) && longestGap <= 0.050;
   return met ? 0 : 1;

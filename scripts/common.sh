@@ -99,6 +99,7 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   wineserver -k >/dev/null 2>&1 || true
   wineserver -p >/dev/null 2>&1 || true
+  # wine64 runs Wine's own wineboot: Debian's wine64 package has no wineboot script.
   wine64 wineboot -i >/dev/null 2>&1
   local pipe="$WINDOWS_BUILD/wine-desktop-keeper"
   rm -f "$pipe"

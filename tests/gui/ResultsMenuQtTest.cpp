@@ -114,7 +114,7 @@ TEST(ResultsMenuQt, ARightClickOpensItWhereThePointerIs) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(), w.grid->viewport()->mapToGlobal(cell.center()));
   QCoreApplication::sendEvent(w.grid->viewport(), &event);
   ASSERT_TRUE(pumpUntil([] { return shownMenu() != nullptr; }));
-  EXPECT_EQ(w.grid->row(), 1);
+  EXPECT_EQ(w.grid->model().row(), 1);
   EXPECT_EQ(shownMenu()->pos(), w.grid->viewport()->mapToGlobal(cell.center()));
   EXPECT_EQ(iSELECTED_ROW, 1);
 }

@@ -1,3 +1,7 @@
+// What the Qt grid alone does: its input translated into the model's calls,
+// its painting, scroll bars, frames, focus and accessibility. The grid's
+// rules themselves are tested on the model (tests/core/GridModelTest.cpp).
+
 #include "platform/widgets/qt/StringGrid.h"
 
 #include <QAccessible>
@@ -16,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "support/GridLayout.h"
+
 namespace {
 
+using spanwick::widgets::TGridRect;
 using spanwick::widgets::qt::TStringGrid;
 
 void pumpFor(int milliseconds) {
@@ -71,17 +78,10 @@ void key(QWidget* target, int code, Qt::KeyboardModifiers modifiers = {}) {
 class StringGridTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    grid.setColCount(3);
-    grid.setRowCount(30);
-    grid.setColWidth(0, 37);
-    grid.setColWidth(1, 93);
-    grid.setColWidth(2, 350);
+    spanwick::test::layOutAsTheWindowDoes(grid.model());
     grid.resize(500, 489);
-    grid.setCell(0, 0, "Order");
-    grid.setCell(1, 0, "File Name Length");
-    grid.setCell(2, 0, "Full File Name");
     grid.onSelectCell = [this](int col, int row, bool& canSelect) {
-      selections.push_back(cellName(col, row) + " from " + cellName(grid.col(), grid.row()));
+      selections.push_back(cellName(col, row) + " from " + cellName(grid.model().col(), grid.model().row()));
       canSelect = allowMoves;
     };
   }
@@ -102,134 +102,30 @@ class StringGridTest : public ::testing::Test {
   static std::string cellName(int col, int row) {
     return std::to_string(col) + "," + std::to_string(row);
   }
-  std::string current() const { return cellName(grid.col(), grid.row()); }
+  std::string current() const { return cellName(grid.model().col(), grid.model().row()); }
 
   TStringGrid grid;
   std::vector<std::string> selections;
   bool allowMoves = true;
 };
 
-TEST_F(StringGridTest, StartsAtColumn1Row1WithDefaultSizes) {
-  EXPECT_EQ(current(), "1,1");
-  EXPECT_EQ(grid.rowHeight(0), 24);
-  EXPECT_EQ(grid.rowHeight(29), 24);
-  TStringGrid fresh;
-  EXPECT_EQ(fresh.colWidth(2), 64);
-  EXPECT_TRUE(fresh.cell(1, 1).isEmpty());
-}
-
-TEST_F(StringGridTest, SelectionEventComesBeforeTheMove) {
-  grid.setRow(5);
-  grid.setCol(2);
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,5 from 1,1", "2,5 from 1,5"}));
-  EXPECT_EQ(current(), "2,5");
-}
-
-TEST_F(StringGridTest, RefusedMoveLeavesTheCurrentCell) {
-  allowMoves = false;
-  grid.setRow(5);
-  click(2, 7);
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,5 from 1,1", "2,7 from 1,1"}));
-  EXPECT_EQ(current(), "1,1");
-}
-
 TEST_F(StringGridTest, SettingPresentValuesRaisesNothing) {
-  grid.setCell(2, 3, "/a/b");
+  grid.model().setCell(2, 3, u"/a/b");
   grid.show();
   settle(grid);
   const auto frames = grid.frameCount();
-  grid.setCol(1);
-  grid.setRow(1);
-  grid.setRowCount(30);
-  grid.setColWidth(1, 93);
-  grid.setRowHeight(4, 24);
-  grid.setCell(2, 3, "/a/b");
-  grid.setCell(2, 4, "");
-  grid.setCellPath(2, 3, "/a/", 1, "b");
+  // The model asks for no frame here (see GridModelTest), and the widget
+  // schedules none of its own.
+  grid.model().setRow(1);
+  grid.model().setColWidth(1, 93);
+  grid.model().setCell(2, 3, u"/a/b");
   EXPECT_TRUE(selections.empty());
   EXPECT_FALSE(grid.framePending());  // a change would have asked for a frame at once
   EXPECT_EQ(grid.frameCount(), frames);
 }
 
-TEST_F(StringGridTest, RowCountBelowTheCurrentRowMovesToTheLastRowAfterTheEvent) {
-  grid.setRow(20);
-  selections.clear();
-  int rowCountSeen = 0;
-  grid.onSelectCell = [&](int col, int row, bool& canSelect) {
-    selections.push_back(cellName(col, row) + " from " + current());
-    rowCountSeen = grid.rowCount();
-    canSelect = false;  // the row is gone: the move happens all the same
-  };
-  grid.setRowCount(10);
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,9 from 1,20"}));
-  EXPECT_EQ(rowCountSeen, 10);
-  EXPECT_EQ(current(), "1,9");
-
-  selections.clear();
-  grid.setRowCount(9);  // current row 9 no longer exists either
-  grid.setRowCount(12);  // growing moves nothing
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,8 from 1,9"}));
-  EXPECT_EQ(current(), "1,8");
-}
-
-TEST_F(StringGridTest, HeadingRowAloneHoldsTheCurrentCellUntilRowsReturn) {
-  grid.setRowCount(1);
-  EXPECT_EQ(current(), "1,0");
-  grid.setRowCount(20);
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,0 from 1,1", "1,1 from 1,0"}));
-  EXPECT_EQ(current(), "1,1");
-}
-
-TEST_F(StringGridTest, RemovedRowsTakeTheirCellsAndHeights) {
-  grid.setRowHeight(3, 60);
-  grid.setRowHeight(20, 80);
-  grid.setCell(2, 20, "/gone");
-  grid.setRowCount(10);
-  EXPECT_EQ(grid.rowHeight(3), 60);
-  EXPECT_EQ(grid.cell(2, 20), "");
-  grid.setCell(2, 20, "/outside");  // no row 20: ignored
-  grid.setRowCount(30);
-  EXPECT_EQ(grid.rowHeight(20), 24);
-  EXPECT_EQ(grid.cell(2, 20), "");
-  EXPECT_EQ(grid.rowHeight(3), 60);
-}
-
-TEST_F(StringGridTest, ClearRowsEmptiesCellsAndHeightsFromARowOn) {
-  for (int row = 1; row < 30; ++row) {
-    grid.setCellNumber(0, row, row);
-    grid.setCellPath(2, row, "/d/", 1, "n" + std::to_string(row));
-    grid.setRowHeight(row, 40);
-  }
-  grid.setRow(20);
-  grid.clearRows(5);
-  EXPECT_EQ(grid.rowCount(), 30);
-  EXPECT_EQ(current(), "1,20");
-  EXPECT_EQ(grid.cell(0, 4), "4");
-  EXPECT_EQ(grid.rowHeight(4), 40);
-  for (int row : {5, 20, 29}) {
-    SCOPED_TRACE(row);
-    EXPECT_EQ(grid.cell(0, row), "");
-    EXPECT_EQ(grid.cellBytes(2, row), "");
-    EXPECT_EQ(grid.rowHeight(row), 24);
-  }
-  grid.clearRows(1);
-  EXPECT_EQ(grid.cell(2, 0), "Full File Name");
-  EXPECT_EQ(grid.cell(0, 4), "");
-}
-
-TEST_F(StringGridTest, PathCellShowsReplacementAndKeepsBytes) {
-  grid.setCellPath(2, 1, "/tmp/d\xC3\xA9j\xC3\xA0/", 42, "bad\xFF\xFEname");
-  grid.setCellNumber(1, 1, 27);
-  grid.setCell(0, 1, QString::fromUtf8("\xE2\x82\xAC"));
-  EXPECT_EQ(grid.cell(2, 1), QString::fromUtf8("/tmp/d\xC3\xA9j\xC3\xA0/bad\xEF\xBF\xBD\xEF\xBF\xBDname"));
-  EXPECT_EQ(grid.cellBytes(2, 1), "/tmp/d\xC3\xA9j\xC3\xA0/bad\xFF\xFEname");
-  EXPECT_EQ(grid.cell(1, 1), "27");
-  EXPECT_EQ(grid.cellBytes(1, 1), "27");
-  EXPECT_EQ(grid.cellBytes(0, 1), "\xE2\x82\xAC");
-}
-
 TEST_F(StringGridTest, ClicksMoveOnlyToOrdinaryCells) {
-  grid.setRowCount(5);
+  grid.model().setRowCount(5);
   click(0, 3);  // the fixed column
   click(2, 0);  // the heading row
   mouse(grid.viewport(), QEvent::MouseButtonPress, QPoint(100, grid.cellRect(1, 4).bottom() + 30));
@@ -237,13 +133,13 @@ TEST_F(StringGridTest, ClicksMoveOnlyToOrdinaryCells) {
   click(2, 3);
   EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1"}));
   EXPECT_EQ(current(), "2,3");
-  EXPECT_EQ(grid.selection(), QRect(QPoint(2, 3), QPoint(2, 3)));
+  EXPECT_EQ(grid.model().selection(), (TGridRect{2, 3, 2, 3}));
 }
 
 TEST_F(StringGridTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
   click(1, 2);
   click(2, 4, Qt::ShiftModifier);
-  EXPECT_EQ(grid.selection(), QRect(QPoint(1, 2), QPoint(2, 4)));
+  EXPECT_EQ(grid.model().selection(), (TGridRect{1, 2, 2, 4}));
   EXPECT_EQ(current(), "2,4");
 
   selections.clear();
@@ -253,7 +149,7 @@ TEST_F(StringGridTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
   mouse(grid.viewport(), QEvent::MouseMove, centreOf(2, 8));
   mouse(grid.viewport(), QEvent::MouseButtonRelease, centreOf(2, 8));
   EXPECT_EQ(selections, (std::vector<std::string>{"1,6 from 2,4", "1,7 from 1,6", "2,8 from 1,7"}));
-  EXPECT_EQ(grid.selection(), QRect(QPoint(1, 6), QPoint(2, 8)));
+  EXPECT_EQ(grid.model().selection(), (TGridRect{1, 6, 2, 8}));
 }
 
 TEST_F(StringGridTest, KeysMoveTheCurrentCell) {
@@ -274,73 +170,42 @@ TEST_F(StringGridTest, KeysMoveTheCurrentCell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << std::hex << c.key);
-    grid.setCol(1);
-    grid.setRow(1);
+    grid.model().setCol(1);
+    grid.model().setRow(1);
     selections.clear();
     key(&grid, c.key, c.modifiers);
     EXPECT_EQ(current(), c.expected);
     EXPECT_EQ(selections.size(), c.raisesEvent ? 1u : 0u);
   }
-  EXPECT_EQ(grid.selection(), QRect(QPoint(1, 1), QPoint(1, 2)));  // Shift kept the anchor
-  grid.setRow(1);
+  EXPECT_EQ(grid.model().selection(), (TGridRect{1, 1, 1, 2}));  // Shift kept the anchor
+  grid.model().setRow(1);
   key(&grid, Qt::Key_PageDown);
-  EXPECT_EQ(grid.row(), 1 + grid.visibleRowCount());
+  EXPECT_EQ(grid.model().row(), 1 + grid.model().visibleRowCount());
 }
 
+// Qt's double click reaches the model as one: its first press moves, the
+// second raises the event and moves nothing (where each lands: GridModelTest).
 TEST_F(StringGridTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
-  struct Case {
-    const char* what;
-    QPoint (*where)(const TStringGrid&);
-    std::vector<std::string> selections;
-    const char* current;
-  };
-  const Case cases[] = {
-      {"a path cell", [](const TStringGrid& g) { return g.cellRect(2, 3).center(); }, {"2,3 from 1,1"}, "2,3"},
-      {"the current cell", [](const TStringGrid& g) { return g.cellRect(1, 1).center(); }, {}, "1,1"},
-      {"the Order column", [](const TStringGrid& g) { return g.cellRect(0, 3).center(); }, {}, "1,1"},
-      {"the heading row", [](const TStringGrid& g) { return g.cellRect(2, 0).center(); }, {}, "1,1"},
-      {"below the last row",
-       [](const TStringGrid& g) { return QPoint(100, g.cellRect(1, g.rowCount() - 1).bottom() + 20); }, {}, "1,1"},
-  };
-  grid.setRowCount(8);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    grid.setCol(1);
-    grid.setRow(1);
-    selections.clear();
-    int doubleClicks = 0;
-    grid.onDblClick = [&] {
-      ++doubleClicks;
-      selections.push_back("double click at " + current());
-    };
-    const QPoint at = c.where(grid);
+  grid.onDblClick = [&] { selections.push_back("double click at " + current()); };
+  for (const QPoint& at : {grid.cellRect(2, 3).center(), grid.cellRect(2, 0).center()}) {
     mouse(grid.viewport(), QEvent::MouseButtonPress, at);
     mouse(grid.viewport(), QEvent::MouseButtonRelease, at);
     mouse(grid.viewport(), QEvent::MouseButtonDblClick, at);
     mouse(grid.viewport(), QEvent::MouseButtonRelease, at);
-    std::vector<std::string> expected = c.selections;
-    expected.push_back(std::string("double click at ") + c.current);
-    EXPECT_EQ(selections, expected);
-    EXPECT_EQ(doubleClicks, 1);
-    EXPECT_EQ(current(), c.current);
   }
+  EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1", "double click at 2,3", "double click at 2,3"}));
 }
 
-TEST_F(StringGridTest, ScrollsJustEnoughToShowTheCurrentCell) {
+// The model scrolls within the viewport as it is after a resize (the rule
+// itself: GridModelTest).
+TEST_F(StringGridTest, ScrollsWithinTheViewportAfterAResize) {
   grid.resize(500, 200);
   const int bottom = grid.viewport()->height();
-  const int lastVisible = grid.topRow() + grid.visibleRowCount() - 1;
-  grid.setRow(lastVisible);
-  EXPECT_EQ(grid.topRow(), 1);
-  grid.setRow(lastVisible + 1);
-  EXPECT_EQ(grid.topRow(), 2);
-  grid.setRow(29);
+  grid.model().setRow(29);
   EXPECT_LE(grid.cellRect(1, 29).bottom(), bottom);
   EXPECT_GT(grid.cellRect(1, 29).bottom() + 25, bottom);
   EXPECT_EQ(grid.cellRect(1, 0).top(), 0);  // the heading row stays
-  EXPECT_EQ(grid.cellRect(1, grid.topRow()).top(), 25);
-  grid.setRow(3);
-  EXPECT_EQ(grid.topRow(), 3);
+  EXPECT_EQ(grid.cellRect(1, grid.model().topRow()).top(), 25);
 }
 
 TEST_F(StringGridTest, ChangesArePaintedInOneCoalescedFrame) {
@@ -348,12 +213,12 @@ TEST_F(StringGridTest, ChangesArePaintedInOneCoalescedFrame) {
   settle(grid);
   const auto frames = grid.frameCount();
   for (int row = 1; row < 30; ++row) {
-    grid.setCellNumber(0, row, row);
-    grid.setRow(row);
+    grid.model().setCellNumber(0, row, row);
+    grid.model().setRow(row);
   }
   EXPECT_EQ(grid.frameCount(), frames);  // nothing painted before the event loop runs
   EXPECT_TRUE(grid.framePending());
-  EXPECT_EQ(grid.topRow(), grid.rowCount() - grid.visibleRowCount());
+  EXPECT_EQ(grid.model().topRow(), grid.model().rowCount() - grid.model().visibleRowCount());
   ASSERT_TRUE(pumpUntil([&] { return grid.frameCount() > frames; }));
   // One frame took every change: none is left waiting for another.
   EXPECT_EQ(grid.frameCount(), frames + 1);
@@ -373,18 +238,18 @@ class PaintCount final : public QObject {
 
 // Rows arriving as in a search: the current row follows the last one.
 void appendRows(TStringGrid& grid, int rows) {
-  const int first = grid.rowCount();
-  grid.setRowCount(first + rows);
+  const int first = grid.model().rowCount();
+  grid.model().setRowCount(first + rows);
   for (int row = first; row < first + rows; ++row) {
-    grid.setCellNumber(0, row, row);
-    grid.setRow(row);
+    grid.model().setCellNumber(0, row, row);
+    grid.model().setRow(row);
   }
 }
 
 TEST_F(StringGridTest, ScrollBarsShowWhenNeededAndFollowTheRows) {
   QScrollBar& vertical = *grid.verticalScrollBar();
   QScrollBar& horizontal = *grid.horizontalScrollBar();
-  grid.setRowCount(5);
+  grid.model().setRowCount(5);
   grid.show();
   settle(grid);
   EXPECT_FALSE(vertical.isVisible());
@@ -396,7 +261,7 @@ TEST_F(StringGridTest, ScrollBarsShowWhenNeededAndFollowTheRows) {
   EXPECT_TRUE(vertical.isVisible());
   EXPECT_GT(vertical.maximum(), 0);
   EXPECT_EQ(vertical.value(), vertical.maximum());
-  EXPECT_LE(grid.cellRect(1, grid.rowCount() - 1).bottom(), grid.viewport()->height());
+  EXPECT_LE(grid.cellRect(1, grid.model().rowCount() - 1).bottom(), grid.viewport()->height());
   const int maximum = vertical.maximum();
   appendRows(grid, 5000);
   settle(grid);
@@ -406,7 +271,7 @@ TEST_F(StringGridTest, ScrollBarsShowWhenNeededAndFollowTheRows) {
 
   // A wide column brings the horizontal bar; it stays while rows arrive,
   // and is not painted again for them.
-  grid.setColWidth(2, 2000);
+  grid.model().setColWidth(2, 2000);
   settle(grid);
   ASSERT_TRUE(horizontal.isVisible());
   const int horizontalMaximum = horizontal.maximum();
@@ -427,28 +292,28 @@ TEST_F(StringGridTest, ScrollBarsShowWhenNeededAndFollowTheRows) {
   EXPECT_EQ(vertical.value(), vertical.maximum());
 
   // Back to a few rows: the range goes, and the bar with it.
-  grid.setRowCount(5);
+  grid.model().setRowCount(5);
   settle(grid);
   EXPECT_EQ(vertical.maximum(), 0);
   EXPECT_FALSE(vertical.isVisible());
 }
 
 TEST_F(StringGridTest, PaintsOnlyVisibleRows) {
-  grid.setRowCount(100000);
+  grid.model().setRowCount(100000);
   std::vector<int> rows;
   grid.onDrawCell = [&](int, int row, const QRect&) { rows.push_back(row); };
-  grid.setRow(50000);
+  grid.model().setRow(50000);
   grid.show();
   rows.clear();
   grid.viewport()->grab();
   ASSERT_FALSE(rows.empty());
   for (int row : rows) {
     if (row != 0) {
-      EXPECT_GE(row, grid.topRow());
+      EXPECT_GE(row, grid.model().topRow());
     }
     EXPECT_LE(row, 50001);  // the row partly shown below the current one
   }
-  EXPECT_LE(rows.size(), 3u * (grid.visibleRowCount() + 2));
+  EXPECT_LE(rows.size(), 3u * (grid.model().visibleRowCount() + 2));
 }
 
 // A long text is shaped only as far as it can show; what shows must still
@@ -456,8 +321,8 @@ TEST_F(StringGridTest, PaintsOnlyVisibleRows) {
 TEST_F(StringGridTest, LongTextIsDrawnUpToTheRightEdge) {
   std::string name;
   for (int i = 0; i < 60; ++i) name += "il/WM_";
-  grid.setCellPath(2, 1, "/", 1, name);
-  grid.setColWidth(2, 200);
+  grid.model().setCellPath(2, 1, "/", 1, name);
+  grid.model().setColWidth(2, 200);
   grid.show();
   const QImage image = grid.viewport()->grab().toImage();
   const QRect rect = grid.cellRect(2, 1);
@@ -471,27 +336,24 @@ TEST_F(StringGridTest, LongTextIsDrawnUpToTheRightEdge) {
 }
 
 TEST_F(StringGridTest, AColumnWithoutWidthIsNotShown) {
-  grid.setColWidth(2, -27);
+  grid.model().setColWidth(2, -27);
   std::vector<int> columns;
   grid.onDrawCell = [&](int col, int, const QRect&) { columns.push_back(col); };
   grid.show();
   grid.viewport()->grab();
   ASSERT_FALSE(columns.empty());
   EXPECT_EQ(std::count(columns.begin(), columns.end(), 2), 0);
-  int col = -1;
-  int row = -1;
-  EXPECT_FALSE(grid.cellAt(QPoint(grid.cellRect(1, 1).right() + 5, 40), col, row));
-  grid.setColWidth(2, 2000);
+  grid.model().setColWidth(2, 2000);
   settle(grid);
   EXPECT_GT(grid.horizontalScrollBar()->maximum(), 1000);
-  grid.setColWidth(2, -27);
+  grid.model().setColWidth(2, -27);
   settle(grid);
   EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(StringGridTest, DrawsDefaultThenHandlerThenFocusRectangle) {
-  grid.setCell(1, 1, "XXXXXXXX");
-  grid.setCell(2, 1, "XXXXXXXX");
+  grid.model().setCell(1, 1, u"XXXXXXXX");
+  grid.model().setCell(2, 1, u"XXXXXXXX");
   bool canvasInHandler = true;
   grid.onDrawCell = [&](int col, int row, const QRect& rect) {
     canvasInHandler = canvasInHandler && grid.canvas() != nullptr;
@@ -553,11 +415,11 @@ TEST_F(StringGridTest, RightClickMovesOutsideTheRangeKeepsItInsideThenAsksForThe
   selections.clear();
   rightClick(grid.viewport(), centreOf(1, 3));
   EXPECT_EQ(current(), "2,4");
-  EXPECT_EQ(grid.selection(), QRect(QPoint(1, 2), QPoint(2, 4)));
+  EXPECT_EQ(grid.model().selection(), (TGridRect{1, 2, 2, 4}));
   EXPECT_TRUE(selections.empty());
   rightClick(grid.viewport(), centreOf(2, 7));
   EXPECT_EQ(current(), "2,7");
-  EXPECT_EQ(grid.selection(), QRect(QPoint(2, 7), QPoint(2, 7)));
+  EXPECT_EQ(grid.model().selection(), (TGridRect{2, 7, 2, 7}));
   EXPECT_EQ(selections, (std::vector<std::string>{"2,7 from 2,4"}));
   // On a heading: nothing moves, but the menu still comes.
   rightClick(grid.viewport(), centreOf(1, 0));
@@ -576,12 +438,12 @@ TEST_F(StringGridTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
   const QPoint expected = grid.cellRect(2, 3).bottomLeft();
   EXPECT_EQ(menus, (std::vector<QPoint>{expected, expected}));
   // Scrolled out of sight, the menu comes at the grid's corner.
-  grid.setRowCount(200);
-  grid.setRow(150);
+  grid.model().setRowCount(200);
+  grid.model().setRow(150);
   settle(grid);
   grid.verticalScrollBar()->setValue(0);
   settle(grid);
-  ASSERT_EQ(grid.topRow(), 1);
+  ASSERT_EQ(grid.model().topRow(), 1);
   menus.clear();
   key(&grid, Qt::Key_Menu);
   EXPECT_EQ(menus, (std::vector<QPoint>{QPoint(0, 0)}));
@@ -608,9 +470,9 @@ TEST_F(StringGridTest, CtrlLettersGoToTheShortcutsFirst) {
 }
 
 TEST_F(StringGridTest, AssistiveTechnologyReadsCellsHeadingsAndRowCount) {
-  grid.setCellNumber(0, 1, 1);
-  grid.setCellNumber(1, 1, 26);
-  grid.setCellPath(2, 1, "/home/user/", 3, "report.txt");
+  grid.model().setCellNumber(0, 1, 1);
+  grid.model().setCellNumber(1, 1, 26);
+  grid.model().setCellPath(2, 1, "/home/user/", 3, "report.txt");
   QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&grid);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->role(), QAccessible::Table);
@@ -640,9 +502,9 @@ TEST_F(StringGridTest, AssistiveTechnologyReadsCellsHeadingsAndRowCount) {
   EXPECT_EQ(table->child(0)->text(QAccessible::Name), "Order");
   EXPECT_EQ(table->indexOfChild(path), 1 * 3 + 2);
 
-  grid.setRowCount(5);
+  grid.model().setRowCount(5);
   EXPECT_EQ(tableInterface->rowCount(), 4);
-  grid.setRow(3);
+  grid.model().setRow(3);
   EXPECT_TRUE(tableInterface->cellAt(2, 1)->state().selected);
   EXPECT_FALSE(tableInterface->cellAt(0, 1)->state().selected);
 }

@@ -100,8 +100,9 @@ class MonitorScale : public ::testing::Test {
     ::SendMessageW(form.impl().hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
   }
 
-  win32::GridWindow& gridWindow() {
-    return *reinterpret_cast<win32::GridWindow*>(::GetWindowLongPtrW(grid->impl().hwnd, GWLP_USERDATA));
+  // The grid window's model, in device pixels.
+  widgets::GridModel& deviceGrid() {
+    return reinterpret_cast<win32::GridWindow*>(::GetWindowLongPtrW(grid->impl().hwnd, GWLP_USERDATA))->model();
   }
 
   std::vector<TControl*> controls() {
@@ -176,17 +177,17 @@ TEST_F(MonitorScale, TheWindowTakesTheSuggestedRectangleAndTheControlsTheNewScal
   // The grid's widths, its grown row and its rows of the default height
   // keep their layout sizes: 24 layout pixels a row, which the row-count
   // rule counts on.
-  EXPECT_EQ(gridWindow().colWidth(0), at144(37));
-  EXPECT_EQ(gridWindow().colWidth(1), at144(93));
-  EXPECT_EQ(gridWindow().colWidth(2), at144(400));
-  EXPECT_EQ(gridWindow().rowHeight(3), at144(60));
-  EXPECT_EQ(gridWindow().rowHeight(4), at144(24));
+  EXPECT_EQ(deviceGrid().colWidth(0), at144(37));
+  EXPECT_EQ(deviceGrid().colWidth(1), at144(93));
+  EXPECT_EQ(deviceGrid().colWidth(2), at144(400));
+  EXPECT_EQ(deviceGrid().rowHeight(3), at144(60));
+  EXPECT_EQ(deviceGrid().rowHeight(4), at144(24));
   EXPECT_EQ(grid->colWidth(2), 400);
   EXPECT_EQ(grid->rowHeight(3), 60);
   EXPECT_EQ(grid->rowHeight(4), 24);
   // Clear All gives every row the default height of the new scale.
   grid->clearRows(1);
-  EXPECT_EQ(gridWindow().rowHeight(3), at144(24));
+  EXPECT_EQ(deviceGrid().rowHeight(3), at144(24));
 }
 
 TEST_F(MonitorScale, BackAtTheFirstScaleEverythingIsWhereItWas) {
@@ -194,8 +195,8 @@ TEST_F(MonitorScale, BackAtTheFirstScaleEverythingIsWhereItWas) {
   std::map<TControl*, RECT> places;
   for (TControl* control : controls()) places[control] = placeOf(*control);
   const LONG font = fontHeight(button->impl().hwnd);
-  const std::vector<int> widths = {gridWindow().colWidth(0), gridWindow().colWidth(1), gridWindow().colWidth(2)};
-  const int grown = gridWindow().rowHeight(3);
+  const std::vector<int> widths = {deviceGrid().colWidth(0), deviceGrid().colWidth(1), deviceGrid().colWidth(2)};
+  const int grown = deviceGrid().rowHeight(3);
 
   changeScale(144, RECT{0, 0, 1260, 790});
   changeScale(120, RECT{20, 10, 1200, 780});
@@ -205,10 +206,10 @@ TEST_F(MonitorScale, BackAtTheFirstScaleEverythingIsWhereItWas) {
   for (TControl* control : controls()) EXPECT_EQ(placeOf(*control), places[control]);
   EXPECT_EQ(fontHeight(button->impl().hwnd), font);
   EXPECT_EQ(fontHeight(pathLabel->impl().hwnd), font);
-  EXPECT_EQ((std::vector<int>{gridWindow().colWidth(0), gridWindow().colWidth(1), gridWindow().colWidth(2)}),
+  EXPECT_EQ((std::vector<int>{deviceGrid().colWidth(0), deviceGrid().colWidth(1), deviceGrid().colWidth(2)}),
             widths);
-  EXPECT_EQ(gridWindow().rowHeight(3), grown);
-  EXPECT_EQ(gridWindow().rowHeight(4), 24);
+  EXPECT_EQ(deviceGrid().rowHeight(3), grown);
+  EXPECT_EQ(deviceGrid().rowHeight(4), 24);
   EXPECT_EQ(form.width(), 892);
   EXPECT_EQ(form.height(), 562);
 }

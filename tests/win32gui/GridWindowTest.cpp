@@ -1,6 +1,8 @@
 // The Win32 grid window through real window messages: posted input
 // dispatched by a message pump, frames published by the pump, and its
-// drawing read back from pixels (WM_PRINTCLIENT into a DIB section).
+// drawing read back from pixels (WM_PRINTCLIENT into a DIB section). What
+// the window alone does is tested here; the grid's rules themselves are
+// tested on the model (tests/core/GridModelTest.cpp).
 
 #include "platform/widgets/win32/GridWindow.h"
 
@@ -17,6 +19,7 @@
 
 #include "platform/widgets/win32/GdiCanvas.h"
 #include "platform/widgets/win32/GridAccessible.h"
+#include "support/GridLayout.h"
 #include "support/Win32Input.h"
 
 namespace {
@@ -25,6 +28,7 @@ using spanwick::test::sendKeys;
 
 using spanwick::widgets::TCanvas;
 using spanwick::widgets::TColour;
+using spanwick::widgets::TGridRect;
 using spanwick::widgets::TRect;
 using spanwick::widgets::win32::GridWindow;
 
@@ -132,6 +136,12 @@ class Capture {
   std::vector<std::uint32_t> pixels_;
 };
 
+// A point `dx`, `dy` inside the cell's top-left corner.
+POINT inCell(const GridWindow& grid, int col, int row, int dx, int dy) {
+  const TRect rect = grid.model().cellRect(col, row);
+  return POINT{rect.Left + dx, rect.Top + dy};
+}
+
 bool dark(TColour colour) { return colour.Red + colour.Green + colour.Blue < 3 * 128; }
 
 TColour sysColour(int index) { return spanwick::widgets::win32::toTColour(GetSysColor(index)); }
@@ -142,17 +152,10 @@ TColour sysColour(int index) { return spanwick::widgets::win32::toTColour(GetSys
 class GridWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    grid.setColCount(3);
-    grid.setRowCount(30);
-    grid.setColWidth(0, 37);
-    grid.setColWidth(1, 93);
-    grid.setColWidth(2, 350);
+    spanwick::test::layOutAsTheWindowDoes(grid.model());
     MoveWindow(grid.hwnd(), 0, 0, 500, 489, FALSE);
-    grid.setCell(0, 0, u"Order");
-    grid.setCell(1, 0, u"File Name Length");
-    grid.setCell(2, 0, u"Full File Name");
     grid.onSelectCell = [this](int col, int row, bool& canSelect) {
-      selections.push_back(cellName(col, row) + " from " + cellName(grid.col(), grid.row()));
+      selections.push_back(cellName(col, row) + " from " + cellName(grid.model().col(), grid.model().row()));
       canSelect = allowMoves;
     };
   }
@@ -172,7 +175,7 @@ class GridWindowTest : public ::testing::Test {
   }
 
   POINT centreOf(int col, int row) const {
-    const TRect rect = grid.cellRect(col, row);
+    const TRect rect = grid.model().cellRect(col, row);
     return POINT{(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2};
   }
   void post(UINT message, POINT at, WPARAM flags = 0) {
@@ -197,7 +200,7 @@ class GridWindowTest : public ::testing::Test {
     SetKeyboardState(released);
   }
   static std::string cellName(int col, int row) { return std::to_string(col) + "," + std::to_string(row); }
-  std::string current() const { return cellName(grid.col(), grid.row()); }
+  std::string current() const { return cellName(grid.model().col(), grid.model().row()); }
 
   HWND host = makeHost();
   GridWindow grid{host};
@@ -210,15 +213,8 @@ class GridWindowTest : public ::testing::Test {
   ~GridWindowTest() override { DestroyWindow(host); }
 };
 
-TEST_F(GridWindowTest, StartsAtColumn1Row1WithDefaultSizes) {
-  EXPECT_EQ(current(), "1,1");
-  EXPECT_EQ(grid.rowHeight(0), 24);
-  EXPECT_EQ(grid.rowHeight(29), 24);
+TEST_F(GridWindowTest, IsAChildWindowOfItsClassWithTheStandardFontMessages) {
   GridWindow fresh(host);
-  EXPECT_EQ(fresh.colCount(), 5);
-  EXPECT_EQ(fresh.rowCount(), 5);
-  EXPECT_EQ(fresh.colWidth(2), 64);
-  EXPECT_TRUE(fresh.cell(1, 1).empty());
   wchar_t className[64]{};
   GetClassNameW(fresh.hwnd(), className, 64);
   EXPECT_EQ(std::wstring(className), GridWindow::kClassName);
@@ -236,154 +232,46 @@ TEST_F(GridWindowTest, DestroyingTheGridDestroysItsWindow) {
     GridWindow other(host);
     window = other.hwnd();
     ASSERT_TRUE(IsWindow(window));
-    other.setRow(3);  // leaves a frame waiting
+    other.model().setRow(3);  // leaves a frame waiting
   }
   EXPECT_FALSE(IsWindow(window));
   pump();  // the waiting frame's message finds no window
 }
 
-TEST_F(GridWindowTest, SelectionEventComesBeforeTheMove) {
-  grid.setRow(5);
-  grid.setCol(2);
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,5 from 1,1", "2,5 from 1,5"}));
-  EXPECT_EQ(current(), "2,5");
-}
-
-TEST_F(GridWindowTest, RefusedMoveLeavesTheCurrentCell) {
-  allowMoves = false;
-  grid.setRow(5);
-  click(2, 7);
-  key(VK_DOWN);
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,5 from 1,1", "2,7 from 1,1", "1,2 from 1,1"}));
-  EXPECT_EQ(current(), "1,1");
-}
-
 TEST_F(GridWindowTest, SettingPresentValuesRaisesNothing) {
-  grid.setCell(2, 3, u"/a/b");
+  grid.model().setCell(2, 3, u"/a/b");
   ShowWindow(host, SW_SHOW);
   settle(grid);
   const auto frames = grid.frameCount();
-  grid.setCol(1);
-  grid.setRow(1);
-  grid.setRowCount(30);
-  grid.setColCount(3);
-  grid.setColWidth(1, 93);
-  grid.setRowHeight(4, 24);
-  grid.setCell(2, 3, u"/a/b");
-  grid.setCell(2, 4, u"");
-  grid.setCellPath(2, 3, "/a/", 1, "b");
+  // The model asks for no frame here (see GridModelTest), and the window
+  // schedules none of its own.
+  grid.model().setCol(1);
+  grid.model().setRowCount(30);
+  grid.model().setCellPath(2, 3, "/a/", 2, "b");
   EXPECT_TRUE(selections.empty());
   EXPECT_FALSE(grid.framePending());  // a change would have asked for a frame at once
   pump();
   EXPECT_EQ(grid.frameCount(), frames);
 }
 
-TEST_F(GridWindowTest, RowCountBelowTheCurrentRowMovesToTheLastRowAfterTheEvent) {
-  grid.setRow(20);
-  selections.clear();
-  int rowCountSeen = 0;
-  grid.onSelectCell = [&](int col, int row, bool& canSelect) {
-    selections.push_back(cellName(col, row) + " from " + current());
-    rowCountSeen = grid.rowCount();
-    canSelect = false;  // the row is gone: the move happens all the same
-  };
-  grid.setRowCount(10);
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,9 from 1,20"}));
-  EXPECT_EQ(rowCountSeen, 10);
-  EXPECT_EQ(current(), "1,9");
-
-  selections.clear();
-  grid.setRowCount(9);   // current row 9 no longer exists either
-  grid.setRowCount(12);  // growing moves nothing
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,8 from 1,9"}));
-  EXPECT_EQ(current(), "1,8");
-}
-
-TEST_F(GridWindowTest, HeadingRowAloneHoldsTheCurrentCellUntilRowsReturn) {
-  grid.setRowCount(1);
-  EXPECT_EQ(current(), "1,0");
-  EXPECT_FALSE(grid.isCellSelected(1, 0));
-  key(VK_DOWN);  // no ordinary row to go to
-  grid.setRowCount(20);
-  EXPECT_EQ(selections, (std::vector<std::string>{"1,0 from 1,1", "1,1 from 1,0"}));
-  EXPECT_EQ(current(), "1,1");
-}
-
-TEST_F(GridWindowTest, RemovedRowsTakeTheirCellsAndHeights) {
-  grid.setRowHeight(3, 60);
-  grid.setRowHeight(20, 80);
-  grid.setRowHeight(5, -7);
-  EXPECT_EQ(grid.rowHeight(5), 0);
-  grid.setCell(2, 20, u"/gone");
-  grid.setRowCount(10);
-  EXPECT_EQ(grid.rowHeight(3), 60);
-  EXPECT_EQ(grid.cell(2, 20), u"");
-  grid.setCell(2, 20, u"/outside");  // no row 20: ignored
-  grid.setRowCount(30);
-  EXPECT_EQ(grid.rowHeight(20), 24);
-  EXPECT_EQ(grid.cell(2, 20), u"");
-  EXPECT_EQ(grid.rowHeight(3), 60);
-  EXPECT_EQ(grid.cell(7, 1), u"");  // outside the columns
-  EXPECT_EQ(grid.rowHeight(30), 0);
-}
-
-TEST_F(GridWindowTest, ClearRowsEmptiesCellsAndHeightsFromARowOn) {
-  for (int row = 1; row < 30; ++row) {
-    grid.setCellNumber(0, row, row);
-    grid.setCellPath(2, row, "/d/", 1, "n" + std::to_string(row));
-    grid.setRowHeight(row, 40);
-  }
-  grid.setRow(20);
-  grid.clearRows(5);
-  EXPECT_EQ(grid.rowCount(), 30);
-  EXPECT_EQ(current(), "1,20");
-  EXPECT_EQ(grid.cell(0, 4), u"4");
-  EXPECT_EQ(grid.rowHeight(4), 40);
-  for (int row : {5, 20, 29}) {
-    SCOPED_TRACE(row);
-    EXPECT_EQ(grid.cell(0, row), u"");
-    EXPECT_EQ(grid.cellBytes(2, row), "");
-    EXPECT_EQ(grid.rowHeight(row), 24);
-  }
-  grid.clearRows(1);
-  EXPECT_EQ(grid.cell(2, 0), u"Full File Name");
-  EXPECT_EQ(grid.cell(0, 4), u"");
-}
-
-TEST_F(GridWindowTest, PathCellShowsReplacementAndKeepsBytes) {
-  grid.setCellPath(2, 1, "C:\\d\xC3\xA9j\xC3\xA0\\", 42, "bad\xFF\xFEname");
-  grid.setCellNumber(1, 1, 27);
-  grid.setCell(0, 1, u"\u20AC");
-  EXPECT_EQ(grid.cell(2, 1), u"C:\\d\u00E9j\u00E0\\bad\uFFFD\uFFFDname");
-  EXPECT_EQ(grid.cellBytes(2, 1), "C:\\d\xC3\xA9j\xC3\xA0\\bad\xFF\xFEname");
-  EXPECT_EQ(grid.cell(1, 1), u"27");
-  EXPECT_EQ(grid.cellBytes(1, 1), "27");
-  EXPECT_EQ(grid.cellBytes(0, 1), "\xE2\x82\xAC");
-  EXPECT_GT(grid.storageBytes(), 0u);
-}
-
 TEST_F(GridWindowTest, ClicksMoveOnlyToOrdinaryCells) {
-  grid.setRowCount(5);
+  grid.model().setRowCount(5);
   click(0, 3);  // the fixed column
   click(2, 0);  // the heading row
-  post(WM_LBUTTONDOWN, POINT{100, grid.cellRect(1, 4).Bottom + 30}, MK_LBUTTON);  // below the cells
-  post(WM_LBUTTONUP, POINT{100, grid.cellRect(1, 4).Bottom + 30});
+  post(WM_LBUTTONDOWN, POINT{100, grid.model().cellRect(1, 4).Bottom + 30}, MK_LBUTTON);  // below the cells
+  post(WM_LBUTTONUP, POINT{100, grid.model().cellRect(1, 4).Bottom + 30});
   pump();
   EXPECT_TRUE(selections.empty());
   click(2, 3);
   EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1"}));
   EXPECT_EQ(current(), "2,3");
-  EXPECT_EQ(grid.selection(), (TRect{2, 3, 2, 3}));
-  int col = -1;
-  int row = -1;
-  ASSERT_TRUE(grid.cellAt(grid.cellRect(2, 3).Right, grid.cellRect(2, 3).Bottom, col, row));
-  EXPECT_EQ(cellName(col, row), "2,3");  // the grid lines belong to the cell they follow
+  EXPECT_EQ(grid.model().selection(), (TGridRect{2, 3, 2, 3}));
 }
 
 TEST_F(GridWindowTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
   click(1, 2);
   click(2, 4, true);
-  EXPECT_EQ(grid.selection(), (TRect{1, 2, 2, 4}));
+  EXPECT_EQ(grid.model().selection(), (TGridRect{1, 2, 2, 4}));
   EXPECT_EQ(current(), "2,4");
 
   selections.clear();
@@ -395,9 +283,9 @@ TEST_F(GridWindowTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
   post(WM_MOUSEMOVE, centreOf(2, 9), 0);  // released: no longer a drag
   pump();
   EXPECT_EQ(selections, (std::vector<std::string>{"1,6 from 2,4", "1,7 from 1,6", "2,8 from 1,7"}));
-  EXPECT_EQ(grid.selection(), (TRect{1, 6, 2, 8}));
-  EXPECT_TRUE(grid.isCellSelected(1, 8));
-  EXPECT_FALSE(grid.isCellSelected(0, 7));
+  EXPECT_EQ(grid.model().selection(), (TGridRect{1, 6, 2, 8}));
+  EXPECT_TRUE(grid.model().isCellSelected(1, 8));
+  EXPECT_FALSE(grid.model().isCellSelected(0, 7));
 }
 
 TEST_F(GridWindowTest, KeysMoveTheCurrentCell) {
@@ -421,112 +309,63 @@ TEST_F(GridWindowTest, KeysMoveTheCurrentCell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << (c.shift ? " shift" : "") << (c.control ? " ctrl" : ""));
-    grid.setCol(1);
-    grid.setRow(1);
+    grid.model().setCol(1);
+    grid.model().setRow(1);
     selections.clear();
     key(c.key, c.shift, c.control);
     EXPECT_EQ(current(), c.expected);
     EXPECT_EQ(selections.size(), c.raisesEvent ? 1u : 0u);
   }
-  EXPECT_EQ(grid.selection(), (TRect{1, 1, 1, 2}));  // Shift kept the anchor
+  EXPECT_EQ(grid.model().selection(), (TGridRect{1, 1, 1, 2}));  // Shift kept the anchor
 
-  grid.setRow(1);
+  grid.model().setRow(1);
   key(VK_NEXT);
-  EXPECT_EQ(grid.row(), 1 + grid.visibleRowCount());
+  EXPECT_EQ(grid.model().row(), 1 + grid.model().visibleRowCount());
   key(VK_PRIOR);
-  EXPECT_EQ(grid.row(), 1);
-  grid.setRow(17);
-  grid.setCol(2);
+  EXPECT_EQ(grid.model().row(), 1);
+  grid.model().setRow(17);
+  grid.model().setCol(2);
   key(VK_HOME);
   EXPECT_EQ(current(), "1,17");
   key(VK_HOME, true, true);
   EXPECT_EQ(current(), "1,1");
-  EXPECT_EQ(grid.selection(), (TRect{1, 1, 1, 17}));
+  EXPECT_EQ(grid.model().selection(), (TGridRect{1, 1, 1, 17}));
   EXPECT_EQ(SendMessageW(grid.hwnd(), WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS, DLGC_WANTARROWS);
 }
 
+// The system's double click (the class asks for it) reaches the model as
+// one: the first press moves, the second raises the event and moves nothing
+// (where each lands: GridModelTest).
 TEST_F(GridWindowTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
-  struct Case {
-    const char* what;
-    POINT (*where)(const GridWindow&);
-    std::vector<std::string> selections;
-    const char* current;
-  };
-  const Case cases[] = {
-      {"a path cell",
-       [](const GridWindow& g) { return POINT{g.cellRect(2, 3).Left + 5, g.cellRect(2, 3).Top + 5}; },
-       {"2,3 from 1,1"},
-       "2,3"},
-      {"the current cell",
-       [](const GridWindow& g) { return POINT{g.cellRect(1, 1).Left + 5, g.cellRect(1, 1).Top + 5}; },
-       {},
-       "1,1"},
-      {"the Order column",
-       [](const GridWindow& g) { return POINT{g.cellRect(0, 3).Left + 5, g.cellRect(0, 3).Top + 5}; },
-       {},
-       "1,1"},
-      {"the heading row",
-       [](const GridWindow& g) { return POINT{g.cellRect(2, 0).Left + 5, g.cellRect(2, 0).Top + 5}; },
-       {},
-       "1,1"},
-      {"below the last row",
-       [](const GridWindow& g) { return POINT{100, g.cellRect(1, g.rowCount() - 1).Bottom + 20}; },
-       {},
-       "1,1"},
-  };
-  grid.setRowCount(8);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    grid.setCol(1);
-    grid.setRow(1);
-    selections.clear();
-    int doubleClicks = 0;
-    grid.onDblClick = [&] {
-      ++doubleClicks;
-      selections.push_back("double click at " + current());
-    };
-    const POINT at = c.where(grid);
+  grid.onDblClick = [&] { selections.push_back("double click at " + current()); };
+  for (const POINT& at : {inCell(grid, 2, 3, 5, 5), inCell(grid, 2, 0, 5, 5)}) {
     post(WM_LBUTTONDOWN, at, MK_LBUTTON);
     post(WM_LBUTTONUP, at);
     post(WM_LBUTTONDBLCLK, at, MK_LBUTTON);
     post(WM_LBUTTONUP, at);
     pump();
-    std::vector<std::string> expected = c.selections;
-    expected.push_back(std::string("double click at ") + c.current);
-    EXPECT_EQ(selections, expected);
-    EXPECT_EQ(doubleClicks, 1);
-    EXPECT_EQ(current(), c.current);
   }
+  EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1", "double click at 2,3", "double click at 2,3"}));
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), GridWindow::kClassName, &windowClass));
   EXPECT_TRUE(windowClass.style & CS_DBLCLKS);  // the system makes the second click a double click
 }
 
-TEST_F(GridWindowTest, ScrollsJustEnoughToShowTheCurrentCell) {
+// The model scrolls within the client area as WM_SIZE leaves it (the rule
+// itself: GridModelTest).
+TEST_F(GridWindowTest, ScrollsWithinTheClientAreaAfterAResize) {
   MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
   RECT client;
   GetClientRect(grid.hwnd(), &client);
-  const int bottom = client.bottom;
-  const int lastVisible = grid.topRow() + grid.visibleRowCount() - 1;
-  grid.setRow(lastVisible);
-  EXPECT_EQ(grid.topRow(), 1);
-  grid.setRow(lastVisible + 1);
-  EXPECT_EQ(grid.topRow(), 2);
-  grid.setRow(29);
-  EXPECT_LE(grid.cellRect(1, 29).Bottom, bottom);
-  EXPECT_GT(grid.cellRect(1, 29).Bottom + 25, bottom);
-  EXPECT_EQ(grid.cellRect(1, 0).Top, 0);  // the heading row stays
-  EXPECT_EQ(grid.cellRect(1, grid.topRow()).Top, 25);
-  grid.setRow(3);
-  EXPECT_EQ(grid.topRow(), 3);
-
+  grid.model().setRow(29);
+  EXPECT_LE(grid.model().cellRect(1, 29).Bottom, client.bottom);
+  EXPECT_GT(grid.model().cellRect(1, 29).Bottom + 25, client.bottom);
+  EXPECT_EQ(grid.model().cellRect(1, grid.model().topRow()).Top, 25);
   // A column wider than the view scrolls by pixels to show its left edge.
-  grid.setColWidth(2, 2000);
-  grid.setCol(2);
-  EXPECT_EQ(grid.cellRect(2, 3).Left, grid.cellRect(0, 3).Right + 1);
-  grid.setCol(1);
-  EXPECT_EQ(grid.leftOffset(), 0);
+  grid.model().setColWidth(2, 2000);
+  grid.model().setCol(2);
+  EXPECT_EQ(grid.model().cellRect(2, 29).Left, grid.model().cellRect(0, 29).Right + 1);
 }
 
 TEST_F(GridWindowTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
@@ -537,15 +376,15 @@ TEST_F(GridWindowTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
   info.cbSize = sizeof info;
   info.fMask = SIF_ALL;
   ASSERT_TRUE(GetScrollInfo(grid.hwnd(), SB_VERT, &info));
-  EXPECT_EQ(static_cast<int>(info.nPage), grid.visibleRowCount());
-  EXPECT_EQ(info.nMax - static_cast<int>(info.nPage) + 1, 29 - grid.visibleRowCount());  // last top row - 1
+  EXPECT_EQ(static_cast<int>(info.nPage), grid.model().visibleRowCount());
+  EXPECT_EQ(info.nMax - static_cast<int>(info.nPage) + 1, 29 - grid.model().visibleRowCount());  // last top row - 1
 
   struct Case {
     UINT message;
     WPARAM wParam;
     int expectedTop;
   };
-  const int page = grid.visibleRowCount();
+  const int page = grid.model().visibleRowCount();
   const Case cases[] = {
       {WM_VSCROLL, SB_LINEDOWN, 2},
       {WM_VSCROLL, SB_PAGEDOWN, 1 + page},
@@ -559,7 +398,7 @@ TEST_F(GridWindowTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
     grid.flushFrame();
     SendMessageW(grid.hwnd(), WM_VSCROLL, SB_TOP, 0);
     SendMessageW(grid.hwnd(), c.message, c.wParam, 0);
-    EXPECT_EQ(grid.topRow(), c.expectedTop);
+    EXPECT_EQ(grid.model().topRow(), c.expectedTop);
     EXPECT_EQ(current(), "1,1");
   }
   // The position reaches the bar with the frame.
@@ -567,21 +406,21 @@ TEST_F(GridWindowTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
   grid.flushFrame();
   info.fMask = SIF_POS;
   ASSERT_TRUE(GetScrollInfo(grid.hwnd(), SB_VERT, &info));
-  EXPECT_EQ(info.nPos, grid.topRow() - 1);
+  EXPECT_EQ(info.nPos, grid.model().topRow() - 1);
 
   // Horizontally by pixels, when the columns are wider than the view.
-  grid.setColWidth(2, 250);
+  grid.model().setColWidth(2, 250);
   grid.flushFrame();
   ASSERT_FALSE(GetWindowLongW(grid.hwnd(), GWL_STYLE) & WS_HSCROLL);  // not needed
-  grid.setColWidth(2, 2000);
+  grid.model().setColWidth(2, 2000);
   grid.flushFrame();
   EXPECT_TRUE(GetWindowLongW(grid.hwnd(), GWL_STYLE) & WS_HSCROLL);
   SendMessageW(grid.hwnd(), WM_HSCROLL, SB_LINERIGHT, 0);
-  EXPECT_EQ(grid.leftOffset(), 16);
+  EXPECT_EQ(grid.model().leftOffset(), 16);
   SendMessageW(grid.hwnd(), WM_HSCROLL, SB_RIGHT, 0);
   RECT client;
   GetClientRect(grid.hwnd(), &client);
-  EXPECT_EQ(grid.cellRect(2, 1).Right + 1, client.right);
+  EXPECT_EQ(grid.model().cellRect(2, 1).Right + 1, client.right);
 }
 
 TEST_F(GridWindowTest, ChangesArePaintedInOneCoalescedFrame) {
@@ -589,12 +428,12 @@ TEST_F(GridWindowTest, ChangesArePaintedInOneCoalescedFrame) {
   settle(grid);
   const auto frames = grid.frameCount();
   for (int row = 1; row < 30; ++row) {
-    grid.setCellNumber(0, row, row);
-    grid.setRow(row);
+    grid.model().setCellNumber(0, row, row);
+    grid.model().setRow(row);
   }
   EXPECT_EQ(grid.frameCount(), frames);  // nothing painted before the pump runs
   EXPECT_TRUE(grid.framePending());
-  EXPECT_EQ(grid.topRow(), grid.rowCount() - grid.visibleRowCount());
+  EXPECT_EQ(grid.model().topRow(), grid.model().rowCount() - grid.model().visibleRowCount());
   ASSERT_TRUE(pumpUntil([&] { return grid.frameCount() > frames; }));
   // One frame took every change: none is left waiting for another.
   EXPECT_EQ(grid.frameCount(), frames + 1);
@@ -603,12 +442,12 @@ TEST_F(GridWindowTest, ChangesArePaintedInOneCoalescedFrame) {
   info.cbSize = sizeof info;
   info.fMask = SIF_POS;
   ASSERT_TRUE(GetScrollInfo(grid.hwnd(), SB_VERT, &info));
-  EXPECT_EQ(info.nPos, grid.topRow() - 1);
+  EXPECT_EQ(info.nPos, grid.model().topRow() - 1);
 
   // Changes made right after a frame wait for the pacing timer, and again
   // come as one frame.
-  for (int row = 1; row < 30; ++row) grid.setCellNumber(1, row, row);
-  grid.setRow(2);
+  for (int row = 1; row < 30; ++row) grid.model().setCellNumber(1, row, row);
+  grid.model().setRow(2);
   EXPECT_TRUE(grid.framePending());
   ASSERT_TRUE(pumpUntil([&] { return !grid.framePending(); }));
   EXPECT_EQ(grid.frameCount(), frames + 2);
@@ -616,12 +455,12 @@ TEST_F(GridWindowTest, ChangesArePaintedInOneCoalescedFrame) {
 
 TEST_F(GridWindowTest, RowsAppendedBelowTheViewAreNotPainted) {
   ShowWindow(host, SW_SHOW);
-  grid.setRowCount(1000);
+  grid.model().setRowCount(1000);
   settle(grid);
   int drawn = 0;
   grid.onDrawCell = [&](int, int, const TRect&) { ++drawn; };
   const auto frames = grid.frameCount();
-  grid.setCellPath(2, 900, "C:\\far\\", 7, "below");
+  grid.model().setCellPath(2, 900, "C:\\far\\", 7, "below");
   EXPECT_FALSE(grid.framePending());
   pump();
   EXPECT_EQ(grid.frameCount(), frames);
@@ -629,10 +468,10 @@ TEST_F(GridWindowTest, RowsAppendedBelowTheViewAreNotPainted) {
 }
 
 TEST_F(GridWindowTest, PaintsOnlyVisibleRows) {
-  grid.setRowCount(100000);
+  grid.model().setRowCount(100000);
   std::vector<int> rows;
   grid.onDrawCell = [&](int, int row, const TRect&) { rows.push_back(row); };
-  grid.setRow(50000);
+  grid.model().setRow(50000);
   ShowWindow(host, SW_SHOW);
   settle(grid);
   rows.clear();
@@ -640,12 +479,12 @@ TEST_F(GridWindowTest, PaintsOnlyVisibleRows) {
   ASSERT_FALSE(rows.empty());
   for (int row : rows) {
     if (row != 0) {
-      EXPECT_GE(row, grid.topRow());
+      EXPECT_GE(row, grid.model().topRow());
     }
     EXPECT_LE(row, 50001);  // the row partly shown below the current one
   }
-  EXPECT_LE(rows.size(), 3u * (grid.visibleRowCount() + 2));
-  EXPECT_GE(rows.size(), 3u * (grid.visibleRowCount() + 1));
+  EXPECT_LE(rows.size(), 3u * (grid.model().visibleRowCount() + 2));
+  EXPECT_GE(rows.size(), 3u * (grid.model().visibleRowCount() + 1));
 }
 
 // A long text is drawn only as far as it can show; what shows must still
@@ -653,10 +492,10 @@ TEST_F(GridWindowTest, PaintsOnlyVisibleRows) {
 TEST_F(GridWindowTest, LongTextIsDrawnUpToTheRightEdgeAndClipped) {
   std::string name;
   for (int i = 0; i < 60; ++i) name += "il\\WM_";
-  grid.setCellPath(2, 1, "C:\\", 1, name);
-  grid.setColWidth(2, 200);
+  grid.model().setCellPath(2, 1, "C:\\", 1, name);
+  grid.model().setColWidth(2, 200);
   Capture capture(grid);
-  const TRect rect = grid.cellRect(2, 1);
+  const TRect rect = grid.model().cellRect(2, 1);
   int inkRight = -1;
   int inkTop = rect.Bottom;
   for (int x = rect.Left; x < rect.Right; ++x) {
@@ -677,20 +516,17 @@ TEST_F(GridWindowTest, LongTextIsDrawnUpToTheRightEdgeAndClipped) {
 }
 
 TEST_F(GridWindowTest, AColumnWithoutWidthIsNotShown) {
-  grid.setColWidth(2, -27);
+  grid.model().setColWidth(2, -27);
   std::vector<int> columns;
   grid.onDrawCell = [&](int col, int, const TRect&) { columns.push_back(col); };
   Capture capture(grid);
   ASSERT_FALSE(columns.empty());
   EXPECT_EQ(std::count(columns.begin(), columns.end(), 2), 0);
-  int col = -1;
-  int row = -1;
-  EXPECT_FALSE(grid.cellAt(grid.cellRect(1, 1).Right + 5, 40, col, row));
 }
 
 TEST_F(GridWindowTest, DrawsDefaultThenHandlerThenFocusRectangle) {
-  grid.setCell(1, 1, u"XXXXXXXX");
-  grid.setCell(2, 1, u"XXXXXXXX");
+  grid.model().setCell(1, 1, u"XXXXXXXX");
+  grid.model().setCell(2, 1, u"XXXXXXXX");
   bool canvasInHandler = true;
   const TColour red{255, 0, 0};
   grid.onDrawCell = [&](int col, int row, const TRect& rect) {
@@ -704,7 +540,7 @@ TEST_F(GridWindowTest, DrawsDefaultThenHandlerThenFocusRectangle) {
 
   const auto isRed = [&](int x, int y) { return capture.at(x, y) == red; };
   // Not current: the handler covers the default text to the cell's edges.
-  const TRect other = grid.cellRect(2, 1);
+  const TRect other = grid.model().cellRect(2, 1);
   ASSERT_LT(other.Left + 100, capture.width());
   for (int x = other.Left; x < std::min<int>(other.Right, capture.width()); ++x) {
     for (int y = other.Top; y < other.Bottom; ++y) ASSERT_TRUE(isRed(x, y)) << x << "," << y;
@@ -712,7 +548,7 @@ TEST_F(GridWindowTest, DrawsDefaultThenHandlerThenFocusRectangle) {
   // Its grid lines stay.
   EXPECT_FALSE(isRed(other.Left + 5, other.Bottom));
   // Current and focused: red inside, the focus rectangle drawn over its edge.
-  const TRect focused = grid.cellRect(1, 1);
+  const TRect focused = grid.model().cellRect(1, 1);
   EXPECT_TRUE(isRed((focused.Left + focused.Right) / 2, (focused.Top + focused.Bottom) / 2));
   int edgeNotRed = 0;
   for (int x = focused.Left; x < focused.Right; ++x) edgeNotRed += !isRed(x, focused.Top);
@@ -733,9 +569,9 @@ TEST_F(GridWindowTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted)
   settle(grid);
   {
     Capture capture(grid);
-    const TRect highlighted = grid.cellRect(1, 3);
+    const TRect highlighted = grid.model().cellRect(1, 3);
     EXPECT_EQ(capture.at(highlighted.Right - 2, highlighted.Bottom - 2), sysColour(COLOR_HIGHLIGHT));
-    const TRect current = grid.cellRect(2, 4);
+    const TRect current = grid.model().cellRect(2, 4);
     EXPECT_EQ(capture.at(current.Left + 40, current.Top + 12), sysColour(COLOR_WINDOW));
   }
   SetFocus(host);
@@ -792,49 +628,6 @@ TEST_F(GridWindowTest, CtrlLettersGoToTheShortCutHandler) {
   EXPECT_EQ(current(), "2,29");
 }
 
-TEST_F(GridWindowTest, SetSelectionMovesTheCurrentCellThenTheAnchor) {
-  struct Case {
-    const char* what;
-    TRect range;  // Left, Top: the current cell; Right, Bottom: the anchor
-    bool allow;
-    TRect selection;
-    const char* current;
-    std::vector<std::string> selections;
-  };
-  const Case cases[] = {
-      {"a range", {1, 3, 2, 5}, true, {1, 3, 2, 5}, "1,3", {"1,3 from 1,1"}},
-      {"reversed corners", {2, 6, 1, 4}, true, {1, 4, 2, 6}, "2,6", {"2,6 from 1,1"}},
-      {"the current cell stays: no event", {1, 1, 2, 8}, true, {1, 1, 2, 8}, "1,1", {}},
-      {"corners outside are brought in", {-3, -1, 40, 900}, true, {1, 1, 2, 29}, "1,1", {}},
-      {"a fixed corner", {0, 0, 1, 2}, true, {1, 1, 1, 2}, "1,1", {}},
-      {"refused", {2, 4, 2, 9}, false, {1, 1, 1, 1}, "1,1", {"2,4 from 1,1"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    grid.setSelection(1, 1, 1, 1);
-    selections.clear();
-    allowMoves = c.allow;
-    grid.setSelection(c.range.Left, c.range.Top, c.range.Right, c.range.Bottom);
-    allowMoves = true;
-    EXPECT_EQ(selections, c.selections);
-    EXPECT_EQ(current(), c.current);
-    EXPECT_EQ(grid.selection(), c.selection);
-  }
-  // Far down: the current cell is scrolled into view.
-  MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
-  grid.setSelection(2, 25, 1, 20);
-  EXPECT_EQ(grid.selection(), (TRect{1, 20, 2, 25}));
-  RECT client;
-  GetClientRect(grid.hwnd(), &client);
-  EXPECT_LE(grid.cellRect(2, 25).Bottom, client.bottom);
-  // The heading row alone: no ordinary cell to select.
-  grid.setRowCount(1);
-  selections.clear();
-  grid.setSelection(1, 1, 2, 1);
-  EXPECT_TRUE(selections.empty());
-  EXPECT_EQ(grid.row(), 0);
-}
-
 // A right click moves as a left click only outside the selected range, and
 // the system's WM_CONTEXTMENU after it brings the menu at the mouse.
 TEST_F(GridWindowTest, RightClickMovesOutsideTheRangeThenAsksForTheMenuAtTheMouse) {
@@ -845,18 +638,18 @@ TEST_F(GridWindowTest, RightClickMovesOutsideTheRangeThenAsksForTheMenuAtTheMous
   showFocused();
   click(1, 2);
   click(2, 4, true);
-  ASSERT_EQ(grid.selection(), (TRect{1, 2, 2, 4}));
+  ASSERT_EQ(grid.model().selection(), (TGridRect{1, 2, 2, 4}));
   struct Case {
     const char* what;
     POINT (*where)(const GridWindow&);
     const char* current;
-    TRect selection;
+    TGridRect selection;
     std::vector<std::string> selections;
   };
-  const auto inside = [](const GridWindow& g) { return POINT{g.cellRect(1, 3).Left + 5, g.cellRect(1, 3).Top + 5}; };
-  const auto outside = [](const GridWindow& g) { return POINT{g.cellRect(2, 7).Left + 9, g.cellRect(2, 7).Top + 3}; };
-  const auto fixed = [](const GridWindow& g) { return POINT{g.cellRect(0, 9).Left + 5, g.cellRect(0, 9).Top + 5}; };
-  const auto heading = [](const GridWindow& g) { return POINT{g.cellRect(2, 0).Left + 5, g.cellRect(2, 0).Top + 5}; };
+  const auto inside = [](const GridWindow& g) { return inCell(g, 1, 3, 5, 5); };
+  const auto outside = [](const GridWindow& g) { return inCell(g, 2, 7, 9, 3); };
+  const auto fixed = [](const GridWindow& g) { return inCell(g, 0, 9, 5, 5); };
+  const auto heading = [](const GridWindow& g) { return inCell(g, 2, 0, 5, 5); };
   const Case cases[] = {
       {"inside the range: kept", inside, "2,4", {1, 2, 2, 4}, {}},
       {"outside the range: moved", outside, "2,7", {2, 7, 2, 7}, {"2,7 from 2,4"}},
@@ -874,7 +667,7 @@ TEST_F(GridWindowTest, RightClickMovesOutsideTheRangeThenAsksForTheMenuAtTheMous
     ASSERT_TRUE(pumpUntil([&] { return !menus.empty(); }));
     pump();
     EXPECT_EQ(selections, c.selections);
-    EXPECT_EQ(grid.selection(), c.selection);
+    EXPECT_EQ(grid.model().selection(), c.selection);
     EXPECT_EQ(GetFocus(), grid.hwnd());
     EXPECT_EQ(menus, (std::vector<std::string>{"menu at " + std::to_string(at.x) + "," + std::to_string(at.y) + " on " +
                                                c.current}));
@@ -915,8 +708,8 @@ TEST_F(GridWindowTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
   for (const Press& press : presses) {
     for (const Place& place : places) {
       SCOPED_TRACE(std::string(press.what) + " at " + place.what);
-      grid.setCol(place.col);
-      grid.setRow(place.row);
+      grid.model().setCol(place.col);
+      grid.model().setRow(place.row);
       if (place.scrollAway) SendMessageW(grid.hwnd(), WM_VSCROLL, SB_BOTTOM, 0);
       settle(grid);
       menus.clear();
@@ -924,7 +717,7 @@ TEST_F(GridWindowTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
       ASSERT_TRUE(pumpUntil([&] { return !menus.empty(); }));
       // Whatever else the keys bring arrives with them.
       settle(grid);
-      const TRect cell = grid.cellRect(place.col, place.row);
+      const TRect cell = grid.model().cellRect(place.col, place.row);
       const POINT expected = place.scrollAway ? POINT{0, 0} : POINT{cell.Left, cell.Bottom};
       ASSERT_EQ(menus.size(), 1u);
       EXPECT_EQ(menus[0].x, expected.x);
@@ -940,7 +733,7 @@ TEST_F(GridWindowTest, WrappedTextThroughTheCanvasGrowsItsRowThenDraws) {
   // Three words, each of which fits the cell alone and no two together.
   const std::u16string word(30, u'w');
   const std::u16string path = word + u" " + word + u" " + word;
-  grid.setCell(2, 2, path);
+  grid.model().setCell(2, 2, path);
   {
     HDC dc = GetDC(grid.hwnd());
     HGDIOBJ old = SelectObject(dc, grid.font());
@@ -948,7 +741,7 @@ TEST_F(GridWindowTest, WrappedTextThroughTheCanvasGrowsItsRowThenDraws) {
     GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(word.c_str()), 30, &size);
     SelectObject(dc, old);
     ReleaseDC(grid.hwnd(), dc);
-    grid.setColWidth(2, size.cx + 10);
+    grid.model().setColWidth(2, size.cx + 10);
   }
   int measured = 0;
   int calls = 0;
@@ -960,8 +753,8 @@ TEST_F(GridWindowTest, WrappedTextThroughTheCanvasGrowsItsRowThenDraws) {
     const unsigned flags = TCanvas::WordBreak | TCanvas::AlignRight | TCanvas::NoPrefix;
     measured = canvas->drawText(path, layout, flags | TCanvas::CalcRect);
     EXPECT_EQ(layout.Bottom - layout.Top, measured);
-    if (grid.rowHeight(row) < measured) {
-      grid.setRowHeight(row, measured);
+    if (grid.model().rowHeight(row) < measured) {
+      grid.model().setRowHeight(row, measured);
       return;
     }
     TRect text{rect.Left, rect.Top, rect.Right, rect.Top + measured};
@@ -978,10 +771,10 @@ TEST_F(GridWindowTest, WrappedTextThroughTheCanvasGrowsItsRowThenDraws) {
   SelectObject(dc, old);
   ReleaseDC(grid.hwnd(), dc);
   EXPECT_EQ(measured, 3 * metrics.tmHeight);
-  EXPECT_EQ(grid.rowHeight(2), measured);
+  EXPECT_EQ(grid.model().rowHeight(2), measured);
 
   Capture capture(grid);
-  const TRect rect = grid.cellRect(2, 2);
+  const TRect rect = grid.model().cellRect(2, 2);
   // Right-aligned lines: ink near the right edge on each of the three lines,
   // and the left part of the cell clear on the first.
   for (int line = 0; line < 3; ++line) {
@@ -1037,9 +830,9 @@ TEST(GdiCanvasTest, MeasuresWrappedTextAsLinesTimesLineHeight) {
 // through WM_GETOBJECT; Wine (8.0) cannot marshal IAccessible there
 // (E_NOINTERFACE), so under Wine the same object is asked directly.
 TEST_F(GridWindowTest, AssistiveTechnologyReadsATableOfCells) {
-  grid.setCellNumber(0, 1, 1);
-  grid.setCellNumber(1, 1, 26);
-  grid.setCellPath(2, 1, "C:\\Users\\", 3, "report.txt");
+  grid.model().setCellNumber(0, 1, 1);
+  grid.model().setCellNumber(1, 1, 26);
+  grid.model().setCellPath(2, 1, "C:\\Users\\", 3, "report.txt");
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   IAccessible* table = nullptr;
   const HRESULT status = AccessibleObjectFromWindow(grid.hwnd(), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
@@ -1090,11 +883,11 @@ TEST_F(GridWindowTest, AssistiveTechnologyReadsATableOfCells) {
             u"Full File Name, row 1");
   SysFreeString(description);
 
-  grid.setCol(2);
+  grid.model().setCol(2);
   VARIANT state{};
   ASSERT_EQ(table->get_accState(path, &state), S_OK);
   EXPECT_TRUE(state.lVal & STATE_SYSTEM_SELECTED);
-  grid.setRowCount(5);
+  grid.model().setRowCount(5);
   ASSERT_EQ(table->get_accChildCount(&count), S_OK);
   EXPECT_EQ(count, 5 * 3);
   VARIANT gone{};

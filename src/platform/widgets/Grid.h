@@ -1,8 +1,9 @@
 #pragma once
 // The string grid: a table of text cells with one fixed heading row and one
 // fixed column, a current cell the user moves with the mouse and the keys,
-// and three events through which the window takes part. Its cells and row
-// heights are held by GridStorage, the same for every backend.
+// and three events through which the window takes part. Its cells, sizes,
+// current cell and rules are GridModel's, the same for every backend; a
+// backend paints the model and translates its toolkit's input.
 //
 // Contract the window relies on:
 // - Setting a value the grid already has (a cell's text, the row count, the
@@ -38,20 +39,11 @@
 #include <string_view>
 
 #include "platform/widgets/Components.h"
+#include "platform/widgets/GridModel.h"  // TGridRect
 
 namespace spanwick::widgets {
 
 class TPopupMenu;
-
-// A range of cells, both corners included.
-struct TGridRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-
-  bool operator==(const TGridRect&) const = default;
-};
 
 class TStringGrid : public TControl {
  public:
@@ -133,6 +125,18 @@ class TStringGrid : public TControl {
   TNotifyEvent onDblClick;
 
  private:
+  // The backend's part (qt/Grid.cpp, win32/Grid.cpp): the model behind this
+  // grid, and the model's lengths (device pixels where the window is scaled)
+  // to and from the layout pixels this handle speaks. Everything else that
+  // reaches the model is written once, in Grid.cpp.
+  GridModel& model() const;
+  static int toModelLength(int layoutPixels);
+  static int toLayoutLength(int modelLength);
+  // The events as the backend's grid raises them, passed on to the
+  // window's handlers (rect in layout pixels).
+  void selectCell(int col, int row, bool& canSelect);
+  void drawCell(int col, int row, const TRect& rect);
+
   TPopupMenu* popupMenu_ = nullptr;
 };
 

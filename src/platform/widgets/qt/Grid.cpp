@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "platform/widgets/Application.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/qt/Peers.h"
 #include "platform/widgets/qt/StringGrid.h"
@@ -66,12 +65,8 @@ qt::TStringGrid& gridOf(const TStringGrid& handle) {
 
 TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent)) {
   qt::TStringGrid& grid = gridOf(*this);
-  grid.onSelectCell = [this](int col, int row, bool& canSelect) {
-    if (onSelectCell) Application::guarded([&] { onSelectCell(this, col, row, canSelect); });
-  };
-  grid.onDrawCell = [this](int col, int row, const QRect& rect) {
-    if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, qt::toTRect(rect)); });
-  };
+  grid.onSelectCell = [this](int col, int row, bool& canSelect) { selectCell(col, row, canSelect); };
+  grid.onDrawCell = [this](int col, int row, const QRect& rect) { drawCell(col, row, qt::toTRect(rect)); };
   grid.onDblClick = [this] { raise(onDblClick); };
   grid.onContextMenu = [this](const QPoint& position) {
     if (popupMenu_) {
@@ -93,50 +88,9 @@ TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent))
   };
 }
 
-int TStringGrid::colCount() const { return gridOf(*this).colCount(); }
-void TStringGrid::setColCount(int count) { gridOf(*this).setColCount(count); }
-int TStringGrid::rowCount() const { return gridOf(*this).rowCount(); }
-void TStringGrid::setRowCount(int count) { gridOf(*this).setRowCount(count); }
-
-std::u16string TStringGrid::cell(int col, int row) const { return qt::toU16(gridOf(*this).cell(col, row)); }
-
-void TStringGrid::setCell(int col, int row, const std::u16string& text) {
-  gridOf(*this).setCell(col, row, qt::toQString(text));
-}
-
-void TStringGrid::setCellNumber(int col, int row, std::int64_t value) {
-  gridOf(*this).setCellNumber(col, row, value);
-}
-
-void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix,
-                              std::uint64_t directoryKey, std::string_view name) {
-  gridOf(*this).setCellPath(col, row, directoryPrefix, directoryKey, name);
-}
-
-std::string TStringGrid::cellBytes(int col, int row) const { return gridOf(*this).cellBytes(col, row); }
-void TStringGrid::appendCellBytes(int col, int row, std::string& out) const {
-  gridOf(*this).appendCellBytes(col, row, out);
-}
-void TStringGrid::clearRows(int firstRow) { gridOf(*this).clearRows(firstRow); }
-
-int TStringGrid::col() const { return gridOf(*this).col(); }
-void TStringGrid::setCol(int col) { gridOf(*this).setCol(col); }
-int TStringGrid::row() const { return gridOf(*this).row(); }
-void TStringGrid::setRow(int row) { gridOf(*this).setRow(row); }
-
-TGridRect TStringGrid::selection() const {
-  const QRect range = gridOf(*this).selection();
-  return TGridRect{range.left(), range.top(), range.right(), range.bottom()};
-}
-
-void TStringGrid::setSelection(const TGridRect& range) {
-  gridOf(*this).setSelection(QRect(QPoint(range.Left, range.Top), QPoint(range.Right, range.Bottom)));
-}
-
-int TStringGrid::colWidth(int col) const { return gridOf(*this).colWidth(col); }
-void TStringGrid::setColWidth(int col, int width) { gridOf(*this).setColWidth(col, width); }
-int TStringGrid::rowHeight(int row) const { return gridOf(*this).rowHeight(row); }
-void TStringGrid::setRowHeight(int row, int height) { gridOf(*this).setRowHeight(row, height); }
+GridModel& TStringGrid::model() const { return gridOf(*this).model(); }
+int TStringGrid::toModelLength(int layoutPixels) { return layoutPixels; }
+int TStringGrid::toLayoutLength(int modelLength) { return modelLength; }
 
 TCanvas* TStringGrid::canvas() {
   auto& peer = static_cast<GridPeer&>(impl());
@@ -151,7 +105,4 @@ TColour TStringGrid::cellBackground(int col, int row) const {
 }
 
 std::uint64_t TStringGrid::frameCount() const { return gridOf(*this).frameCount(); }
-std::size_t TStringGrid::storageBytes() const { return gridOf(*this).storageBytes(); }
-
-
 }  // namespace spanwick::widgets

@@ -14,15 +14,10 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <climits>
 
 namespace spanwick::widgets::qt {
 
 namespace {
-
-std::u16string_view utf16(const QString& text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
-}
 
 QString toQString(const std::u16string& text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
@@ -39,7 +34,7 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableC
   GridCellAccessible(TStringGrid* grid, int col, int row) : grid_(grid), col_(col), row_(row) {}
 
   bool isValid() const override {
-    return grid_ && col_ < grid_->colCount() && row_ < grid_->rowCount();
+    return grid_ && col_ < grid_->model().colCount() && row_ < grid_->model().rowCount();
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override {
@@ -71,7 +66,7 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableC
     return QRect(grid_->viewport()->mapToGlobal(local.topLeft()), local.size());
   }
   QAccessible::Role role() const override {
-    return row_ < TStringGrid::kFixedRows ? QAccessible::ColumnHeader : QAccessible::Cell;
+    return row_ < GridModel::kFixedRows ? QAccessible::ColumnHeader : QAccessible::Cell;
   }
   QAccessible::State state() const override {
     QAccessible::State state;
@@ -84,27 +79,27 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableC
       state.invisible = true;
       state.offscreen = true;
     }
-    if (row_ < TStringGrid::kFixedRows) return state;
+    if (row_ < GridModel::kFixedRows) return state;
     state.selectable = true;
     state.focusable = true;
-    state.selected = grid_->isCellSelected(col_, row_);
-    const bool current = grid_->col() == col_ && grid_->row() == row_;
+    state.selected = grid_->model().isCellSelected(col_, row_);
+    const bool current = grid_->model().isCurrent(col_, row_);
     state.active = current;
     state.focused = current && grid_->hasFocus();
     return state;
   }
   void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::TableCellInterface && row_ >= TStringGrid::kFixedRows) {
+    if (type == QAccessible::TableCellInterface && row_ >= GridModel::kFixedRows) {
       return static_cast<QAccessibleTableCellInterface*>(this);
     }
     return nullptr;
   }
 
-  bool isSelected() const override { return isValid() && grid_->isCellSelected(col_, row_); }
+  bool isSelected() const override { return isValid() && grid_->model().isCellSelected(col_, row_); }
   QList<QAccessibleInterface*> columnHeaderCells() const override;
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
   int columnIndex() const override { return col_; }
-  int rowIndex() const override { return row_ - TStringGrid::kFixedRows; }
+  int rowIndex() const override { return row_ - GridModel::kFixedRows; }
   int columnExtent() const override { return 1; }
   int rowExtent() const override { return 1; }
   QAccessibleInterface* table() const override { return parent(); }
@@ -127,57 +122,58 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   ~GridAccessible() override { forgetCells(0); }
 
   TStringGrid* grid() const { return static_cast<TStringGrid*>(widget()); }
+  const GridModel& model() const { return grid()->model(); }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
   }
 
-  int childCount() const override { return grid()->rowCount() * grid()->colCount(); }
+  int childCount() const override { return model().rowCount() * model().colCount(); }
   QAccessibleInterface* child(int index) const override {
-    const int cols = grid()->colCount();
+    const int cols = model().colCount();
     if (index < 0 || index >= childCount()) return nullptr;
     return cellInterface(index % cols, index / cols);
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
     const auto* cell = dynamic_cast<const GridCellAccessible*>(child);
     if (cell == nullptr || cell->grid() != grid() || !cell->isValid()) return -1;
-    return cell->row() * grid()->colCount() + cell->col();
+    return cell->row() * model().colCount() + cell->col();
   }
   QAccessibleInterface* childAt(int x, int y) const override {
     int col = 0;
     int row = 0;
     const QPoint local = grid()->viewport()->mapFromGlobal(QPoint(x, y));
-    if (!grid()->viewport()->rect().contains(local) || !grid()->cellAt(local, col, row)) {
+    if (!grid()->viewport()->rect().contains(local) || !model().cellAt(local.x(), local.y(), col, row)) {
       return nullptr;
     }
     return cellInterface(col, row);
   }
   QAccessibleInterface* focusChild() const override {
     if (!grid()->hasFocus()) return nullptr;
-    return cellInterface(grid()->col(), grid()->row());
+    return cellInterface(model().col(), model().row());
   }
 
   QAccessibleInterface* caption() const override { return nullptr; }
   QAccessibleInterface* summary() const override { return nullptr; }
   QAccessibleInterface* cellAt(int row, int column) const override {
-    const int gridRow = row + TStringGrid::kFixedRows;
-    if (row < 0 || column < 0 || gridRow >= grid()->rowCount() || column >= grid()->colCount()) {
+    const int gridRow = row + GridModel::kFixedRows;
+    if (row < 0 || column < 0 || gridRow >= model().rowCount() || column >= model().colCount()) {
       return nullptr;
     }
     return cellInterface(column, gridRow);
   }
   int selectedCellCount() const override {
-    const QRect range = grid()->selection();
-    return range.width() * range.height();
+    const TGridRect range = model().selection();
+    return (range.Right - range.Left + 1) * (range.Bottom - range.Top + 1);
   }
   // A range may span a million rows: the list stops at kMaxListedCells, as
   // no reader reads further and each cell listed is an object kept alive.
   QList<QAccessibleInterface*> selectedCells() const override {
     QList<QAccessibleInterface*> cells;
-    const QRect range = grid()->selection();
-    for (int row = range.top(); row <= range.bottom(); ++row) {
-      for (int col = range.left(); col <= range.right(); ++col) {
+    const TGridRect range = model().selection();
+    for (int row = range.Top; row <= range.Bottom; ++row) {
+      for (int col = range.Left; col <= range.Right; ++col) {
         if (cells.size() == kMaxListedCells) return cells;
         cells.append(cellInterface(col, row));
       }
@@ -189,8 +185,8 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   // The grid selects ranges of cells, never whole rows or columns.
   int selectedColumnCount() const override { return 0; }
   int selectedRowCount() const override { return 0; }
-  int columnCount() const override { return grid()->colCount(); }
-  int rowCount() const override { return grid()->rowCount() - TStringGrid::kFixedRows; }
+  int columnCount() const override { return model().colCount(); }
+  int rowCount() const override { return model().rowCount() - GridModel::kFixedRows; }
   QList<int> selectedColumns() const override { return {}; }
   QList<int> selectedRows() const override { return {}; }
   bool isColumnSelected(int) const override { return false; }
@@ -206,7 +202,7 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
       case QAccessibleTableModelChangeEvent::ColumnsRemoved:
       case QAccessibleTableModelChangeEvent::ColumnsInserted:
       case QAccessibleTableModelChangeEvent::ModelReset:
-        forgetCells(grid()->colCount() * grid()->rowCount());
+        forgetCells(model().colCount() * model().rowCount());
         break;
       case QAccessibleTableModelChangeEvent::DataChanged:
       case QAccessibleTableModelChangeEvent::RowsInserted:
@@ -215,7 +211,7 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   }
 
   QAccessibleInterface* cellInterface(int col, int row) const {
-    const int index = row * grid()->colCount() + col;
+    const int index = row * model().colCount() + col;
     if (const auto found = cells_.constFind(index); found != cells_.cend()) {
       const auto* cell = dynamic_cast<GridCellAccessible*>(QAccessible::accessibleInterface(found.value()));
       if (cell != nullptr && cell->col() == col && cell->row() == row) {
@@ -263,14 +259,9 @@ QAccessibleInterface* gridAccessibleFactory(const QString& className, QObject* o
 
 TStringGrid::TStringGrid(QWidget* parent)
     : QAbstractScrollArea(parent),
-      cells_(5),
-      heights_(kDefaultRowHeight, kGridLineWidth),
-      colWidths_(5, kDefaultColWidth),
-      rowCount_(5),
-      current_(kFixedCols, kFixedRows),
-      anchor_(current_),
-      announcedRowCount_(rowCount_),
-      announcedCurrent_(current_) {
+      model_(*this),
+      announcedRowCount_(model_.rowCount()),
+      announcedCurrent_(model_.col(), model_.row()) {
   static const bool factoryInstalled = (QAccessible::installFactory(gridAccessibleFactory), true);
   (void)factoryInstalled;
 
@@ -279,7 +270,7 @@ TStringGrid::TStringGrid(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setAutoFillBackground(false);
-  horizontalScrollBar()->setSingleStep(kDefaultColWidth / 4);
+  horizontalScrollBar()->setSingleStep(GridModel::kDefaultColWidth / 4);
   verticalScrollBar()->setSingleStep(1);
 
   frameTimer_.setSingleShot(true);
@@ -289,297 +280,19 @@ TStringGrid::TStringGrid(QWidget* parent)
 
 TStringGrid::~TStringGrid() = default;
 
-// --- Dimensions ---
-
-void TStringGrid::setColCount(int count) {
-  count = std::max(count, 1);
-  if (count == colCount()) return;
-  colWidths_.resize(static_cast<std::size_t>(count), kDefaultColWidth);
-  cells_.setColumnCount(count);
-  anchor_.setX(std::min(anchor_.x(), count - 1));
-  if (current_.x() >= count) {
-    const int target = std::max(count - 1, 0);
-    bool canSelect = true;
-    if (onSelectCell) onSelectCell(target, current_.y(), canSelect);
-    current_.setX(std::min(target, colCount() - 1));
-    anchor_ = current_;
-  }
-  clampScroll();
-  scheduleFrame();
-}
-
-void TStringGrid::setRowCount(int count) {
-  count = std::max(count, kFixedRows);
-  if (count == rowCount_) return;
-  const int old = rowCount_;
-  rowCount_ = count;
-  if (count < old) {
-    cells_.truncateRows(count);
-    heights_.truncate(count);
-    anchor_.setY(std::min(anchor_.y(), count - 1));
-    if (current_.y() >= count) forceCurrentRow(count - 1);
-    clampScroll();
-    scheduleFrame();
-  } else {
-    if (current_.y() < kFixedRows && old <= kFixedRows) {
-      // The grid had the heading row alone: the current cell comes back to
-      // the first ordinary row.
-      moveCurrent(current_.x(), kFixedRows, false);
-    }
-    scheduleFrame();
-  }
-}
-
-void TStringGrid::forceCurrentRow(int row) {
-  bool canSelect = true;
-  if (onSelectCell) onSelectCell(current_.x(), row, canSelect);
-  // The handler may have changed the row count again.
-  current_.setY(std::min(row, rowCount_ - 1));
-  anchor_ = current_;
-  scrollToCurrent();
-}
-
-int TStringGrid::colWidth(int col) const {
-  if (col < 0 || col >= colCount()) return 0;
-  return colWidths_[static_cast<std::size_t>(col)];
-}
-
-void TStringGrid::setColWidth(int col, int width) {
-  if (col < 0 || col >= colCount() || colWidths_[static_cast<std::size_t>(col)] == width) return;
-  colWidths_[static_cast<std::size_t>(col)] = width;
-  clampScroll();
-  scheduleFrame();
-}
-
-int TStringGrid::rowHeight(int row) const {
-  if (row < 0 || row >= rowCount_) return 0;
-  return heights_.height(row);
-}
-
-void TStringGrid::setRowHeight(int row, int height) {
-  if (row < 0 || row >= rowCount_) return;
-  if (!heights_.set(row, height)) return;
-  clampScroll();
-  scheduleFrame();
-}
-
-// --- Cells ---
-
-QString TStringGrid::cell(int col, int row) const { return toQString(cells_.text(col, row)); }
-
-std::string TStringGrid::cellBytes(int col, int row) const { return cells_.bytes(col, row); }
-
-void TStringGrid::setCell(int col, int row, const QString& text) {
-  if (row >= rowCount_) return;
-  if (cells_.setText(col, row, utf16(text))) cellChanged(row);
-}
-
-void TStringGrid::setCellNumber(int col, int row, qint64 value) {
-  if (row >= rowCount_) return;
-  if (cells_.setNumber(col, row, value)) cellChanged(row);
-}
-
-void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix,
-                              std::uint64_t directoryKey, std::string_view name) {
-  if (row >= rowCount_) return;
-  if (cells_.setPath(col, row, directoryPrefix, directoryKey, name)) cellChanged(row);
-}
-
-void TStringGrid::clearRows(int firstRow) {
-  firstRow = std::max(firstRow, 0);
-  if (firstRow >= rowCount_) return;
-  cells_.truncateRows(firstRow);
-  heights_.truncate(firstRow);
-  changedFirstRow_ = changedFirstRow_ < 0 ? firstRow : std::min(changedFirstRow_, firstRow);
-  changedLastRow_ = rowCount_ - 1;
-  clampScroll();
-  scheduleFrame();
-}
-
-void TStringGrid::cellChanged(int row) {
-  changedFirstRow_ = changedFirstRow_ < 0 ? row : std::min(changedFirstRow_, row);
-  changedLastRow_ = std::max(changedLastRow_, row);
-  if (row >= kFixedRows && row < topRow_) return;  // above the view
-  if (row < kFixedRows || cellRect(kFixedCols, row).top() < viewport()->height()) scheduleFrame();
-}
-
-// --- Current cell and selection ---
-
-bool TStringGrid::isOrdinary(int col, int row) const {
-  return col >= kFixedCols && row >= kFixedRows && col < colCount() && row < rowCount_;
-}
-
-void TStringGrid::setCol(int col) {
-  if (col == current_.x() || !isOrdinary(col, std::max(current_.y(), int{kFixedRows}))) return;
-  moveCurrent(col, current_.y(), false);
-}
-
-void TStringGrid::setRow(int row) {
-  if (row == current_.y() || !isOrdinary(std::max(current_.x(), int{kFixedCols}), row)) return;
-  moveCurrent(current_.x(), row, false);
-}
-
-bool TStringGrid::moveCurrent(int col, int row, bool extend) {
-  if (col == current_.x() && row == current_.y()) {
-    if (!extend && anchor_ != current_) {
-      anchor_ = current_;
-      scheduleFrame();
-    }
-    return false;
-  }
-  bool canSelect = true;
-  if (onSelectCell) onSelectCell(col, row, canSelect);
-  // The handler may have changed the grid under the target.
-  if (!canSelect || col >= colCount() || row >= rowCount_) return false;
-  current_ = QPoint(col, row);
-  if (!extend) anchor_ = current_;
-  scrollToCurrent();
-  scheduleFrame();
-  return true;
-}
-
-void TStringGrid::setSelection(const QRect& range) {
-  if (colCount() <= kFixedCols || rowCount_ <= kFixedRows) return;
-  const auto inside = [this](int col, int row) {
-    return QPoint(std::clamp(col, int{kFixedCols}, colCount() - 1),
-                  std::clamp(row, int{kFixedRows}, rowCount_ - 1));
-  };
-  const QPoint corner = inside(range.left(), range.top());
-  moveCurrent(corner.x(), corner.y(), false);
-  if (current_ != corner) return;  // the handler refused the move
-  anchor_ = inside(range.right(), range.bottom());
-  scheduleFrame();
-}
-
-QRect TStringGrid::selection() const {
-  if (!isOrdinary(current_.x(), current_.y()) || !isOrdinary(anchor_.x(), anchor_.y())) {
-    return isOrdinary(current_.x(), current_.y()) ? QRect(current_, current_) : QRect();
-  }
-  // Not QRect::normalized(): a range one row high whose anchor is below
-  // the current cell has a height of 0 to it, and stays upside down.
-  return QRect(QPoint(std::min(anchor_.x(), current_.x()), std::min(anchor_.y(), current_.y())),
-               QPoint(std::max(anchor_.x(), current_.x()), std::max(anchor_.y(), current_.y())));
-}
-
-bool TStringGrid::isCellSelected(int col, int row) const {
-  return isOrdinary(col, row) && selection().contains(col, row);
-}
-
-// --- Geometry ---
-
-int TStringGrid::colExtent(int col) const {
-  const int width = colWidths_[static_cast<std::size_t>(col)];
-  return width > 0 ? width + kGridLineWidth : 0;
-}
-
-int TStringGrid::fixedWidth() const {
-  int width = 0;
-  for (int col = 0; col < std::min(int{kFixedCols}, colCount()); ++col) width += colExtent(col);
-  return width;
-}
-
-int TStringGrid::fixedHeight() const { return static_cast<int>(heights_.position(kFixedRows)); }
-
-int TStringGrid::scrollWidth() const {
-  int width = 0;
-  for (int col = kFixedCols; col < colCount(); ++col) width += colExtent(col);
-  return width;
-}
-
-int TStringGrid::colOffset(int col) const {
-  int offset = 0;
-  for (int c = kFixedCols; c < col; ++c) offset += colExtent(c);
-  return offset;
-}
-
-int TStringGrid::availableWidth() const { return viewport()->width() - fixedWidth(); }
-
-int TStringGrid::availableHeight() const { return viewport()->height() - fixedHeight(); }
-
-int TStringGrid::maxTopRow() const {
-  if (rowCount_ <= kFixedRows) return kFixedRows;
-  return heights_.firstRowFitting(kFixedRows, rowCount_ - 1, availableHeight());
-}
-
-int TStringGrid::maxLeftOffset() const { return std::max(0, scrollWidth() - availableWidth()); }
-
-int TStringGrid::visibleRowCount() const {
-  if (rowCount_ <= kFixedRows) return 1;
-  const std::int64_t limit = heights_.position(topRow_) + availableHeight();
-  const int last = heights_.rowAtOffset(limit, topRow_, rowCount_ - 1);
-  return std::max(1, last - topRow_);
-}
+QString TStringGrid::cell(int col, int row) const { return toQString(model_.cell(col, row)); }
 
 QRect TStringGrid::cellRect(int col, int row) const {
-  if (col < 0 || row < 0 || col >= colCount() || row >= rowCount_) return {};
-  const int left = col < kFixedCols ? [&] {
-    int x = 0;
-    for (int c = 0; c < col; ++c) x += colExtent(c);
-    return x;
-  }()
-                                    : fixedWidth() + colOffset(col) - leftOffset_;
-  const std::int64_t top = row < kFixedRows ? heights_.position(row)
-                                            : fixedHeight() + heights_.position(row) -
-                                                  heights_.position(topRow_);
-  const std::int64_t clampedTop = std::clamp<std::int64_t>(top, INT_MIN / 2, INT_MAX / 2);
-  return QRect(left, static_cast<int>(clampedTop), std::max(colWidth(col), 0), heights_.height(row));
+  const TRect rect = model_.cellRect(col, row);
+  return QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
 }
 
-bool TStringGrid::cellAt(const QPoint& position, int& col, int& row) const {
-  if (position.x() < 0 || position.y() < 0) return false;
-  int foundCol = -1;
-  if (position.x() < fixedWidth()) {
-    int right = 0;
-    for (int c = 0; c < kFixedCols && foundCol < 0; ++c) {
-      right += colExtent(c);
-      if (position.x() < right) foundCol = c;
-    }
-  } else {
-    const int x = position.x() - fixedWidth() + leftOffset_;
-    int right = 0;
-    for (int c = kFixedCols; c < colCount() && foundCol < 0; ++c) {
-      right += colExtent(c);
-      if (x < right) foundCol = c;
-    }
-  }
-  if (foundCol < 0) return false;
-  int foundRow = -1;
-  if (position.y() < fixedHeight()) {
-    foundRow = heights_.rowAtOffset(position.y(), 0, kFixedRows - 1);
-  } else {
-    const std::int64_t offset = position.y() - fixedHeight() + heights_.position(topRow_);
-    foundRow = heights_.rowAtOffset(offset, topRow_, rowCount_ - 1);
-  }
-  if (foundRow < 0 || foundRow >= rowCount_) return false;
-  col = foundCol;
-  row = foundRow;
-  return true;
+void TStringGrid::selectCell(int col, int row, bool& canSelect) {
+  if (onSelectCell) onSelectCell(col, row, canSelect);
 }
 
-void TStringGrid::scrollToCurrent() {
-  const int row = current_.y();
-  if (row >= kFixedRows && row < rowCount_) {
-    if (row < topRow_) {
-      topRow_ = row;
-    } else if (heights_.position(row + 1) - heights_.position(topRow_) > availableHeight()) {
-      topRow_ = heights_.firstRowFitting(topRow_, row, availableHeight());
-    }
-  }
-  const int col = current_.x();
-  if (col >= kFixedCols && col < colCount()) {
-    const int left = colOffset(col);
-    const int right = left + std::max(colWidth(col), 0);
-    if (left < leftOffset_) {
-      leftOffset_ = left;
-    } else if (right > leftOffset_ + availableWidth()) {
-      leftOffset_ = std::max(0, std::min(left, right - availableWidth()));
-    }
-  }
-}
-
-void TStringGrid::clampScroll() {
-  topRow_ = std::clamp(topRow_, int{kFixedRows}, std::max(int{kFixedRows}, maxTopRow()));
-  leftOffset_ = std::clamp(leftOffset_, 0, maxLeftOffset());
+void TStringGrid::doubleClicked() {
+  if (onDblClick) onDblClick();
 }
 
 // --- Frames ---
@@ -605,16 +318,18 @@ void TStringGrid::publishFrame() {
   framePending_ = false;
   sinceFrame_.start();
   ++frames_;
-  clampScroll();
+  model_.clampScroll();
   publishing_ = true;
+  const GridModel::ScrollBar rows = model_.verticalBar();
   QScrollBar* vertical = verticalScrollBar();
-  setScrollRange(*vertical, std::max(0, maxTopRow() - kFixedRows));
-  vertical->setPageStep(visibleRowCount());
-  vertical->setValue(topRow_ - kFixedRows);
+  setScrollRange(*vertical, rows.maximum);
+  vertical->setPageStep(rows.page);
+  vertical->setValue(rows.position);
+  const GridModel::ScrollBar pixels = model_.horizontalBar();
   QScrollBar* horizontal = horizontalScrollBar();
-  setScrollRange(*horizontal, maxLeftOffset());
-  horizontal->setPageStep(std::max(1, availableWidth()));
-  horizontal->setValue(leftOffset_);
+  setScrollRange(*horizontal, pixels.maximum);
+  horizontal->setPageStep(pixels.page);
+  horizontal->setValue(pixels.position);
   publishing_ = false;
   // Painted in the next frame with whatever else changed (the spinner, a
   // label, the scroll bars): one frame for the window system, not two.
@@ -623,48 +338,56 @@ void TStringGrid::publishFrame() {
 }
 
 void TStringGrid::publishAccessibility() {
+  int firstChanged = 0;
+  int lastChanged = 0;
+  model_.takeChangedRows(firstChanged, lastChanged);
+  const int rowCount = model_.rowCount();
+  const QPoint current(model_.col(), model_.row());
   if (QAccessible::isActive()) {
-    if (rowCount_ != announcedRowCount_) {
-      const bool grew = rowCount_ > announcedRowCount_;
+    if (rowCount != announcedRowCount_) {
+      const bool grew = rowCount > announcedRowCount_;
       QAccessibleTableModelChangeEvent event(this, grew ? QAccessibleTableModelChangeEvent::RowsInserted
                                                         : QAccessibleTableModelChangeEvent::RowsRemoved);
-      event.setFirstRow(std::min(rowCount_, announcedRowCount_) - kFixedRows);
-      event.setLastRow(std::max(rowCount_, announcedRowCount_) - kFixedRows - 1);
+      event.setFirstRow(std::min(rowCount, announcedRowCount_) - GridModel::kFixedRows);
+      event.setLastRow(std::max(rowCount, announcedRowCount_) - GridModel::kFixedRows - 1);
       QAccessible::updateAccessibility(&event);
     }
-    const int firstChanged = std::max(changedFirstRow_, int{kFixedRows});
-    const int lastChanged = std::min(changedLastRow_, rowCount_ - 1);
-    if (changedFirstRow_ >= 0 && firstChanged <= lastChanged) {
+    const bool changed = firstChanged >= 0;
+    firstChanged = std::max(firstChanged, int{GridModel::kFixedRows});
+    lastChanged = std::min(lastChanged, rowCount - 1);
+    if (changed && firstChanged <= lastChanged) {
       QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
-      event.setFirstRow(firstChanged - kFixedRows);
-      event.setLastRow(lastChanged - kFixedRows);
+      event.setFirstRow(firstChanged - GridModel::kFixedRows);
+      event.setLastRow(lastChanged - GridModel::kFixedRows);
       QAccessible::updateAccessibility(&event);
     }
-    if (current_ != announcedCurrent_ && hasFocus() && current_.y() < rowCount_) {
+    if (current != announcedCurrent_ && hasFocus() && current.y() < rowCount) {
       QAccessibleEvent event(this, QAccessible::Focus);
-      event.setChild(current_.y() * colCount() + current_.x());
+      event.setChild(current.y() * model_.colCount() + current.x());
       QAccessible::updateAccessibility(&event);
     }
   }
-  announcedRowCount_ = rowCount_;
-  announcedCurrent_ = current_;
-  changedFirstRow_ = -1;
-  changedLastRow_ = -1;
+  announcedRowCount_ = rowCount;
+  announcedCurrent_ = current;
 }
 
 // --- Painting ---
 
 QColor TStringGrid::cellBackground(int col, int row) const {
-  if (isFixed(col, row)) return palette().color(QPalette::Button);
-  const bool focusedCurrent = col == current_.x() && row == current_.y() && hasFocus();
-  if (isCellSelected(col, row) && !focusedCurrent) return palette().color(QPalette::Highlight);
+  switch (model_.look(col, row, hasFocus())) {
+    case GridModel::Look::Fixed: return palette().color(QPalette::Button);
+    case GridModel::Look::Highlighted: return palette().color(QPalette::Highlight);
+    case GridModel::Look::Plain: break;
+  }
   return palette().color(QPalette::Base);
 }
 
 QColor TStringGrid::cellTextColor(int col, int row) const {
-  if (isFixed(col, row)) return palette().color(QPalette::ButtonText);
-  const bool focusedCurrent = col == current_.x() && row == current_.y() && hasFocus();
-  if (isCellSelected(col, row) && !focusedCurrent) return palette().color(QPalette::HighlightedText);
+  switch (model_.look(col, row, hasFocus())) {
+    case GridModel::Look::Fixed: return palette().color(QPalette::ButtonText);
+    case GridModel::Look::Highlighted: return palette().color(QPalette::HighlightedText);
+    case GridModel::Look::Plain: break;
+  }
   return palette().color(QPalette::Text);
 }
 
@@ -673,34 +396,23 @@ void TStringGrid::paintEvent(QPaintEvent* event) {
   const QRect area = viewport()->rect();
   const QRect dirty = event->rect();
   painter.fillRect(dirty, palette().color(QPalette::Base));
-  const int fixedRight = fixedWidth();
-  const int fixedBottom = fixedHeight();
   const QColor lineColor = palette().color(QPalette::Mid);
+  constexpr int kLine = GridModel::kGridLineWidth;
 
   painter_ = &painter;
-  const auto paintRow = [&](int row) {
-    for (int col = 0; col < colCount(); ++col) {
-      if (colExtent(col) == 0) continue;
-      const QRect rect = cellRect(col, row);
-      const QRect pane(QPoint(col < kFixedCols ? 0 : fixedRight, row < kFixedRows ? 0 : fixedBottom),
-                       area.bottomRight());
-      const QRect withLines = rect.adjusted(0, 0, kGridLineWidth, kGridLineWidth) & pane & dirty;
-      if (withLines.isEmpty()) continue;
-      painter.save();
-      painter.setClipRect(withLines);
-      painter.fillRect(QRect(rect.right() + 1, rect.top(), kGridLineWidth, rect.height() + kGridLineWidth),
-                       lineColor);
-      painter.fillRect(QRect(rect.left(), rect.bottom() + 1, rect.width(), kGridLineWidth), lineColor);
-      painter.restore();
-      const QRect clip = rect & pane & dirty;
-      if (!clip.isEmpty()) paintCell(painter, col, row, rect, clip);
-    }
-  };
-  for (int row = 0; row < std::min(int{kFixedRows}, rowCount_); ++row) paintRow(row);
-  for (int row = topRow_; row < rowCount_; ++row) {
-    if (cellRect(0, row).top() >= area.height()) break;
-    paintRow(row);
-  }
+  model_.forEachVisibleCell(area.width(), area.height(), [&](int col, int row, const TRect& cell, const TRect& pane) {
+    const QRect rect(cell.Left, cell.Top, cell.Width(), cell.Height());
+    const QRect paneRect(pane.Left, pane.Top, pane.Width(), pane.Height());
+    const QRect withLines = rect.adjusted(0, 0, kLine, kLine) & paneRect & dirty;
+    if (withLines.isEmpty()) return;
+    painter.save();
+    painter.setClipRect(withLines);
+    painter.fillRect(QRect(rect.right() + 1, rect.top(), kLine, rect.height() + kLine), lineColor);
+    painter.fillRect(QRect(rect.left(), rect.bottom() + 1, rect.width(), kLine), lineColor);
+    painter.restore();
+    const QRect clip = rect & paneRect & dirty;
+    if (!clip.isEmpty()) paintCell(painter, col, row, rect, clip);
+  });
   painter_ = nullptr;
 }
 
@@ -710,8 +422,8 @@ void TStringGrid::paintCell(QPainter& painter, int col, int row, const QRect& re
   painter.save();
   painter.setClipRect(clip);
   painter.fillRect(rect, background);
-  const QString content = cell(col, row);
-  if (!content.isEmpty()) {
+  if (!model_.cellIsEmpty(col, row)) {
+    const QString content = cell(col, row);
     painter.setPen(text);
     const QFontMetrics metrics = painter.fontMetrics();
     painter.drawText(QPoint(rect.left() + 2, rect.top() + 2 + metrics.ascent()),
@@ -728,7 +440,7 @@ void TStringGrid::paintCell(QPainter& painter, int col, int row, const QRect& re
     painter.restore();
   }
 
-  if (col == current_.x() && row == current_.y() && hasFocus() && !isFixed(col, row)) {
+  if (model_.hasFocusRect(col, row, hasFocus())) {
     painter.save();
     painter.setClipRect(clip);
     QPen pen(text);
@@ -778,42 +490,31 @@ bool TStringGrid::event(QEvent* event) {
 
 void TStringGrid::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  clampScroll();
+  model_.clampScroll();
   scheduleFrame();
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent* event) {
-  int col = 0;
-  int row = 0;
-  if (event->button() == Qt::RightButton) {
-    // The menu acts on what was pointed at: a cell outside the selected
-    // range becomes current; inside it, the range stays.
-    if (cellAt(event->position().toPoint(), col, row) && !isFixed(col, row) &&
-        !isCellSelected(col, row))
-      moveCurrent(col, row, false);
-    return;
+  const QPoint at = event->position().toPoint();
+  // The menu acts on what was pointed at (see GridModel::rightPress).
+  if (event->button() == Qt::RightButton) model_.rightPress(at.x(), at.y());
+  if (event->button() == Qt::LeftButton) {
+    model_.press(at.x(), at.y(), event->modifiers().testFlag(Qt::ShiftModifier));
   }
-  if (event->button() != Qt::LeftButton) return;
-  if (!cellAt(event->position().toPoint(), col, row) || isFixed(col, row)) return;
-  dragging_ = true;
-  moveCurrent(col, row, event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
 void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging_ || !event->buttons().testFlag(Qt::LeftButton)) return;
-  int col = 0;
-  int row = 0;
-  if (!cellAt(event->position().toPoint(), col, row) || isFixed(col, row)) return;
-  if (col != current_.x() || row != current_.y()) moveCurrent(col, row, true);
+  if (!event->buttons().testFlag(Qt::LeftButton)) return;
+  const QPoint at = event->position().toPoint();
+  model_.drag(at.x(), at.y());
 }
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) dragging_ = false;
+  if (event->button() == Qt::LeftButton) model_.release();
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  if (onDblClick) onDblClick();
+  if (event->button() == Qt::LeftButton) model_.doubleClick();
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
@@ -823,38 +524,27 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
     // At the current cell's lower left, or the grid's corner when the cell
     // is scrolled out of sight.
     QPoint position(0, 0);
-    const QRect rect = cellRect(current_.x(), current_.y());
+    const QRect rect = cellRect(model_.col(), model_.row());
     if (viewport()->rect().contains(rect.bottomLeft())) position = rect.bottomLeft();
     if (onContextMenu) onContextMenu(position);
     return;
   }
-  const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
-  const bool toCorner = event->modifiers().testFlag(Qt::ControlModifier);
-  int col = current_.x();
-  int row = current_.y();
+  using Key = GridModel::Key;
+  Key key = Key::Up;
   switch (event->key()) {
-    case Qt::Key_Up: --row; break;
-    case Qt::Key_Down: ++row; break;
-    case Qt::Key_Left: --col; break;
-    case Qt::Key_Right: ++col; break;
-    case Qt::Key_PageUp: row -= visibleRowCount(); break;
-    case Qt::Key_PageDown: row += visibleRowCount(); break;
-    case Qt::Key_Home:
-      col = kFixedCols;
-      if (toCorner) row = kFixedRows;
-      break;
-    case Qt::Key_End:
-      col = colCount() - 1;
-      if (toCorner) row = rowCount_ - 1;
-      break;
+    case Qt::Key_Up: key = Key::Up; break;
+    case Qt::Key_Down: key = Key::Down; break;
+    case Qt::Key_Left: key = Key::Left; break;
+    case Qt::Key_Right: key = Key::Right; break;
+    case Qt::Key_PageUp: key = Key::PageUp; break;
+    case Qt::Key_PageDown: key = Key::PageDown; break;
+    case Qt::Key_Home: key = Key::Home; break;
+    case Qt::Key_End: key = Key::End; break;
     default:
       QAbstractScrollArea::keyPressEvent(event);
       return;
   }
-  if (colCount() <= kFixedCols || rowCount_ <= kFixedRows) return;
-  col = std::clamp(col, int{kFixedCols}, colCount() - 1);
-  row = std::clamp(row, int{kFixedRows}, rowCount_ - 1);
-  moveCurrent(col, row, extend);
+  model_.key(key, event->modifiers().testFlag(Qt::ShiftModifier), event->modifiers().testFlag(Qt::ControlModifier));
 }
 
 void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
@@ -870,16 +560,13 @@ void TStringGrid::focusInEvent(QFocusEvent* event) {
 
 void TStringGrid::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
-  dragging_ = false;
+  model_.release();
   scheduleFrame();
 }
 
 void TStringGrid::scrollContentsBy(int, int) {
   if (publishing_) return;
-  topRow_ = kFixedRows + verticalScrollBar()->value();
-  leftOffset_ = horizontalScrollBar()->value();
-  clampScroll();
-  scheduleFrame();
+  model_.scrollTo(GridModel::kFixedRows + verticalScrollBar()->value(), horizontalScrollBar()->value());
 }
 
 }  // namespace spanwick::widgets::qt

@@ -55,11 +55,12 @@ class GridPeer final : public TControl::Impl {
   // layout size at the new scale. Rows of the default height stay as made.
   void dpiChanged(int oldDpi, int) override {
     auto rescale = [oldDpi](int device) { return toDevice(::MulDiv(device, 96, oldDpi)); };
-    for (int col = 0; col < grid.colCount(); ++col) grid.setColWidth(col, rescale(grid.colWidth(col)));
-    const int oldDefault = grid.defaultRowHeight();
-    for (int row = 0; row < grid.rowCount(); ++row)
-      if (const int height = grid.rowHeight(row); height != oldDefault) grid.setRowHeight(row, rescale(height));
-    grid.setDefaultRowHeight(toDevice(win32::GridWindow::kDefaultRowHeight));
+    GridModel& model = grid.model();
+    for (int col = 0; col < model.colCount(); ++col) model.setColWidth(col, rescale(model.colWidth(col)));
+    const int oldDefault = model.defaultRowHeight();
+    for (int row = 0; row < model.rowCount(); ++row)
+      if (const int height = model.rowHeight(row); height != oldDefault) model.setRowHeight(row, rescale(height));
+    model.setDefaultRowHeight(toDevice(GridModel::kDefaultRowHeight));
   }
 };
 
@@ -72,7 +73,7 @@ std::unique_ptr<TControl::Impl> makeGrid(TControl& parent) {
   }
   peer->grid.setFont(win32::controlFont());
   // 24 layout pixels, as every other length of the window.
-  peer->grid.setDefaultRowHeight(toDevice(win32::GridWindow::kDefaultRowHeight));
+  peer->grid.model().setDefaultRowHeight(toDevice(GridModel::kDefaultRowHeight));
   return peer;
 }
 
@@ -82,12 +83,8 @@ win32::GridWindow& gridOf(const TStringGrid& handle) { return static_cast<GridPe
 
 TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent)) {
   win32::GridWindow& grid = gridOf(*this);
-  grid.onSelectCell = [this](int col, int row, bool& canSelect) {
-    if (onSelectCell) Application::guarded([&] { onSelectCell(this, col, row, canSelect); });
-  };
-  grid.onDrawCell = [this](int col, int row, const TRect& rect) {
-    if (onDrawCell) Application::guarded([&] { onDrawCell(this, col, row, layoutRect(rect)); });
-  };
+  grid.onSelectCell = [this](int col, int row, bool& canSelect) { selectCell(col, row, canSelect); };
+  grid.onDrawCell = [this](int col, int row, const TRect& rect) { drawCell(col, row, layoutRect(rect)); };
   grid.onDblClick = [this] { raise(onDblClick); };
   grid.onContextMenu = [this](int x, int y) {
     if (TPopupMenu* menu = popupMenu()) Application::guarded([&] { menu->popup(*this, toLayout(x), toLayout(y)); });
@@ -99,47 +96,9 @@ TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent))
   };
 }
 
-int TStringGrid::colCount() const { return gridOf(*this).colCount(); }
-void TStringGrid::setColCount(int count) { gridOf(*this).setColCount(count); }
-int TStringGrid::rowCount() const { return gridOf(*this).rowCount(); }
-void TStringGrid::setRowCount(int count) { gridOf(*this).setRowCount(count); }
-
-std::u16string TStringGrid::cell(int col, int row) const { return gridOf(*this).cell(col, row); }
-void TStringGrid::setCell(int col, int row, const std::u16string& text) { gridOf(*this).setCell(col, row, text); }
-
-void TStringGrid::setCellNumber(int col, int row, std::int64_t value) {
-  gridOf(*this).setCellNumber(col, row, value);
-}
-
-void TStringGrid::setCellPath(int col, int row, std::string_view directoryPrefix, std::uint64_t directoryKey,
-                              std::string_view name) {
-  gridOf(*this).setCellPath(col, row, directoryPrefix, directoryKey, name);
-}
-
-std::string TStringGrid::cellBytes(int col, int row) const { return gridOf(*this).cellBytes(col, row); }
-void TStringGrid::appendCellBytes(int col, int row, std::string& out) const {
-  gridOf(*this).appendCellBytes(col, row, out);
-}
-void TStringGrid::clearRows(int firstRow) { gridOf(*this).clearRows(firstRow); }
-
-int TStringGrid::col() const { return gridOf(*this).col(); }
-void TStringGrid::setCol(int col) { gridOf(*this).setCol(col); }
-int TStringGrid::row() const { return gridOf(*this).row(); }
-void TStringGrid::setRow(int row) { gridOf(*this).setRow(row); }
-
-TGridRect TStringGrid::selection() const {
-  const TRect range = gridOf(*this).selection();
-  return TGridRect{range.Left, range.Top, range.Right, range.Bottom};
-}
-
-void TStringGrid::setSelection(const TGridRect& range) {
-  gridOf(*this).setSelection(range.Left, range.Top, range.Right, range.Bottom);
-}
-
-int TStringGrid::colWidth(int col) const { return toLayout(gridOf(*this).colWidth(col)); }
-void TStringGrid::setColWidth(int col, int width) { gridOf(*this).setColWidth(col, toDevice(width)); }
-int TStringGrid::rowHeight(int row) const { return toLayout(gridOf(*this).rowHeight(row)); }
-void TStringGrid::setRowHeight(int row, int height) { gridOf(*this).setRowHeight(row, toDevice(height)); }
+GridModel& TStringGrid::model() const { return gridOf(*this).model(); }
+int TStringGrid::toModelLength(int layoutPixels) { return toDevice(layoutPixels); }
+int TStringGrid::toLayoutLength(int modelLength) { return toLayout(modelLength); }
 
 TCanvas* TStringGrid::canvas() {
   auto& peer = static_cast<GridPeer&>(impl());
@@ -150,6 +109,5 @@ TCanvas* TStringGrid::canvas() {
 TColour TStringGrid::cellBackground(int col, int row) const { return gridOf(*this).cellBackground(col, row); }
 
 std::uint64_t TStringGrid::frameCount() const { return gridOf(*this).frameCount(); }
-std::size_t TStringGrid::storageBytes() const { return gridOf(*this).storageBytes(); }
 
 }  // namespace spanwick::widgets

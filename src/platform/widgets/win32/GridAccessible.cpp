@@ -24,8 +24,9 @@ void setLong(VARIANT* out, LONG value) {
 }  // namespace
 
 LONG GridAccessible::childId(const GridWindow& grid, int col, int row) {
-  if (col < 0 || row < 0 || col >= grid.colCount() || row >= grid.rowCount()) return CHILDID_SELF;
-  const long long id = static_cast<long long>(row) * grid.colCount() + col + 1;
+  const GridModel& model = grid.model();
+  if (col < 0 || row < 0 || col >= model.colCount() || row >= model.rowCount()) return CHILDID_SELF;
+  const long long id = static_cast<long long>(row) * model.colCount() + col + 1;
   return id > 0x7fffffff ? CHILDID_SELF : static_cast<LONG>(id);
 }
 
@@ -36,10 +37,10 @@ LRESULT GridAccessible::result(WPARAM wParam) {
 bool GridAccessible::cellOf(const VARIANT& child, int& col, int& row) const {
   if (grid_ == nullptr || child.vt != VT_I4 || child.lVal <= 0) return false;
   const long long index = static_cast<long long>(child.lVal) - 1;
-  const int cols = grid_->colCount();
+  const int cols = grid_->model().colCount();
   col = static_cast<int>(index % cols);
   row = static_cast<int>(index / cols);
-  return row < grid_->rowCount();
+  return row < grid_->model().rowCount();
 }
 
 HRESULT GridAccessible::check(const VARIANT& child, int& col, int& row, bool& self) const {
@@ -96,7 +97,7 @@ HRESULT GridAccessible::get_accParent(IDispatch** parent) {
 HRESULT GridAccessible::get_accChildCount(long* count) {
   if (count == nullptr) return E_POINTER;
   if (grid_ == nullptr) return CO_E_OBJNOTCONNECTED;
-  const long long cells = static_cast<long long>(grid_->rowCount()) * grid_->colCount();
+  const long long cells = static_cast<long long>(grid_->model().rowCount()) * grid_->model().colCount();
   *count = static_cast<long>(cells > 0x7fffffff ? 0x7fffffff : cells);
   return S_OK;
 }
@@ -125,7 +126,7 @@ HRESULT GridAccessible::get_accName(VARIANT child, BSTR* name) {
     if (name) *name = nullptr;
     return name ? S_FALSE : E_POINTER;
   }
-  return toBstr(grid_->cell(col, row), name);
+  return toBstr(grid_->model().cell(col, row), name);
 }
 
 HRESULT GridAccessible::get_accValue(VARIANT child, BSTR* value) {
@@ -135,7 +136,7 @@ HRESULT GridAccessible::get_accValue(VARIANT child, BSTR* value) {
   const HRESULT status = check(child, col, row, self);
   if (FAILED(status)) return status;
   if (self) return DISP_E_MEMBERNOTFOUND;
-  return toBstr(grid_->cell(col, row), value);
+  return toBstr(grid_->model().cell(col, row), value);
 }
 
 HRESULT GridAccessible::get_accDescription(VARIANT child, BSTR* description) {
@@ -144,9 +145,9 @@ HRESULT GridAccessible::get_accDescription(VARIANT child, BSTR* description) {
   bool self = false;
   const HRESULT status = check(child, col, row, self);
   if (FAILED(status)) return status;
-  if (self || row < GridWindow::kFixedRows) return S_FALSE;
+  if (self || row < GridModel::kFixedRows) return S_FALSE;
   // What a table cell is read with: its column's heading and its row.
-  std::u16string text = grid_->cell(col, 0);
+  std::u16string text = grid_->model().cell(col, 0);
   if (!text.empty()) text += u", ";
   text += u"row ";
   for (char c : std::to_string(row)) text += static_cast<char16_t>(c);
@@ -162,9 +163,9 @@ HRESULT GridAccessible::get_accRole(VARIANT child, VARIANT* role) {
   if (FAILED(status)) return status;
   if (self) {
     setLong(role, ROLE_SYSTEM_TABLE);
-  } else if (row < GridWindow::kFixedRows) {
+  } else if (row < GridModel::kFixedRows) {
     setLong(role, ROLE_SYSTEM_COLUMNHEADER);
-  } else if (col < GridWindow::kFixedCols) {
+  } else if (col < GridModel::kFixedCols) {
     setLong(role, ROLE_SYSTEM_ROWHEADER);
   } else {
     setLong(role, ROLE_SYSTEM_CELL);
@@ -191,14 +192,14 @@ HRESULT GridAccessible::get_accState(VARIANT child, VARIANT* state) {
   }
   RECT client{};
   GetClientRect(hwnd, &client);
-  const RECT cell = {grid_->cellRect(col, row).Left, grid_->cellRect(col, row).Top,
-                     grid_->cellRect(col, row).Right, grid_->cellRect(col, row).Bottom};
+  const TRect rect = grid_->model().cellRect(col, row);
+  const RECT cell = {rect.Left, rect.Top, rect.Right, rect.Bottom};
   RECT shown{};
   if (!IntersectRect(&shown, &client, &cell)) flags |= STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN;
-  if (row >= GridWindow::kFixedRows && col >= GridWindow::kFixedCols) {
+  if (row >= GridModel::kFixedRows && col >= GridModel::kFixedCols) {
     flags |= STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_READONLY;
-    if (grid_->isCellSelected(col, row)) flags |= STATE_SYSTEM_SELECTED;
-    if (focused && col == grid_->col() && row == grid_->row()) flags |= STATE_SYSTEM_FOCUSED;
+    if (grid_->model().isCellSelected(col, row)) flags |= STATE_SYSTEM_SELECTED;
+    if (focused && col == grid_->model().col() && row == grid_->model().row()) flags |= STATE_SYSTEM_FOCUSED;
   } else {
     flags |= STATE_SYSTEM_READONLY;
   }
@@ -227,7 +228,7 @@ HRESULT GridAccessible::get_accFocus(VARIANT* child) {
   child->vt = VT_EMPTY;
   if (grid_ == nullptr) return CO_E_OBJNOTCONNECTED;
   if (GetFocus() != grid_->hwnd()) return S_FALSE;
-  setLong(child, childId(*grid_, grid_->col(), grid_->row()));
+  setLong(child, childId(*grid_, grid_->model().col(), grid_->model().row()));
   return S_OK;
 }
 
@@ -237,8 +238,10 @@ HRESULT GridAccessible::get_accSelection(VARIANT* children) {
   if (grid_ == nullptr) return CO_E_OBJNOTCONNECTED;
   // The current cell stands for the range: a range of a million rows is
   // no list to hand over.
-  const LONG id = childId(*grid_, grid_->col(), grid_->row());
-  if (id == CHILDID_SELF || !grid_->isCellSelected(grid_->col(), grid_->row())) return S_FALSE;
+  const LONG id = childId(*grid_, grid_->model().col(), grid_->model().row());
+  if (id == CHILDID_SELF || !grid_->model().isCellSelected(grid_->model().col(), grid_->model().row())) {
+    return S_FALSE;
+  }
   setLong(children, id);
   return S_OK;
 }
@@ -257,11 +260,11 @@ HRESULT GridAccessible::accSelect(long flags, VARIANT child) {
     if (flags & SELFLAG_TAKEFOCUS) SetFocus(grid_->hwnd());
     return S_OK;
   }
-  if (row < GridWindow::kFixedRows || col < GridWindow::kFixedCols) return S_FALSE;
+  if (row < GridModel::kFixedRows || col < GridModel::kFixedCols) return S_FALSE;
   if (flags & SELFLAG_TAKEFOCUS) SetFocus(grid_->hwnd());
   if (flags & (SELFLAG_TAKESELECTION | SELFLAG_TAKEFOCUS)) {
     // A move like the user's, with its selection event.
-    grid_->moveCurrent(col, row, false);
+    grid_->model().moveCurrent(col, row, false);
   }
   return S_OK;
 }
@@ -276,7 +279,7 @@ HRESULT GridAccessible::accLocation(long* left, long* top, long* width, long* he
   if (self) {
     GetClientRect(grid_->hwnd(), &rect);
   } else {
-    const TRect cell = grid_->cellRect(col, row);
+    const TRect cell = grid_->model().cellRect(col, row);
     rect = RECT{cell.Left, cell.Top, cell.Right, cell.Bottom};
   }
   POINT origin{rect.left, rect.top};
@@ -295,8 +298,8 @@ HRESULT GridAccessible::accNavigate(long direction, VARIANT start, VARIANT* end)
   bool self = false;
   const HRESULT status = check(start, col, row, self);
   if (FAILED(status)) return status;
-  const int cols = grid_->colCount();
-  const int rows = grid_->rowCount();
+  const int cols = grid_->model().colCount();
+  const int rows = grid_->model().rowCount();
   if (self) {
     if (direction == NAVDIR_FIRSTCHILD) col = 0, row = 0;
     else if (direction == NAVDIR_LASTCHILD) col = cols - 1, row = rows - 1;
@@ -334,7 +337,7 @@ HRESULT GridAccessible::accHitTest(long x, long y, VARIANT* child) {
   GetClientRect(grid_->hwnd(), &client);
   if (!PtInRect(&client, point)) return S_FALSE;
   int col = 0, row = 0;
-  setLong(child, grid_->cellAt(point.x, point.y, col, row) ? childId(*grid_, col, row) : CHILDID_SELF);
+  setLong(child, grid_->model().cellAt(point.x, point.y, col, row) ? childId(*grid_, col, row) : CHILDID_SELF);
   return S_OK;
 }
 
