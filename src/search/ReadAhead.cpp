@@ -1,10 +1,13 @@
 #include "search/ReadAhead.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,28 +38,49 @@ struct Entry {
 // A directory the walk will enter or stands in. A child keeps its parent
 // alive, and with it the parent's stream, which the child was opened below
 // and which the file system may still use for it (declared first, so
-// released last).
+// released last). A parent holds its children only through entries not yet
+// handed to the walk; whoever drops a node clears those (drop()), so no
+// cycle outlives it.
 struct Node {
-  enum class State { Queued, Reading, Listed, Failed };
+  // Who may touch the stream, and what is left of the listing. Moved only
+  // under Shared::mutex.
+  enum class State {
+    Queued,   // in the queue: to be opened, or to be read on; nobody touches it
+    Reading,  // one thread (a worker, or the walk for one entry) opens or reads it
+    Paused,   // opened; partBytes of it wait for the walk; nobody touches it
+    Listed,   // read to its end (error and failure say how it ended)
+    Failed,   // could not be opened (error, or failure)
+    Walked,   // the walk reads it itself, no worker ever again (one at a time)
+    Dropped,  // the walk will never enter it; nobody reads it any more
+  };
 
   NodePtr parent;
   std::string name;         // in the parent
   std::size_t depth = 0;
   std::uint64_t index = 0;  // among the parent's entries; for a start, its serial
-  std::size_t slot = 0;     // where the parent's current part holds it
+  // Set, under the mutex, by the thread that opened it; read without the
+  // mutex only by a thread the state gives the node to, or below it.
   std::unique_ptr<os::DirectoryStream> stream;
 
-  // Under the mutex of Shared:
+  // Under Shared::mutex:
   State state = State::Queued;
-  bool counted = false;  // among the directories ahead of the walk
-  bool taken = false;    // entered by the walk
-  bool dropped = false;  // the walk will never enter it
-  bool complete = false;
+  bool entered = false;  // the walk stands in it (or could not list it)
   int error = 0;
-  std::size_t bytes = 0;
-  std::vector<Entry> entries;  // the part the walk reads; only it reads them once taken
+  std::exception_ptr failure;  // thrown by the file system below
+  std::vector<Entry> pending;  // read, not yet handed to the walk
+  std::size_t pendingBytes = 0;
 
-  // Only the thread reading the node's next part uses it.
+  // The entries its reader has read since it last handed them over: the
+  // reader appends, and whoever holds Shared::mutex may take them.
+  std::mutex readMutex;
+  std::vector<Entry> reading;
+  std::size_t readingBytes = 0;
+
+  // Set by the walk while it waits for this node's entries: the worker
+  // reading it hands them over at its next entry. Read without the mutex.
+  std::atomic<bool> walkWaits{false};
+
+  // Only the thread the state gives the node to uses it.
   std::uint64_t nextIndex = 0;
 };
 
@@ -83,16 +107,66 @@ struct WalkedBefore {
   }
 };
 
-// What one read of a directory gave: its stream when it was opened now,
-// and the next part of its listing.
-struct Part {
-  std::unique_ptr<os::DirectoryStream> opened;
-  int openError = 0;
-  std::vector<Entry> entries;
-  std::size_t bytes = 0;
-  bool complete = false;
-  int error = 0;
+}  // namespace
+
+// The threads of one ReadAhead, kept after it is destroyed until they end.
+struct ReadAhead::Crew {
+  std::vector<std::thread> threads;
+  std::atomic<int> running{0};
 };
+
+namespace {
+
+using Crew = ReadAhead::Crew;
+
+// Crews of destroyed ReadAheads; joined when they have ended, and all of
+// them when the program exits (before the machine's file system object,
+// which was made before any ReadAhead, goes).
+class StoppedCrews {
+ public:
+  ~StoppedCrews() { joinAll(); }
+
+  void add(std::shared_ptr<Crew> crew) {
+    std::lock_guard lock(mutex_);
+    crews_.push_back(std::move(crew));
+  }
+
+  void joinEnded() {
+    std::vector<std::shared_ptr<Crew>> ended;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = crews_.begin(); it != crews_.end();) {
+        if ((*it)->running.load() == 0) {
+          ended.push_back(std::move(*it));
+          it = crews_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& crew : ended)
+      for (std::thread& t : crew->threads) t.join();
+  }
+
+  void joinAll() {
+    std::vector<std::shared_ptr<Crew>> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(crews_);
+    }
+    for (auto& crew : all)
+      for (std::thread& t : crew->threads) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Crew>> crews_;
+};
+
+StoppedCrews& stoppedCrews() {
+  static StoppedCrews crews;
+  return crews;
+}
 
 }  // namespace
 
@@ -103,116 +177,73 @@ struct ReadAhead::Shared {
   os::FileSystem& fs;
   const ReadAheadLimits limits;
 
-  std::mutex mutex;
+  mutable std::mutex mutex;
   std::condition_variable work;  // workers wait for a directory to read
   std::condition_variable done;  // the walk waits for a directory read
   std::set<NodePtr, WalkedBefore> queue;
   Node* wanted = nullptr;  // what the walk waits for
-  std::size_t ahead = 0;
-  std::size_t bytes = 0;
-  int busy = 0;            // reads under way
-  bool stopping = false;
-  bool oneAtATime = false;  // descriptors ran out: the walk reads what is left
+  std::size_t ahead = 0;   // nodes isAhead() holds for
+  std::size_t bytes = 0;   // the pendingBytes of every node
+  // Threads inside read(): while any is, the walk must not close an
+  // ancestor to make room (one at a time).
+  int busy = 0;
+  int idle = 0;            // workers waiting for work
+  int workers = 0;
+  bool oneAtATime = false;  // descriptors ran out, or no thread: the walk reads what is left
   std::uint64_t starts = 0;
-  std::vector<std::thread> workers;
+  // Read by workers at every entry, without the mutex.
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> stopReading{false};  // stopping or oneAtATime
 
-  // Opens `node` below its parent unless it is open, then reads its next
-  // part. Called without the mutex by the one thread reading the node;
-  // `parentStream` was taken under the mutex.
-  Part read(const NodePtr& self, os::DirectoryStream* parentStream, bool byWorker) {
-    Node& node = *self;
-    Part part;
-    os::DirectoryStream* stream = node.stream.get();
-    if (!stream) {
-      // A worker never makes room by closing directories other threads may
-      // be using; the walk alone may, once the workers have stopped.
-      part.opened = byWorker ? fs.openSubdirectoryInPlace(*parentStream, node.name, part.openError)
-                             : fs.openSubdirectory(*parentStream, node.name, part.openError);
-      if (!part.opened) {
-        if (part.openError == 0) part.openError = ENOENT;
-        return part;
-      }
-      stream = part.opened.get();
+  // Whether `node` holds a descriptor ahead of the walk: counted against
+  // limits.directories from the moment a worker takes it to open it until
+  // the walk enters it or it is dropped or fails.
+  static bool isAhead(const Node& node) {
+    if (node.entered) return false;
+    switch (node.state) {
+      case Node::State::Reading:
+      case Node::State::Paused:
+      case Node::State::Listed:
+        return true;
+      case Node::State::Queued:
+        return node.stream != nullptr;
+      default:
+        return false;
     }
-    os::DirEntry e;
-    while (part.bytes < limits.partBytes) {
-      if (!stream->next(e)) {
-        part.complete = true;
-        part.error = stream->error();
-        break;
-      }
-      if (e.isHidden) continue;  // nothing below it is ever opened
-      Entry entry{std::string(e.name), e.isDirectory, nullptr};
-      const std::uint64_t index = node.nextIndex++;
-      part.bytes += sizeof(Entry) + e.name.size();
-      if (e.isDirectory && !isDotName(e.name)) {
-        auto child = std::make_shared<Node>();
-        child->parent = self;
-        child->name = entry.name;
-        child->depth = node.depth + 1;
-        child->index = index;
-        child->slot = part.entries.size();
-        entry.child = std::move(child);
-        part.bytes += sizeof(Node) + e.name.size();
-      }
-      part.entries.push_back(std::move(entry));
-    }
-    return part;
   }
 
-  // Takes what one read gave; under the mutex. What is to be destroyed
-  // goes to `trash`, destroyed after the mutex is let go.
-  void store(const NodePtr& node, Part& part, bool byWorker, std::vector<Entry>& trash) {
-    --busy;
-    if (!part.opened && !node->stream) {
-      if (byWorker && outOfDescriptors(part.openError)) {
-        // Left to the walk, which opens one directory at a time from now
-        // on, so that ancestors may be closed and reopened below it.
-        oneAtATime = true;
-        uncount(*node);
-        node->state = Node::State::Queued;
-        if (!node->dropped) queue.insert(node);
-        return;
-      }
-      node->state = Node::State::Failed;
-      node->error = part.openError;
-      return;
-    }
-    if (part.opened) node->stream = std::move(part.opened);
-    if (node->dropped) {
-      for (Entry& e : part.entries) trash.push_back(std::move(e));
-      node->state = Node::State::Listed;
-      return;
-    }
-    for (Entry& e : node->entries) trash.push_back(std::move(e));
-    node->entries = std::move(part.entries);
-    bytes = bytes - node->bytes + part.bytes;
-    node->bytes = part.bytes;
-    node->complete = part.complete;
-    node->error = part.error;
-    node->state = Node::State::Listed;
-    for (const Entry& e : node->entries)
-      if (e.child) queue.insert(e.child);
+  // Every change of a node's state or of its being entered goes through
+  // here, so that `ahead` follows; under the mutex.
+  template <class Change>
+  void change(Node& node, Change&& how) {
+    const bool wasAhead = isAhead(node);
+    how(node);
+    ahead += isAhead(node) - static_cast<std::size_t>(wasAhead);
   }
 
-  void uncount(Node& node) {
-    if (node.counted) {
-      node.counted = false;
-      --ahead;
-    }
+  void setState(Node& node, Node::State state) {
+    change(node, [state](Node& n) { n.state = state; });
+  }
+
+  void enqueue(const NodePtr& node) {
+    setState(*node, Node::State::Queued);
+    queue.insert(node);
   }
 
   // Whether a worker may start a read now; under the mutex.
   bool canStart() const {
-    if (stopping) return true;
     if (oneAtATime || queue.empty()) return false;
+    const Node& first = **queue.begin();
+    // The walk's own directories come before everything below them, and
+    // are read on whatever is held (each up to partBytes).
+    if (first.entered) return true;
     if (wanted && wanted->state == Node::State::Queued) return true;
     return ahead < limits.directories && bytes < limits.bytes;
   }
 
   NodePtr takeNext() {
     auto it = queue.begin();
-    if (wanted && wanted->state == Node::State::Queued) {
+    if (wanted && wanted->state == Node::State::Queued && !(*it)->entered) {
       for (auto i = queue.begin(); i != queue.end(); ++i)
         if (i->get() == wanted) {
           it = i;
@@ -221,130 +252,293 @@ struct ReadAhead::Shared {
     }
     NodePtr node = *it;
     queue.erase(it);
-    node->state = Node::State::Reading;
+    setState(*node, Node::State::Reading);
     ++busy;
-    if (!node->taken && !node->counted) {
-      node->counted = true;
-      ++ahead;
-    }
     return node;
+  }
+
+  // What one stretch of reading gave.
+  struct Batch {
+    std::unique_ptr<os::DirectoryStream> opened;
+    int openError = 0;
+    std::size_t bytes = 0;  // read since last handed over
+    bool complete = false;
+    int error = 0;
+    std::exception_ptr failure;
+  };
+
+  // Opens `node` below its parent unless it is open, then reads entries
+  // until the walk wants them (walkWaits: handed over, and read on),
+  // partBytes wait for the walk, `maxEntries` are read, the listing ends,
+  // or the workers are to stop. Called without the mutex by the thread the
+  // node is Reading for; `stream` and `parentStream` were taken under it.
+  void read(const NodePtr& self, os::DirectoryStream* stream, os::DirectoryStream* parentStream,
+            std::size_t maxEntries, bool byWorker) {
+    Node& node = *self;
+    Batch batch;
+    if (!stream) {
+      try {
+        // A reader never makes room by closing directories other threads
+        // may be using; the walk alone may, once the workers have stopped.
+        batch.opened = fs.openSubdirectoryInPlace(*parentStream, node.name, batch.openError);
+      } catch (...) {
+        batch.failure = std::current_exception();
+      }
+      if (!batch.opened) {
+        if (batch.openError == 0) batch.openError = ENOENT;
+        failedToOpen(self, batch);
+        return;
+      }
+      stream = batch.opened.get();
+    }
+    std::size_t read = 0;
+    std::size_t waiting = 0;  // bytes of this node the walk had not taken, when last seen
+    // The stream goes to the node before any entry: the directories listed
+    // in it are opened below it, and may be queued as soon as listed. The
+    // walk may be waiting to enter it: the stream is all it needs.
+    if (batch.opened && !publish(self, batch, false, waiting)) return;
+    os::DirEntry e;
+    for (;;) {
+      if (byWorker && stopReading.load(std::memory_order_relaxed)) break;
+      bool got = false;
+      try {
+        got = stream->next(e);
+        if (got && !e.isHidden) {  // nothing below a hidden entry is ever opened
+          Entry entry{std::string(e.name), e.isDirectory, nullptr};
+          const std::uint64_t index = node.nextIndex++;
+          batch.bytes += sizeof(Entry) + e.name.size();
+          if (e.isDirectory && !isDotName(e.name)) {
+            auto child = std::make_shared<Node>();
+            child->parent = self;
+            child->name = entry.name;
+            child->depth = node.depth + 1;
+            child->index = index;
+            entry.child = std::move(child);
+            batch.bytes += sizeof(Node) + e.name.size();
+          }
+          {
+            // Where the walk finds it should it wait for this node while
+            // the next call of the file system takes its time.
+            std::lock_guard lock(node.readMutex);
+            node.reading.push_back(std::move(entry));
+            node.readingBytes += sizeof(Entry) + e.name.size();
+          }
+          ++read;
+        }
+      } catch (...) {
+        batch.failure = std::current_exception();
+        got = false;
+      }
+      if (!got) {
+        batch.complete = true;
+        batch.error = batch.failure ? 0 : stream->error();
+        break;
+      }
+      if (read >= maxEntries || waiting + batch.bytes >= limits.partBytes) break;
+      if (node.walkWaits.load(std::memory_order_acquire)) {
+        // Hand over what there is and read on.
+        if (!publish(self, batch, false, waiting)) return;
+        batch.bytes = 0;
+      }
+    }
+    publish(self, batch, true, waiting);
+  }
+
+  // Hands `batch` to the node; takes the mutex. `last`: the read ends here
+  // (the node is Listed, Paused or back in the queue). False when the node
+  // was dropped meanwhile: the read ends then too. What is to be destroyed
+  // is destroyed after the mutex is let go.
+  bool publish(const NodePtr& node, Batch& batch, bool last, std::size_t& waiting) {
+    std::vector<Entry> trash;
+    std::unique_ptr<os::DirectoryStream> closed;
+    bool kept = true;
+    {
+      std::lock_guard lock(mutex);
+      if (node->state == Node::State::Dropped) {
+        std::lock_guard readLock(node->readMutex);
+        trash.swap(node->reading);
+        closed = std::move(batch.opened);
+        kept = false;
+        last = true;
+      } else {
+        if (batch.opened) change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
+        takeRead(*node);
+        waiting = node->pendingBytes;
+        if (last) {
+          if (batch.complete) {
+            node->error = batch.error;
+            node->failure = batch.failure;
+            setState(*node, Node::State::Listed);
+          } else if (node->pendingBytes >= limits.partBytes && !oneAtATime && !stopping) {
+            setState(*node, Node::State::Paused);
+          } else {
+            enqueue(node);  // read on by a worker, or by the walk itself (oneAtATime)
+          }
+        }
+      }
+      if (last) --busy;
+    }
+    done.notify_all();
+    work.notify_all();
+    return kept;
+  }
+
+  // Moves what the node's reader has read so far to its pending entries,
+  // and queues the directories among them; under the mutex.
+  void takeRead(Node& node) {
+    std::lock_guard lock(node.readMutex);
+    for (Entry& e : node.reading) {
+      if (e.child) queue.insert(e.child);  // Queued from birth
+      node.pending.push_back(std::move(e));
+    }
+    node.reading.clear();
+    node.pendingBytes += node.readingBytes;
+    bytes += node.readingBytes;
+    node.readingBytes = 0;
+  }
+
+  void failedToOpen(const NodePtr& node, Batch& batch) {
+    {
+      std::lock_guard lock(mutex);
+      --busy;
+      if (node->state == Node::State::Dropped) {
+        // Nobody waits for it.
+      } else if (!batch.failure && outOfDescriptors(batch.openError)) {
+        // Left to the walk, which opens one directory at a time from now
+        // on, so that ancestors may be closed and reopened below it.
+        oneAtATime = true;
+        stopReading = true;
+        enqueue(node);
+      } else {
+        node->error = batch.openError;
+        node->failure = batch.failure;
+        setState(*node, Node::State::Failed);
+      }
+    }
+    done.notify_all();
+    work.notify_all();
   }
 
   void workerLoop() {
     for (;;) {
       NodePtr node;
+      os::DirectoryStream* stream = nullptr;
       os::DirectoryStream* parentStream = nullptr;
       {
         std::unique_lock lock(mutex);
-        work.wait(lock, [this] { return canStart(); });
+        ++idle;
+        work.wait(lock, [this] { return stopping || canStart(); });
+        --idle;
         if (stopping) return;
         node = takeNext();
-        if (node->parent) parentStream = node->parent->stream.get();
+        stream = node->stream.get();
+        if (!stream) parentStream = node->parent->stream.get();
       }
-      Part part = read(node, parentStream, true);
-      std::vector<Entry> trash;
-      {
-        std::lock_guard lock(mutex);
-        store(node, part, true, trash);
-      }
-      done.notify_all();
-      work.notify_all();
+      readGuarded(node, stream, parentStream, static_cast<std::size_t>(-1), true);
     }
   }
 
-  // Waits until `node` is read, reading it here once the workers have
-  // stopped; under the mutex, held by `lock`.
-  void waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node) {
-    wanted = node.get();
-    work.notify_all();
+  // read(), and should anything of it throw outside the calls into the
+  // file system (no memory), the node ends there with that exception, for
+  // the walk to meet; a worker never ends the process.
+  void readGuarded(const NodePtr& node, os::DirectoryStream* stream,
+                   os::DirectoryStream* parentStream, std::size_t maxEntries, bool byWorker) {
+    try {
+      read(node, stream, parentStream, maxEntries, byWorker);
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex);
+        if (node->state == Node::State::Reading) {
+          --busy;
+          node->failure = std::current_exception();
+          setState(*node, node->stream ? Node::State::Listed : Node::State::Failed);
+        }
+      }
+      done.notify_all();
+    }
+  }
+
+  // The walk's node has no entry at hand: waits until it has, or has
+  // ended. Where no worker can take it at once, the walk opens or reads it
+  // itself, one entry at a time; once the workers have stopped for good it
+  // reads it on itself (Walked). Under the mutex, held by `lock`.
+  void waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen) {
     for (;;) {
-      if (node->state == Node::State::Listed || node->state == Node::State::Failed) break;
-      if (oneAtATime && node->state == Node::State::Queued && busy == 0) {
-        queue.erase(node);
-        node->state = Node::State::Reading;
-        ++busy;
-        os::DirectoryStream* parentStream = node->parent ? node->parent->stream.get() : nullptr;
-        lock.unlock();
-        Part part = read(node, parentStream, false);
-        std::vector<Entry> trash;
-        lock.lock();
-        store(node, part, false, trash);
-        lock.unlock();
-        trash.clear();
-        lock.lock();
-        continue;
+      if (toOpen ? node->stream || (node->state != Node::State::Queued && node->state != Node::State::Reading)
+                 : !node->pending.empty() || node->state == Node::State::Listed ||
+                       node->state == Node::State::Walked)
+        break;
+      if (node->state == Node::State::Paused) enqueue(node);
+      if (node->state == Node::State::Queued) {
+        if (oneAtATime) {
+          if (busy == 0) {
+            // Nobody else touches the tree any more: the walk reads on by
+            // itself, and may close ancestors to make room.
+            queue.erase(node);
+            setState(*node, Node::State::Walked);
+            break;
+          }
+        } else if (idle == 0) {
+          queue.erase(node);
+          setState(*node, Node::State::Reading);
+          ++busy;
+          os::DirectoryStream* stream = node->stream.get();
+          os::DirectoryStream* parentStream = stream ? nullptr : node->parent->stream.get();
+          lock.unlock();
+          readGuarded(node, stream, parentStream, 1, false);
+          lock.lock();
+          continue;
+        } else {
+          wanted = node.get();
+          work.notify_all();
+        }
+      } else {
+        // Reading: what it has read is there to take, even while its
+        // reader waits for the file system.
+        takeRead(*node);
+        if (!toOpen && !node->pending.empty()) break;
+        node->walkWaits.store(true, std::memory_order_release);
+        wanted = node.get();
       }
       done.wait(lock);
     }
     wanted = nullptr;
+    node->walkWaits.store(false, std::memory_order_relaxed);
   }
 
-  // The walk enters `node`: false when it cannot be listed.
-  bool enter(const NodePtr& node, int& error) {
-    std::unique_lock lock(mutex);
-    node->taken = true;
-    uncount(*node);
-    waitFor(lock, node);
-    if (node->state == Node::State::Failed) {
-      error = node->error;
-      return false;
-    }
-    error = 0;
-    return true;
-  }
-
-  // The walk is at the end of `node`'s part: reads the next one. False at
-  // the end of the listing.
-  bool more(const NodePtr& node) {
-    std::vector<Entry> trash;
-    std::unique_lock lock(mutex);
-    if (node->complete) return false;
-    for (Entry& e : node->entries) trash.push_back(std::move(e));
-    node->entries.clear();
-    bytes -= node->bytes;
-    node->bytes = 0;
-    node->state = Node::State::Queued;
-    queue.insert(node);
-    waitFor(lock, node);
-    lock.unlock();
-    return true;
-  }
-
-  // The walk closed `node` (or could not list it): everything below it
-  // that it did not enter is dropped.
-  void release(const NodePtr& node) {
-    std::vector<Entry> trash;
-    NodePtr self;
-    {
-      std::lock_guard lock(mutex);
-      std::vector<Node*> below;
-      for (const Entry& e : node->entries)
-        if (e.child && !e.child->taken) below.push_back(e.child.get());
-      while (!below.empty()) {
-        Node* x = below.back();
-        below.pop_back();
-        x->dropped = true;
-        if (x->state == Node::State::Queued) eraseQueued(x);
-        uncount(*x);
-        bytes -= x->bytes;
-        x->bytes = 0;
-        for (Entry& e : x->entries) {
-          if (e.child) below.push_back(e.child.get());
-          trash.push_back(std::move(e));
-        }
-        x->entries.clear();
+  // Drops `top`, which the walk has closed, with everything read ahead
+  // below it: the directories of `taken` (the entries the walk took of it)
+  // that it did not enter, and all of its own; under the mutex. The entries
+  // go to `trash`, to be destroyed once the mutex is let go.
+  void drop(Node* top, std::vector<Entry>& taken, std::vector<Entry>& trash) {
+    std::vector<Node*> below;
+    for (const Entry& e : taken)
+      if (e.child && !e.child->entered) below.push_back(e.child.get());
+    auto clear = [&](Node& x) {
+      bytes -= x.pendingBytes;
+      x.pendingBytes = 0;
+      for (Entry& e : x.pending) {
+        if (e.child) below.push_back(e.child.get());
+        trash.push_back(std::move(e));
       }
-      node->dropped = true;
-      bytes -= node->bytes;
-      node->bytes = 0;
-      for (Entry& e : node->entries) trash.push_back(std::move(e));
-      node->entries.clear();
-      if (Node* parent = node->parent.get()) {
-        if (node->slot < parent->entries.size() && parent->entries[node->slot].child == node)
-          self = std::move(parent->entries[node->slot].child);
+      x.pending.clear();
+      if (x.state != Node::State::Reading) {
+        // A reader drops its own when it sees the node dropped.
+        std::lock_guard lock(x.readMutex);
+        for (Entry& e : x.reading) trash.push_back(std::move(e));
+        x.reading.clear();
       }
+      if (x.state == Node::State::Queued) eraseQueued(&x);
+      setState(x, Node::State::Dropped);
+    };
+    if (top) clear(*top);
+    while (!below.empty()) {
+      Node* x = below.back();
+      below.pop_back();
+      clear(*x);
     }
-    // The streams close here, outside the mutex, deepest first.
+    for (Entry& e : taken) trash.push_back(std::move(e));
+    taken.clear();
   }
 
   void eraseQueued(Node* x) {
@@ -363,15 +557,22 @@ class AheadStream final : public os::DirectoryStream {
  public:
   AheadStream(std::shared_ptr<ReadAhead::Shared> shared, NodePtr node)
       : shared_(std::move(shared)), node_(std::move(node)) {}
-  ~AheadStream() override { shared_->release(node_); }
+
+  ~AheadStream() override {
+    std::vector<Entry> trash;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->drop(node_.get(), entries_, trash);
+    }
+    shared_->work.notify_all();
+    // The streams of what was dropped close here, outside the mutex, once
+    // no worker holds them.
+  }
 
   bool next(os::DirEntry& entry) override {
-    if (pos_ == node_->entries.size()) {
-      if (!shared_->more(node_)) return false;
-      pos_ = 0;
-      if (node_->entries.empty()) return false;
-    }
-    const Entry& e = node_->entries[pos_];
+    if (walked_) return nextWalked(entry);
+    if (pos_ == entries_.size() && !refill()) return walked_ ? nextWalked(entry) : false;
+    const Entry& e = entries_[pos_];
     current_ = pos_++;
     entry.name = e.name;
     entry.isDirectory = e.isDirectory;
@@ -379,64 +580,121 @@ class AheadStream final : public os::DirectoryStream {
     return true;
   }
 
-  int error() const override { return node_->error; }
+  int error() const override { return walked_ ? node_->stream->error() : error_; }
 
   // The directory read ahead for the entry given last, when it is `name`.
   NodePtr child(std::string_view name) const {
-    if (current_ >= node_->entries.size()) return nullptr;
-    const Entry& e = node_->entries[current_];
+    if (walked_ || current_ >= entries_.size()) return nullptr;
+    const Entry& e = entries_[current_];
     return e.name == name ? e.child : nullptr;
   }
 
+  const NodePtr& node() const { return node_; }
+  // Reading on by itself: the entries given now come straight from the
+  // file system below, and so do the directories opened below them.
+  bool walked() const { return walked_; }
+
  private:
+  bool refill() {
+    std::vector<Entry> given, trash;
+    given.swap(entries_);
+    pos_ = 0;
+    current_ = static_cast<std::size_t>(-1);
+    std::exception_ptr failure;
+    {
+      std::unique_lock lock(shared_->mutex);
+      shared_->drop(nullptr, given, trash);  // directories given and not entered
+      shared_->waitFor(lock, node_, false);
+      if (!node_->pending.empty()) {
+        entries_.swap(node_->pending);
+        shared_->bytes -= node_->pendingBytes;
+        node_->pendingBytes = 0;
+        if (node_->state == Node::State::Paused) shared_->enqueue(node_);
+      } else if (node_->state == Node::State::Walked) {
+        walked_ = true;
+      } else {
+        error_ = node_->error;
+        failure = node_->failure;
+      }
+    }
+    shared_->work.notify_all();
+    trash.clear();
+    if (failure) std::rethrow_exception(failure);
+    return !entries_.empty();
+  }
+
+  bool nextWalked(os::DirEntry& entry) {
+    os::DirectoryStream& stream = *node_->stream;
+    while (stream.next(entry))
+      if (!entry.isHidden) return true;
+    return false;
+  }
+
   std::shared_ptr<ReadAhead::Shared> shared_;
   NodePtr node_;
+  std::vector<Entry> entries_;  // taken from the node; the walk alone reads them
   std::size_t pos_ = 0;
   std::size_t current_ = static_cast<std::size_t>(-1);
+  bool walked_ = false;
+  int error_ = 0;
 };
 
 }  // namespace
 
-ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits)
-    : shared_(std::make_shared<Shared>(fileSystem, limits)) {
+ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start)
+    : shared_(std::make_shared<Shared>(fileSystem, limits)), crew_(std::make_shared<Crew>()) {
+  stoppedCrews().joinEnded();
+  for (int i = 0; i < limits.workers; ++i) {
+    auto body = [shared = shared_, crew = crew_.get()] {
+      shared->workerLoop();
+      crew->running.fetch_sub(1);
+    };
+    crew_->running.fetch_add(1);
+    try {
+      crew_->threads.push_back(start ? start(body) : std::thread(body));
+    } catch (const std::system_error&) {
+      // A process or thread limit: go on with the threads there are.
+      crew_->running.fetch_sub(1);
+      break;
+    }
+  }
+  std::lock_guard lock(shared_->mutex);
+  shared_->workers = static_cast<int>(crew_->threads.size());
   // Without workers the walk reads every directory itself, as it reads
   // them once descriptors ran out.
-  shared_->oneAtATime = limits.workers <= 0;
-  for (int i = 0; i < limits.workers; ++i)
-    shared_->workers.emplace_back([shared = shared_.get()] { shared->workerLoop(); });
+  if (shared_->workers == 0) {
+    shared_->oneAtATime = true;
+    shared_->stopReading = true;
+  }
 }
 
 ReadAhead::~ReadAhead() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
+    shared_->stopReading = true;
   }
   shared_->work.notify_all();
-  for (std::thread& t : shared_->workers) t.join();
-  std::set<NodePtr, WalkedBefore> queued;
-  {
-    std::lock_guard lock(shared_->mutex);
-    queued.swap(shared_->queue);
-  }
+  // Not joined here: a worker may be in a call that takes a round trip.
+  stoppedCrews().add(std::move(crew_));
 }
+
+void ReadAhead::finishStoppedWorkers() { stoppedCrews().joinAll(); }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
   auto stream = shared_->fs.openDirectory(path, error);
   if (!stream) return nullptr;
   auto node = std::make_shared<Node>();
-  node->stream = std::move(stream);
   {
     std::lock_guard lock(shared_->mutex);
     node->index = shared_->starts++;
-    node->taken = true;
-    node->state = Node::State::Reading;
-    ++shared_->busy;
-  }
-  Part part = shared_->read(node, nullptr, false);
-  std::vector<Entry> trash;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->store(node, part, false, trash);
+    node->entered = true;
+    node->stream = std::move(stream);
+    if (shared_->oneAtATime) {
+      shared_->setState(*node, Node::State::Walked);
+    } else {
+      shared_->enqueue(node);
+    }
   }
   shared_->work.notify_all();
   return std::make_unique<AheadStream>(shared_, std::move(node));
@@ -445,16 +703,52 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string&
 std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectoryStream& parent,
                                                                  std::string_view name,
                                                                  int& error) {
-  NodePtr node = static_cast<AheadStream&>(parent).child(name);
+  auto& from = static_cast<AheadStream&>(parent);
+  NodePtr node = from.child(name);
   if (!node) {
-    error = ENOENT;
-    return nullptr;
+    if (!from.walked()) {
+      error = ENOENT;
+      return nullptr;
+    }
+    // Below a directory the walk reads itself, it opens itself.
+    auto stream = shared_->fs.openSubdirectory(*from.node()->stream, name, error);
+    if (!stream) return nullptr;
+    node = std::make_shared<Node>();
+    node->parent = from.node();
+    node->depth = from.node()->depth + 1;
+    node->entered = true;
+    node->stream = std::move(stream);
+    node->state = Node::State::Walked;
+    return std::make_unique<AheadStream>(shared_, std::move(node));
   }
-  if (!shared_->enter(node, error)) {
-    shared_->release(node);
-    return nullptr;
+  // Dropped with everything below it when it goes, whatever ends here.
+  auto stream = std::make_unique<AheadStream>(shared_, node);
+  bool failed = false;
+  bool openHere = false;
+  std::exception_ptr failure;
+  {
+    std::unique_lock lock(shared_->mutex);
+    shared_->change(*node, [](Node& n) { n.entered = true; });
+    shared_->waitFor(lock, node, true);
+    if (node->state == Node::State::Failed) {
+      failed = true;
+      error = node->error;
+      failure = node->failure;
+    } else {
+      // Walked without a stream: the workers stopped before it was opened.
+      openHere = !node->stream;
+    }
   }
-  return std::make_unique<AheadStream>(shared_, std::move(node));
+  if (failure) std::rethrow_exception(failure);
+  if (failed) return nullptr;
+  error = 0;
+  if (openHere) {
+    // Nobody else touches the tree now: the walk opens it, and may close
+    // ancestors to make room.
+    node->stream = shared_->fs.openSubdirectory(*node->parent->stream, node->name, error);
+    if (!node->stream) return nullptr;
+  }
+  return stream;
 }
 
 bool ReadAhead::isDirectory(const std::string& path) { return shared_->fs.isDirectory(path); }
@@ -462,6 +756,16 @@ bool ReadAhead::isDirectory(const std::string& path) { return shared_->fs.isDire
 bool ReadAhead::fellBackToOneAtATime() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->oneAtATime;
+}
+
+int ReadAhead::workersStarted() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->workers;
+}
+
+bool ReadAhead::workersIdle() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->idle == shared_->workers;
 }
 
 }  // namespace spanwick

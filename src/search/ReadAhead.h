@@ -20,20 +20,41 @@
 // a directory on another file system is refused by the file system below,
 // for the worker exactly as for the walk. A directory that fails to open
 // gives the walk the error code the file system below gave, so that the
-// walk tells a folder it could not read from one on another file system. A directory the walk closes early
-// (a cancel, an error passing through) drops everything read ahead below
-// it; destroying the ReadAhead stops and joins the workers, so no thread,
-// descriptor or handle outlives the walk.
+// walk tells a folder it could not read from one on another file system.
+// An exception thrown by the file system below in a worker (opening or
+// listing) reaches the walk where the walk would have met it reading one
+// directory at a time: when it enters that directory, or after the
+// entries listed before it.
 //
-// When the process runs out of descriptors, the workers stop for good and
-// the walk opens what is left itself, one directory at a time, so that the
-// file system below may close and reopen ancestors (PosixFileSystem.cpp)
-// without another thread using them.
+// The walk never waits longer than one call into the file system below (an
+// open, or one next()), as it would reading that directory itself: a worker
+// reading the directory the walk waits for hands over every entry it has
+// read at its next entry; a directory no worker has started is opened or
+// read by the walk itself, one entry at a time.
+//
+// A directory the walk closes early (a cancel, an error passing through)
+// drops everything read ahead below it. Destroying the ReadAhead does not
+// wait for the workers: each stops after the call into the file system it
+// is in, closes what it holds and ends; finishStoppedWorkers() (called when
+// the program exits, and before the next ReadAhead starts its own) joins
+// those that have ended. So no thread, descriptor or handle outlives the
+// walk for longer than one call, nor the program. The file system below
+// must outlive the workers' last call: the machine's own does; a test's
+// calls finishStoppedWorkers() before it goes.
+//
+// Threads that cannot be started (a process or thread limit, no memory for
+// a stack) are done without; with none, the walk reads one directory at a
+// time through this same class. When the process runs out of descriptors,
+// the workers stop for good and the walk opens what is left itself, one
+// directory at a time, so that the file system below may close and reopen
+// ancestors (PosixFileSystem.cpp) without another thread using them.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/os/FileSystem.h"
 
@@ -45,20 +66,25 @@ struct ReadAheadLimits {
   // fastest (bench/read_ahead_workers: 2, 4, 8, 16, 24, 32 took 15.7, 7.8,
   // 3.7, 2.8, 2.9, 3.3 s for 10,599 directories).
   int workers = 16;
-  // Directories listed (or being listed) that the walk has not entered yet.
-  // Each holds one descriptor or handle until the walk closes it.
+  // Directories opened (or being opened) that the walk has not entered yet.
+  // Each holds one descriptor or handle until the walk closes it. The
+  // directories the walk stands in are read on beyond it.
   std::size_t directories = 128;
-  // Bytes of listings held, the directories the walk stands in included.
-  // The directory the walk waits for is read even beyond it.
+  // Bytes of listings read and not yet handed to the walk. A worker starts
+  // no directory the walk has not entered while as much is held.
   std::size_t bytes = 16 * 1024 * 1024;
-  // A directory's listing is read in parts of about this size; the next
-  // part is read when the walk reaches the end of the last.
+  // A worker reads one directory until this much of it waits for the walk;
+  // it reads on when the walk has taken it.
   std::size_t partBytes = 1024 * 1024;
 };
 
 class ReadAhead final : public os::FileSystem {
  public:
-  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits = {});
+  // Starts one thread running `body`; throws std::system_error when it
+  // cannot (std::thread's constructor). Tests supply one that refuses.
+  using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+
+  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits = {}, const ThreadStart& start = {});
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -72,13 +98,24 @@ class ReadAhead final : public os::FileSystem {
   // Already reading ahead: a walk over it needs no second read-ahead.
   bool isSlowToList(const std::string&) override { return false; }
 
-  // Whether the workers stopped because descriptors ran out.
+  // Whether the workers stopped because descriptors ran out, or none could
+  // be started.
   bool fellBackToOneAtATime() const;
+  int workersStarted() const;
+  // Whether every worker waits for work (tests: the read-ahead has done all
+  // that its bounds allow).
+  bool workersIdle() const;
+
+  // Joins the workers of ReadAheads already destroyed; each ends after the
+  // call into the file system it was in.
+  static void finishStoppedWorkers();
 
   struct Shared;
+  struct Crew;
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Crew> crew_;
 };
 
 }  // namespace spanwick

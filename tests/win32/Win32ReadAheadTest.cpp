@@ -67,5 +67,28 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
   if (!loop) std::cout << "[ NOTE     ] no directory link could be made here\n";
 }
 
+// A share named by its UNC path is read ahead, whether or not it can be
+// reached; a local folder, and a local one named through a device path,
+// are not.
+TEST(Win32ReadAhead, NetworkPathsAreSlowToList) {
+  TempTree tree(L"local");
+  const std::string local = narrowOf(tree.path());
+  struct Path {
+    std::string path;
+    bool slow;
+  };
+  const Path paths[] = {
+      {"\\\\server\\share", true},
+      {"\\\\server\\share\\folder\\below", true},
+      {local, false},
+      {"\\\\?\\" + local, false},
+      {"C:\\", false},
+  };
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.path);
+    EXPECT_EQ(os::localFileSystem().isSlowToList(p.path), p.slow);
+  }
+}
+
 }  // namespace
 }  // namespace spanwick

@@ -14,4 +14,9 @@ enum class SubdirectoryOpen { Openat2, OpenatAndDeviceCheck };
 SubdirectoryOpen subdirectoryOpen();
 void setSubdirectoryOpen(SubdirectoryOpen how);
 
+// Whether a file system of this type (statfs's f_type) answers every
+// directory open and listing with a round trip, so that the walk reads
+// ahead there (isSlowToList).
+bool isRoundTripFileSystem(unsigned long magic);
+
 }  // namespace spanwick::os::posix
