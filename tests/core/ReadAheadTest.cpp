@@ -149,12 +149,18 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
-// Holds the threads that call wait() until open() (or the deadline).
+// Holds the threads that call wait() until open(), or twice the deadline.
 class Gate {
  public:
   void wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kDeadline, [this] { return open_; });
+    changed_.wait_for(lock, 2 * kDeadline, [this] { return open_; });
+    passed_ = true;
+  }
+  // Whether a thread has come through (opened, or given up waiting).
+  bool passed() {
+    std::lock_guard lock(mutex_);
+    return passed_;
   }
   void open() {
     {
@@ -168,6 +174,7 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
+  bool passed_ = false;
 };
 
 Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
@@ -444,6 +451,7 @@ TEST(ReadAhead, CancelDoesNotWaitForAWorkersCall) {
   });
   EXPECT_EQ(t.only("beep").size(), 2u);
   EXPECT_EQ(stuck, 1);
+  EXPECT_FALSE(server.passed());  // the search ended while the worker waits
   server.open();
   ReadAhead::finishStoppedWorkers();
   EXPECT_EQ(fs.openNow(), 0);

@@ -58,6 +58,8 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
       ReadAhead readAhead(os::localFileSystem(), {4, 128, 16 * 1024 * 1024, 1024 * 1024});
       walkTree(readAhead, root, ahead);
     }
+    // Each worker ends after the call it was in; then its handles are gone.
+    ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(one.events, ahead.events);
     if (at == 0) EXPECT_GT(one.events.size(), 100u);
   }
