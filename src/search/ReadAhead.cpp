@@ -1,7 +1,9 @@
 #include "search/ReadAhead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -50,7 +52,8 @@ struct Node {
     Paused,   // opened; partBytes of it wait for the walk; nobody touches it
     Listed,   // read to its end (error and failure say how it ended)
     Failed,   // could not be opened (error, or failure)
-    Walked,   // the walk reads it itself, no worker ever again (one at a time)
+    Walked,   // the walk reads it itself; no worker touches it unless the walk
+              // hands it back (AheadStream::handToWorkers)
     Dropped,  // the walk will never enter it; nobody reads it any more
   };
 
@@ -80,8 +83,11 @@ struct Node {
   // reading it hands them over at its next entry. Read without the mutex.
   std::atomic<bool> walkWaits{false};
 
-  // Only the thread the state gives the node to uses it.
+  // Only the thread the state gives the node to uses them.
   std::uint64_t nextIndex = 0;
+  // Measured: what its open cost the walk, which opened it and handed it to
+  // the workers; the worker adds its first batch.
+  std::int64_t openCost = -1;
 };
 
 // Whether the walk reaches `a` before `b`: the depth-first order of their
@@ -170,12 +176,20 @@ StoppedCrews& stoppedCrews() {
 
 }  // namespace
 
-struct ReadAhead::Shared {
-  Shared(os::FileSystem& fileSystem, const ReadAheadLimits& limits)
-      : fs(fileSystem), limits(limits) {}
+struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
+  Shared(os::FileSystem& fileSystem, const ReadAheadLimits& limits, const ReadAheadSwitch& switching)
+      : fs(fileSystem), limits(limits), switching(switching) {
+    if (!this->switching.clock)
+      this->switching.clock = [] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+      };
+  }
 
   os::FileSystem& fs;
   const ReadAheadLimits limits;
+  ReadAheadSwitch switching;
 
   mutable std::mutex mutex;
   std::condition_variable work;  // workers wait for a directory to read
@@ -190,10 +204,120 @@ struct ReadAhead::Shared {
   int idle = 0;            // workers waiting for work
   int workers = 0;
   bool oneAtATime = false;  // descriptors ran out, or no thread: the walk reads what is left
+  bool on = true;           // the workers read ahead (the switch)
+  bool threadsTried = false;
   std::uint64_t starts = 0;
+  // The last costs measured (switching.window of them), and the switch's log.
+  std::vector<std::int64_t> costs;
+  std::size_t nextCost = 0;
+  std::vector<ReadAhead::SwitchPoint> switchLog;
+  // Directories the walk has entered; written by the walk only.
+  std::atomic<std::uint64_t> entered{0};
   // Read by workers at every entry, without the mutex.
   std::atomic<bool> stopping{false};
-  std::atomic<bool> stopReading{false};  // stopping or oneAtATime
+  std::atomic<bool> stopReading{false};  // stopping, oneAtATime or not on
+
+  void updateStopReading() { stopReading = stopping || oneAtATime || !on; }
+
+  // Turns the workers on or off; under the mutex.
+  void setOn(bool value) {
+    if (on == value) return;
+    on = value;
+    updateStopReading();
+    switchLog.push_back({entered.load(), value});
+    work.notify_all();
+  }
+
+  // One directory's cost, from before its open to its first batch; under
+  // the mutex.
+  void record(std::int64_t cost) {
+    const std::size_t window = std::max<std::size_t>(switching.window, 1);
+    if (costs.size() < window) {
+      costs.push_back(cost);
+    } else {
+      costs[nextCost] = cost;
+    }
+    nextCost = (nextCost + 1) % window;
+    if (costs.size() < window) return;
+    std::vector<std::int64_t> sorted = costs;
+    auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    if (!on && *middle > switching.slowNs) setOn(true);
+    else if (on && *middle < switching.fastNs) setOn(false);
+  }
+
+  std::int64_t now() const { return switching.clock(); }
+
+  // Starts the workers the first time the switch is on; from the walk's
+  // thread, without the mutex. Threads that cannot be started (a process
+  // or thread limit) are done without; with none, the walk reads on by
+  // itself, as once descriptors ran out.
+  ReadAhead::Crew* crew = nullptr;  // owned by the ReadAhead, which outlives every call of this
+  ReadAhead::ThreadStart startThread;
+
+  void startWorkers() {
+    {
+      std::lock_guard lock(mutex);
+      if (threadsTried || !on || stopping) return;
+      threadsTried = true;
+    }
+    for (int i = 0; i < limits.workers; ++i) {
+      auto body = [shared = shared_from_this(), c = crew] {
+        shared->workerLoop();
+        c->running.fetch_sub(1);
+      };
+      crew->running.fetch_add(1);
+      try {
+        crew->threads.push_back(startThread ? startThread(body) : std::thread(body));
+      } catch (const std::system_error&) {
+        crew->running.fetch_sub(1);
+        break;
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      workers = static_cast<int>(crew->threads.size());
+      if (workers == 0) {
+        oneAtATime = true;
+        updateStopReading();
+      }
+    }
+    work.notify_all();
+  }
+
+  // The walk opens a directory itself. While workers may use the open
+  // directories, it never closes one to make room; when descriptors run
+  // out, the workers stop for good and the walk, once none is in a call,
+  // may (one at a time). Without the mutex.
+  std::unique_ptr<os::DirectoryStream> openByWalk(os::DirectoryStream& parent, std::string_view name,
+                                                  int& error) {
+    bool alone = false;
+    {
+      std::lock_guard lock(mutex);
+      alone = oneAtATime && busy == 0;
+    }
+    if (alone) return fs.openSubdirectory(parent, name, error);
+    auto stream = fs.openSubdirectoryInPlace(parent, name, error);
+    if (stream || !outOfDescriptors(error)) return stream;
+    {
+      std::unique_lock lock(mutex);
+      oneAtATime = true;
+      updateStopReading();
+      done.wait(lock, [this] { return busy == 0; });
+    }
+    return fs.openSubdirectory(parent, name, error);
+  }
+
+  // The walk measured a directory it opened itself.
+  void recordByWalk(std::int64_t cost) {
+    bool start = false;
+    {
+      std::lock_guard lock(mutex);
+      record(cost);
+      start = on && !threadsTried;
+    }
+    if (start) startWorkers();
+  }
 
   // Whether `node` holds a descriptor ahead of the walk: counted against
   // limits.directories from the moment a worker takes it to open it until
@@ -232,7 +356,7 @@ struct ReadAhead::Shared {
 
   // Whether a worker may start a read now; under the mutex.
   bool canStart() const {
-    if (oneAtATime || queue.empty()) return false;
+    if (oneAtATime || !on || queue.empty()) return false;
     const Node& first = **queue.begin();
     // The walk's own directories come before everything below them, and
     // are read on whatever is held (each up to partBytes).
@@ -265,6 +389,8 @@ struct ReadAhead::Shared {
     bool complete = false;
     int error = 0;
     std::exception_ptr failure;
+    std::int64_t openedAt = -1;  // measured: when the open began
+    std::int64_t cost = -1;      // measured: to its first batch
   };
 
   // Opens `node` below its parent unless it is open, then reads entries
@@ -277,6 +403,7 @@ struct ReadAhead::Shared {
     Node& node = *self;
     Batch batch;
     if (!stream) {
+      if (switching.measured) batch.openedAt = now();
       try {
         // A reader never makes room by closing directories other threads
         // may be using; the walk alone may, once the workers have stopped.
@@ -290,6 +417,10 @@ struct ReadAhead::Shared {
         return;
       }
       stream = batch.opened.get();
+    }
+    if (node.openCost >= 0) {
+      batch.openedAt = now() - node.openCost;
+      node.openCost = -1;
     }
     std::size_t read = 0;
     std::size_t waiting = 0;  // bytes of this node the walk had not taken, when last seen
@@ -329,6 +460,10 @@ struct ReadAhead::Shared {
         batch.failure = std::current_exception();
         got = false;
       }
+      if (batch.openedAt >= 0) {
+        batch.cost = now() - batch.openedAt;
+        batch.openedAt = -1;
+      }
       if (!got) {
         batch.complete = true;
         batch.error = batch.failure ? 0 : stream->error();
@@ -361,6 +496,10 @@ struct ReadAhead::Shared {
         kept = false;
         last = true;
       } else {
+        if (batch.cost >= 0) {
+          record(batch.cost);
+          batch.cost = -1;
+        }
         if (batch.opened) change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
         takeRead(*node);
         waiting = node->pendingBytes;
@@ -407,7 +546,7 @@ struct ReadAhead::Shared {
         // Left to the walk, which opens one directory at a time from now
         // on, so that ancestors may be closed and reopened below it.
         oneAtATime = true;
-        stopReading = true;
+        updateStopReading();
         enqueue(node);
       } else {
         node->error = batch.openError;
@@ -470,10 +609,11 @@ struct ReadAhead::Shared {
         break;
       if (node->state == Node::State::Paused) enqueue(node);
       if (node->state == Node::State::Queued) {
-        if (oneAtATime) {
-          if (busy == 0) {
-            // Nobody else touches the tree any more: the walk reads on by
-            // itself, and may close ancestors to make room.
+        if (oneAtATime || !on) {
+          // The workers take nothing new: the walk reads on by itself. Once
+          // descriptors ran out it waits until no worker is in a call, since
+          // it may then close ancestors to make room.
+          if (!oneAtATime || busy == 0) {
             queue.erase(node);
             setState(*node, Node::State::Walked);
             break;
@@ -559,6 +699,9 @@ class AheadStream final : public os::DirectoryStream {
       : shared_(std::move(shared)), node_(std::move(node)) {}
 
   ~AheadStream() override {
+    // A directory the walk read by itself from its start has nothing in
+    // the shared state: nothing to drop, no lock to take.
+    if (walked_ && entries_.empty()) return;
     std::vector<Entry> trash;
     {
       std::lock_guard lock(shared_->mutex);
@@ -569,7 +712,22 @@ class AheadStream final : public os::DirectoryStream {
     // no worker holds them.
   }
 
+  // Measures the directory from `openedAt` (before its open) to the return
+  // of its first next().
+  void measureFrom(std::int64_t openedAt) { openedAt_ = openedAt; }
+
   bool next(os::DirEntry& entry) override {
+    if (openedAt_ >= 0) {
+      const bool got = nextUnmeasured(entry);
+      const std::int64_t cost = shared_->now() - openedAt_;
+      openedAt_ = -1;
+      shared_->recordByWalk(cost);
+      return got;
+    }
+    return nextUnmeasured(entry);
+  }
+
+  bool nextUnmeasured(os::DirEntry& entry) {
     if (walked_) return nextWalked(entry);
     if (pos_ == entries_.size() && !refill()) return walked_ ? nextWalked(entry) : false;
     const Entry& e = entries_[pos_];
@@ -624,10 +782,28 @@ class AheadStream final : public os::DirectoryStream {
   }
 
   bool nextWalked(os::DirEntry& entry) {
+    if (!shared_->stopReading.load(std::memory_order_relaxed) && handToWorkers())
+      return nextUnmeasured(entry);
     os::DirectoryStream& stream = *node_->stream;
     while (stream.next(entry))
-      if (!entry.isHidden) return true;
+      if (!entry.isHidden) {
+        ++node_->nextIndex;  // its place, for a directory opened below it
+        return true;
+      }
     return false;
+  }
+
+  // The switch is on: the rest of this directory is read ahead too, so
+  // that its later subdirectories are. False when it went off meanwhile.
+  bool handToWorkers() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (!shared_->on || shared_->oneAtATime || shared_->stopping) return false;
+      shared_->enqueue(node_);  // Walked -> Queued; the walk no longer reads it
+    }
+    walked_ = false;
+    shared_->work.notify_all();
+    return true;
   }
 
   std::shared_ptr<ReadAhead::Shared> shared_;
@@ -637,42 +813,28 @@ class AheadStream final : public os::DirectoryStream {
   std::size_t current_ = static_cast<std::size_t>(-1);
   bool walked_ = false;
   int error_ = 0;
+  std::int64_t openedAt_ = -1;
 };
 
 }  // namespace
 
-ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start)
-    : shared_(std::make_shared<Shared>(fileSystem, limits)), crew_(std::make_shared<Crew>()) {
+ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start,
+                     ReadAheadSwitch switching)
+    : shared_(std::make_shared<Shared>(fileSystem, limits, switching)), crew_(std::make_shared<Crew>()) {
   stoppedCrews().joinEnded();
-  for (int i = 0; i < limits.workers; ++i) {
-    auto body = [shared = shared_, crew = crew_.get()] {
-      shared->workerLoop();
-      crew->running.fetch_sub(1);
-    };
-    crew_->running.fetch_add(1);
-    try {
-      crew_->threads.push_back(start ? start(body) : std::thread(body));
-    } catch (const std::system_error&) {
-      // A process or thread limit: go on with the threads there are.
-      crew_->running.fetch_sub(1);
-      break;
-    }
-  }
-  std::lock_guard lock(shared_->mutex);
-  shared_->workers = static_cast<int>(crew_->threads.size());
-  // Without workers the walk reads every directory itself, as it reads
-  // them once descriptors ran out.
-  if (shared_->workers == 0) {
-    shared_->oneAtATime = true;
-    shared_->stopReading = true;
-  }
+  shared_->crew = crew_.get();
+  shared_->startThread = start;
+  // Measured: off until the directories say otherwise; no thread until then.
+  shared_->on = !switching.measured;
+  shared_->updateStopReading();
+  shared_->startWorkers();
 }
 
 ReadAhead::~ReadAhead() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
-    shared_->stopReading = true;
+    shared_->updateStopReading();
   }
   shared_->work.notify_all();
   // Not joined here: a worker may be in a call that takes a round trip.
@@ -682,6 +844,8 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::finishStoppedWorkers() { stoppedCrews().joinAll(); }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
+  shared_->entered.fetch_add(1, std::memory_order_relaxed);
+  const std::int64_t openedAt = shared_->switching.measured ? shared_->now() : -1;
   auto stream = shared_->fs.openDirectory(path, error);
   if (!stream) return nullptr;
   auto node = std::make_shared<Node>();
@@ -690,20 +854,24 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string&
     node->index = shared_->starts++;
     node->entered = true;
     node->stream = std::move(stream);
-    if (shared_->oneAtATime) {
+    if (shared_->oneAtATime || !shared_->on) {
       shared_->setState(*node, Node::State::Walked);
     } else {
       shared_->enqueue(node);
     }
   }
   shared_->work.notify_all();
-  return std::make_unique<AheadStream>(shared_, std::move(node));
+  auto start = std::make_unique<AheadStream>(shared_, std::move(node));
+  if (openedAt >= 0) start->measureFrom(openedAt);
+  return start;
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectoryStream& parent,
                                                                  std::string_view name,
                                                                  int& error) {
   auto& from = static_cast<AheadStream&>(parent);
+  shared_->entered.fetch_add(1, std::memory_order_relaxed);
+  const std::int64_t openedAt = shared_->switching.measured ? shared_->now() : -1;
   NodePtr node = from.child(name);
   if (!node) {
     if (!from.walked()) {
@@ -711,15 +879,32 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
       return nullptr;
     }
     // Below a directory the walk reads itself, it opens itself.
-    auto stream = shared_->fs.openSubdirectory(*from.node()->stream, name, error);
+    auto stream = shared_->openByWalk(*from.node()->stream, name, error);
     if (!stream) return nullptr;
     node = std::make_shared<Node>();
+    if (openedAt >= 0) node->openCost = shared_->now() - openedAt;
+    node->index = from.node()->nextIndex - 1;  // the entry given last
     node->parent = from.node();
     node->depth = from.node()->depth + 1;
     node->entered = true;
     node->stream = std::move(stream);
+    bool readAhead = false;
+    {
+      // Only the walk turns the switch on, and only the walk starts the
+      // workers: reading `on` here without the mutex would race with a
+      // worker turning it off, hence the lock.
+      std::lock_guard lock(shared_->mutex);
+      readAhead = shared_->on && !shared_->oneAtATime;
+      if (readAhead) shared_->enqueue(node);  // read ahead from this directory on
+    }
+    if (readAhead) {
+      shared_->work.notify_all();
+      return std::make_unique<AheadStream>(shared_, std::move(node));
+    }
     node->state = Node::State::Walked;
-    return std::make_unique<AheadStream>(shared_, std::move(node));
+    auto walked = std::make_unique<AheadStream>(shared_, std::move(node));
+    if (openedAt >= 0) walked->measureFrom(openedAt);
+    return walked;
   }
   // Dropped with everything below it when it goes, whatever ends here.
   auto stream = std::make_unique<AheadStream>(shared_, node);
@@ -735,7 +920,8 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
       error = node->error;
       failure = node->failure;
     } else {
-      // Walked without a stream: the workers stopped before it was opened.
+      // Walked without a stream: the workers took nothing new before it
+      // was opened.
       openHere = !node->stream;
     }
   }
@@ -743,10 +929,9 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
   if (failed) return nullptr;
   error = 0;
   if (openHere) {
-    // Nobody else touches the tree now: the walk opens it, and may close
-    // ancestors to make room.
-    node->stream = shared_->fs.openSubdirectory(*node->parent->stream, node->name, error);
+    node->stream = shared_->openByWalk(*node->parent->stream, node->name, error);
     if (!node->stream) return nullptr;
+    if (openedAt >= 0) stream->measureFrom(openedAt);
   }
   return stream;
 }
@@ -761,6 +946,24 @@ bool ReadAhead::fellBackToOneAtATime() const {
 int ReadAhead::workersStarted() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->workers;
+}
+
+void ReadAhead::setReadingAhead(bool on) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->setOn(on);
+  }
+  shared_->startWorkers();
+}
+
+bool ReadAhead::readingAhead() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->on && !shared_->oneAtATime;
+}
+
+std::vector<ReadAhead::SwitchPoint> ReadAhead::switches() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->switchLog;
 }
 
 bool ReadAhead::workersIdle() const {

@@ -50,11 +50,13 @@
 // ancestors (PosixFileSystem.cpp) without another thread using them.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/os/FileSystem.h"
 
@@ -78,13 +80,38 @@ struct ReadAheadLimits {
   std::size_t partBytes = 1024 * 1024;
 };
 
+// When the workers read ahead. Reading ahead where listing is fast costs
+// more than it saves (the hand-overs), so on a local disk the walk measures
+// what each directory costs: from before it is opened to the return of its
+// first next(), two clock reads a directory, by whichever thread opens it.
+// When the median of the last `window` directories is above `slowNs`, the
+// workers read ahead from the next directory the walk opens; when it falls
+// below `fastNs`, they take no new directory, and the walk reads on by
+// itself. The calls the walk's observer sees are the same either way.
+//
+// The thresholds, from bench/directory_cost on the benchmark trees (ext4 on
+// a virtio disk): warm, the medians of 32 directories lie between 6.3 and
+// 8.5 us (1st to 99th percentile); from a dropped cache between 51 and 122
+// us. Read ahead above 25 us, stop below 15 us.
+struct ReadAheadSwitch {
+  // False: the workers read ahead from the start and always (a share).
+  bool measured = false;
+  std::int64_t slowNs = 25'000;
+  std::int64_t fastNs = 15'000;
+  std::size_t window = 32;
+  // Monotonic nanoseconds; the steady clock unless a test scripts it.
+  // Called from the workers too.
+  std::function<std::int64_t()> clock;
+};
+
 class ReadAhead final : public os::FileSystem {
  public:
   // Starts one thread running `body`; throws std::system_error when it
   // cannot (std::thread's constructor). Tests supply one that refuses.
   using ThreadStart = std::function<std::thread(std::function<void()> body)>;
 
-  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits = {}, const ThreadStart& start = {});
+  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits = {}, const ThreadStart& start = {},
+            ReadAheadSwitch switching = {});
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -105,6 +132,16 @@ class ReadAhead final : public os::FileSystem {
   // Whether every worker waits for work (tests: the read-ahead has done all
   // that its bounds allow).
   bool workersIdle() const;
+
+  // Turns reading ahead on or off from the next directory, as the
+  // measurement does. From the walk's thread (tests: inside a pump).
+  void setReadingAhead(bool on);
+  bool readingAhead() const;
+  struct SwitchPoint {
+    std::uint64_t directories;  // entered by the walk when it switched
+    bool on;
+  };
+  std::vector<SwitchPoint> switches() const;
 
   // Joins the workers of ReadAheads already destroyed; each ends after the
   // call into the file system it was in.

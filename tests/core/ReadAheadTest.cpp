@@ -553,6 +553,147 @@ TEST(ReadAhead, NothingQueuedIsOpenedAfterACancelOrAnError) {
   }
 }
 
+// The switch, turned by hand from inside the walk's pumps: on at pump
+// `on`, off 6 pumps later, on again 8 after that, wherever a cancel or an
+// error comes. The calls are those of the walk reading one directory at a
+// time, and nothing is left open.
+Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
+  ReadAhead* readAhead = nullptr;
+  const std::function<void(int)> cancelOrThrow = t.atPump;
+  t.atPump = [&](int n) {
+    if (n == on || n == on + 14) readAhead->setReadingAhead(true);
+    if (n == on + 6) readAhead->setReadingAhead(false);
+  };
+  WalkOptions options;
+  options.switching.window = 1'000'000;  // never decides by itself
+  options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+  withinDeadline([&] {
+    try {
+      walkTree(fs, nativePath("/t"), t, options);
+    } catch (const std::runtime_error&) {
+      t.events.push_back("error passed");
+    }
+  });
+  ReadAhead::finishStoppedWorkers();
+  return t.events;
+}
+
+TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
+  FakeFileSystem probe;
+  probe.mount("/t", awkwardTree());
+  const int pumps = [&] {
+    Transcript t;
+    walkTree(probe, nativePath("/t"), t);
+    return t.pumps;
+  }();
+  for (int on = 1; on <= pumps; ++on) {
+    std::vector<std::pair<int, int>> endings = {{0, 0}, {0, on + 2}, {on + 1, 0}, {on + 7, 0}, {on + 15, 0}};
+    if (on % 30 == 1)
+      for (int at = 1; at <= pumps; ++at) endings.push_back({at, 0});
+    for (const auto& [cancelAt, throwAt] : endings) {
+      SCOPED_TRACE("on at pump " + std::to_string(on) + ", cancel at " + std::to_string(cancelAt) +
+                   ", error at " + std::to_string(throwAt));
+      FakeFileSystem sequential, switched;
+      sequential.mount("/t", awkwardTree());
+      switched.mount("/t", awkwardTree());
+      Transcript t;
+      t.cancelAtPump = cancelAt;
+      t.throwAtPump = throwAt;
+      const Events expected = walkOneAtATime(sequential, t);
+      const Events actual = walkSwitched(switched, t, on);
+      ASSERT_EQ(expected, actual) << diff(expected, actual);
+      ASSERT_EQ(switched.openNow(), 0);
+      // Nothing twice, nothing hidden; after a cancel or an error, what was
+      // opened ahead is more.
+      if (cancelAt == 0 && throwAt == 0) ASSERT_EQ(switched.openCount(), sequential.openCount());
+    }
+  }
+}
+
+// A clock of each thread's own, moved on by the fake as it opens: every
+// directory costs what its script says, however the threads interleave.
+thread_local std::int64_t t_clock = 0;
+
+// The measurement turns the switch: fast directories, then slow ones, then
+// fast again. On after the median of the last four says slow, off again
+// once it says fast; the calls are the same as reading one at a time.
+TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 40; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x"), file("y")}));
+  auto cost = [](const std::string& name) -> std::int64_t {
+    const int i = name[0] == 'd' ? std::stoi(name.substr(1)) : -1;
+    return i >= 10 && i < 30 ? 2'000'000 : 3'000;  // 2 ms or 3 us
+  };
+  FakeFileSystem sequential, measured;
+  sequential.mount("/t", dir("t", dirs));
+  measured.mount("/t", dir("t", dirs));
+  measured.beforeOpen = [&](const std::string& name) { t_clock += cost(name); };
+  WalkOptions options;
+  options.switching.window = 4;
+  options.switching.clock = [] { return t_clock; };
+  std::vector<ReadAhead::SwitchPoint> switches;
+  options.finished = [&](ReadAhead& ahead) { switches = ahead.switches(); };
+  const Events expected = walkOneAtATime(sequential, Transcript{});
+  Transcript t;
+  withinDeadline([&] { walkTree(measured, nativePath("/t"), t, options); });
+  ReadAhead::finishStoppedWorkers();
+  EXPECT_EQ(expected, t.events) << diff(expected, t.events);
+  // The start, d0 to d9 fast, then d10 and d11 slow: the median of four
+  // is slow once d11 is measured, the 13th directory entered.
+  ASSERT_GE(switches.size(), 2u);
+  EXPECT_EQ(switches.front().directories, 13u);
+  EXPECT_TRUE(switches.front().on);
+  for (std::size_t i = 1; i < switches.size(); ++i) EXPECT_NE(switches[i].on, switches[i - 1].on);
+  EXPECT_FALSE(switches.back().on);  // d30 to d39 are fast
+  EXPECT_EQ(measured.openNow(), 0);
+}
+
+// Where seeks are slow, only a few directories are read ahead; a share is
+// read ahead as before, from the start.
+TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 30; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
+  struct Storage {
+    const char* name;
+    bool slowToList;
+    bool slowSeeks;
+    int mostOpen;
+  };
+  const Storage storages[] = {
+      {"spinning disk", false, true, 1 + 4},
+      {"share", true, false, 1 + 30},
+  };
+  for (const Storage& st : storages) {
+    SCOPED_TRACE(st.name);
+    FakeFileSystem fs;
+    fs.mount("/t", dir("t", dirs));
+    fs.slowToList = st.slowToList;
+    fs.slowSeeks = st.slowSeeks;
+    WalkOptions options;
+    options.switching.window = 1;
+    options.switching.slowNs = -1;  // every directory is slow, none fast
+    options.switching.fastNs = -1;
+    ReadAhead* readAhead = nullptr;
+    options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+    Transcript t;
+    int mostOpen = 0;
+    t.atPump = [&](int n) {
+      if (n != 3) return;  // at d0, before the walk enters it
+      EXPECT_TRUE(readAhead->readingAhead());
+      EXPECT_TRUE(eventually([&] { return readAhead->workersIdle(); }));
+      mostOpen = fs.mostOpenAtOnce();
+    };
+    withinDeadline([&] { walkTree(fs, nativePath("/t"), t, options); });
+    ReadAhead::finishStoppedWorkers();
+    if (st.slowSeeks) {
+      EXPECT_LE(mostOpen, st.mostOpen);
+    } else {
+      EXPECT_EQ(mostOpen, st.mostOpen);
+    }
+    EXPECT_EQ(fs.openNow(), 0);
+  }
+}
+
 #ifndef _WIN32
 
 int countIn(const char* folder) {

@@ -92,8 +92,9 @@ class FakeFileSystem : public os::FileSystem {
   // Called before a stream gives its entry number `index` (from 0, "." and
   // ".." included), with the directory's name.
   std::function<void(const std::string& name, std::size_t index)> beforeNext;
-  // What isSlowToList answers.
+  // What isSlowToList and seeksAreSlow answer.
   bool slowToList = false;
+  bool slowSeeks = false;
 
   std::unique_ptr<os::DirectoryStream> openDirectory(const std::string& path, int& error) override {
     std::string key = path;
@@ -123,6 +124,7 @@ class FakeFileSystem : public os::FileSystem {
   }
 
   bool isSlowToList(const std::string&) override { return slowToList; }
+  bool seeksAreSlow(const std::string&) override { return slowSeeks; }
 
  private:
   struct Stream final : os::DirectoryStream {
