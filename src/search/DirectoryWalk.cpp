@@ -177,7 +177,7 @@ void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
   }
   const std::string start(root);
   const bool always = options.readAhead == Mode::Always || fs.isSlowToList(start);
-  ReadAheadLimits limits;
+  ReadAheadLimits limits = always ? options.shareLimits : options.localLimits;
   if (!always && fs.seeksAreSlow(start)) {
     // A spinning disk loses from reads scattered over the tree: only the
     // next few directories, in the walk's order.

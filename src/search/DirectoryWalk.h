@@ -79,6 +79,11 @@ struct WalkOptions {
   ReadAheadMode readAhead = ReadAheadMode::Measured;
   // The switch's thresholds and clock (its `measured` follows readAhead).
   ReadAheadSwitch switching;
+  // Workers and bounds where the file system is slow to list, and where
+  // the measurement turns reading ahead on (fewer still where seeks are
+  // slow).
+  ReadAheadLimits shareLimits;
+  ReadAheadLimits localLimits = {4, 128, 16 * 1024 * 1024, 1024 * 1024};
   // Called with the read-ahead before the walk starts and after it ended
   // (not when an error passes): tests and benchmarks watch the switch.
   std::function<void(ReadAhead&)> started;

@@ -210,14 +210,19 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   // The last costs measured (switching.window of them), and the switch's log.
   std::vector<std::int64_t> costs;
   std::size_t nextCost = 0;
+  std::size_t onWindow = std::max<std::size_t>(switching.window, 1);  // for turning on
   std::vector<ReadAhead::SwitchPoint> switchLog;
   // Directories the walk has entered; written by the walk only.
   std::atomic<std::uint64_t> entered{0};
   // Read by workers at every entry, without the mutex.
   std::atomic<bool> stopping{false};
   std::atomic<bool> stopReading{false};  // stopping, oneAtATime or not on
+  std::atomic<bool> fellBack{false};     // oneAtATime
 
-  void updateStopReading() { stopReading = stopping || oneAtATime || !on; }
+  void updateStopReading() {
+    stopReading = stopping || oneAtATime || !on;
+    fellBack = oneAtATime;
+  }
 
   // Turns the workers on or off; under the mutex.
   void setOn(bool value) {
@@ -225,20 +230,31 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     on = value;
     updateStopReading();
     switchLog.push_back({entered.load(), value});
+    // Turned off again: the walk's own costs said slow, the workers' say
+    // fast (a busy machine stretches the walk's). Before it turns on again
+    // it wants twice the evidence, so that such a tree turns it on a few
+    // times at most.
+    if (!value) onWindow = std::min<std::size_t>(onWindow * 2, 4096);
+    // The next decision rests on a whole window measured since: the
+    // workers' costs differ from the walk's (several at once, each waits
+    // less for the processor), and one window is not judged twice.
+    costs.clear();
+    nextCost = 0;
     work.notify_all();
   }
 
   // One directory's cost, from before its open to its first batch; under
   // the mutex.
   void record(std::int64_t cost) {
-    const std::size_t window = std::max<std::size_t>(switching.window, 1);
+    const std::size_t window = on ? std::max<std::size_t>(switching.window, 1) : onWindow;
     if (costs.size() < window) {
       costs.push_back(cost);
     } else {
       costs[nextCost] = cost;
     }
     nextCost = (nextCost + 1) % window;
-    if (costs.size() < window) return;
+    // Judged every quarter window: a median of 32 moves slowly.
+    if (costs.size() < window || nextCost % std::max<std::size_t>(window / 4, 1) != 0) return;
     std::vector<std::int64_t> sorted = costs;
     auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
@@ -291,12 +307,14 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   // may (one at a time). Without the mutex.
   std::unique_ptr<os::DirectoryStream> openByWalk(os::DirectoryStream& parent, std::string_view name,
                                                   int& error) {
-    bool alone = false;
-    {
-      std::lock_guard lock(mutex);
-      alone = oneAtATime && busy == 0;
+    if (fellBack.load(std::memory_order_relaxed)) {
+      bool alone = false;
+      {
+        std::lock_guard lock(mutex);
+        alone = oneAtATime && busy == 0;
+      }
+      if (alone) return fs.openSubdirectory(parent, name, error);
     }
-    if (alone) return fs.openSubdirectory(parent, name, error);
     auto stream = fs.openSubdirectoryInPlace(parent, name, error);
     if (stream || !outOfDescriptors(error)) return stream;
     {
@@ -695,8 +713,9 @@ namespace {
 // The walk's view of one directory read ahead.
 class AheadStream final : public os::DirectoryStream {
  public:
-  AheadStream(std::shared_ptr<ReadAhead::Shared> shared, NodePtr node)
-      : shared_(std::move(shared)), node_(std::move(node)) {}
+  // `walked`: a directory the walk reads itself from its start.
+  AheadStream(std::shared_ptr<ReadAhead::Shared> shared, NodePtr node, bool walked = false)
+      : shared_(std::move(shared)), node_(std::move(node)), walked_(walked) {}
 
   ~AheadStream() override {
     // A directory the walk read by itself from its start has nothing in
@@ -902,7 +921,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
       return std::make_unique<AheadStream>(shared_, std::move(node));
     }
     node->state = Node::State::Walked;
-    auto walked = std::make_unique<AheadStream>(shared_, std::move(node));
+    auto walked = std::make_unique<AheadStream>(shared_, std::move(node), true);
     if (openedAt >= 0) walked->measureFrom(openedAt);
     return walked;
   }

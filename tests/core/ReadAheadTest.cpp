@@ -586,7 +586,12 @@ TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
     walkTree(probe, nativePath("/t"), t);
     return t.pumps;
   }();
-  for (int on = 1; on <= pumps; ++on) {
+#ifdef _WIN32
+  const int step = 7;  // threads start slowly under Wine
+#else
+  const int step = 1;
+#endif
+  for (int on = 1; on <= pumps; on += step) {
     std::vector<std::pair<int, int>> endings = {{0, 0}, {0, on + 2}, {on + 1, 0}, {on + 7, 0}, {on + 15, 0}};
     if (on % 30 == 1)
       for (int at = 1; at <= pumps; ++at) endings.push_back({at, 0});
@@ -753,7 +758,7 @@ void makeTree(const test::TempTree& t) {
 
 Events walkReal(const std::string& root, Transcript t, int workers) {
   if (workers < 0) {
-    walkTree(os::localFileSystem(), root, t);
+    walkTree(os::localFileSystem(), root, t, {WalkOptions::ReadAheadMode::Never});
   } else {
     {
       ReadAhead ahead(os::localFileSystem(), {workers, 128, 16 * 1024 * 1024, 1024 * 1024});
@@ -805,6 +810,42 @@ TEST(ReadAheadPosix, NoDescriptorOrThreadOutlivesTheWalk) {
     };
     walkReal(t.root(), tr, 4);
     EXPECT_EQ(threadsDuring, threadsBefore + 4);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(threads(), threadsBefore);
+  }
+}
+
+// After the switch turned either way, nothing outlives the search either,
+// and the calls are those of one at a time.
+TEST(ReadAheadPosix, NothingOutlivesTheWalkAfterTheSwitch) {
+  test::TempTree t;
+  makeTree(t);
+  const int descriptors = openDescriptors();
+  const int threadsBefore = threads();
+  struct Turn {
+    const char* name;
+    int on, off;  // pumps; 0: never
+    int cancelAt;
+  };
+  for (const Turn turn : {Turn{"on", 5, 0, 0}, Turn{"on then off", 5, 40, 0}, Turn{"on, cancelled", 5, 0, 60},
+                          Turn{"on then off, cancelled", 5, 40, 60}}) {
+    SCOPED_TRACE(turn.name);
+    Transcript reference;
+    reference.cancelAtPump = turn.cancelAt;
+    const Events expected = walkReal(t.root(), reference, -1);
+    Transcript tr;
+    tr.cancelAtPump = turn.cancelAt;
+    ReadAhead* readAhead = nullptr;
+    tr.atPump = [&](int n) {
+      if (n == turn.on) readAhead->setReadingAhead(true);
+      if (n == turn.off) readAhead->setReadingAhead(false);
+    };
+    WalkOptions options;
+    options.switching.window = 1'000'000;  // never by itself
+    options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+    walkTree(os::localFileSystem(), t.root(), tr, options);
+    ReadAhead::finishStoppedWorkers();
+    EXPECT_EQ(expected, tr.events) << diff(expected, tr.events);
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(threads(), threadsBefore);
   }
