@@ -141,6 +141,8 @@ class GapObserver final : public WalkObserver {
   Clock::duration longest_{};
 };
 
+const WalkOptions kOneAtATime{WalkOptions::ReadAheadMode::Never};
+
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Figures {
@@ -157,7 +159,7 @@ Figures run(int tripMs, bool ahead) {
       ReadAhead readAhead(share);
       walkTree(readAhead, "/share", whole);
     } else {
-      walkTree(share, "/share", whole);
+      walkTree(share, "/share", whole, kOneAtATime);
     }
     f.wallMs = ms(Clock::now() - start);
     f.gapMs = ms(whole.longest());
@@ -175,11 +177,9 @@ Figures run(int tripMs, bool ahead) {
         walkTree(readAhead, "/share", cancelled);
       }
       returned = Clock::now();
-#ifndef SLOW_SHARE_BEFORE_MEND  // for a build against a ReadAhead that joined its workers
       ReadAhead::finishStoppedWorkers();
-#endif
     } else {
-      walkTree(share, "/share", cancelled);
+      walkTree(share, "/share", cancelled, kOneAtATime);
       returned = Clock::now();
     }
     f.cancelMs = std::max(f.cancelMs, ms(returned - cancelled.cancelAt));

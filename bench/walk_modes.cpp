@@ -6,7 +6,7 @@
 //
 // The three alternate within each round; `cold` drops the page cache before
 // every walk (as root: sync; echo 3 > /proc/sys/vm/drop_caches) and times
-// `find ROOT -printf ''` too. Prints the median of the rounds, each against
+// `find ROOT/ -printf ''` too. Prints the median of the rounds, each against
 // one directory at a time.
 
 #include <algorithm>
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     if (cold) {
       dropCaches();
       const auto start = Clock::now();
-      if (std::system(("find '" + root + "' -printf '' 2>/dev/null").c_str()) != 0) {
+      if (std::system(("find '" + root + "/' -printf '' 2>/dev/null").c_str()) != 0) {
       }
       find.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }

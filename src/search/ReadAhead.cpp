@@ -396,6 +396,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     queue.erase(it);
     setState(*node, Node::State::Reading);
     ++busy;
+    // The walk already waits for it: every entry is handed over as it is
+    // read (the walk is woken by the hand-over, not by this take).
+    if (node.get() == wanted) node->walkWaits = true;
     return node;
   }
 
@@ -488,7 +491,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         break;
       }
       if (read >= maxEntries || waiting + batch.bytes >= limits.partBytes) break;
-      if (node.walkWaits.load(std::memory_order_acquire)) {
+      if (node.walkWaits.load()) {
         // Hand over what there is and read on.
         if (!publish(self, batch, false, waiting)) return;
         batch.bytes = 0;
@@ -652,10 +655,12 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         }
       } else {
         // Reading: what it has read is there to take, even while its
-        // reader waits for the file system.
+        // reader waits for the file system. walkWaits is set first: an
+        // entry its reader adds after this take is followed by the reader
+        // seeing walkWaits (both go through readMutex) and handing it over.
+        node->walkWaits.store(true);
         takeRead(*node);
         if (!toOpen && !node->pending.empty()) break;
-        node->walkWaits.store(true, std::memory_order_release);
         wanted = node.get();
       }
       done.wait(lock);
