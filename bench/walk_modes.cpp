@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
       options.finished = [&](ReadAhead& ahead) {
         for (const auto& s : ahead.switches())
           log += (s.on ? " on@" : " off@") + std::to_string(s.directories);
+        if (log.empty() && ahead.readingAhead()) log = " on from the start (slow to list)";
       };
       Counter counter;
       const auto start = Clock::now();

@@ -201,7 +201,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   // Threads inside read(): while any is, the walk must not close an
   // ancestor to make room (one at a time).
   int busy = 0;
-  int idle = 0;            // workers waiting for work
+  int idle = 0;  // workers waiting for work
+  bool walkWaiting = false;  // in done.wait: a hand-over must wake it
   int workers = 0;
   bool oneAtATime = false;  // descriptors ran out, or no thread: the walk reads what is left
   bool on = true;           // the workers read ahead (the switch)
@@ -321,7 +322,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       std::unique_lock lock(mutex);
       oneAtATime = true;
       updateStopReading();
+      walkWaiting = true;
       done.wait(lock, [this] { return busy == 0; });
+      walkWaiting = false;
     }
     return fs.openSubdirectory(parent, name, error);
   }
@@ -508,6 +511,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     std::vector<Entry> trash;
     std::unique_ptr<os::DirectoryStream> closed;
     bool kept = true;
+    bool wakeWalk = false;
+    std::size_t queued = 0;  // directories added to the queue
     {
       std::lock_guard lock(mutex);
       if (node->state == Node::State::Dropped) {
@@ -522,7 +527,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           batch.cost = -1;
         }
         if (batch.opened) change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
-        takeRead(*node);
+        queued = takeRead(*node);
         waiting = node->pendingBytes;
         if (last) {
           if (batch.complete) {
@@ -533,28 +538,41 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
             setState(*node, Node::State::Paused);
           } else {
             enqueue(node);  // read on by a worker, or by the walk itself (oneAtATime)
+            ++queued;
           }
         }
       }
       if (last) --busy;
+      wakeWalk = walkWaiting;
     }
-    done.notify_all();
-    work.notify_all();
+    // Only whom it concerns: a wake-up for every entry handed over cost
+    // more than the reading itself on a warm disk.
+    if (wakeWalk) done.notify_all();
+    if (queued > 1) {
+      work.notify_all();
+    } else if (queued == 1) {
+      work.notify_one();
+    }
     return kept;
   }
 
   // Moves what the node's reader has read so far to its pending entries,
   // and queues the directories among them; under the mutex.
-  void takeRead(Node& node) {
+  std::size_t takeRead(Node& node) {
+    std::size_t queued = 0;
     std::lock_guard lock(node.readMutex);
     for (Entry& e : node.reading) {
-      if (e.child) queue.insert(e.child);  // Queued from birth
+      if (e.child) {
+        queue.insert(e.child);  // Queued from birth
+        ++queued;
+      }
       node.pending.push_back(std::move(e));
     }
     node.reading.clear();
     node.pendingBytes += node.readingBytes;
     bytes += node.readingBytes;
     node.readingBytes = 0;
+    return queued;
   }
 
   void failedToOpen(const NodePtr& node, Batch& batch) {
@@ -663,7 +681,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         if (!toOpen && !node->pending.empty()) break;
         wanted = node.get();
       }
+      walkWaiting = true;
       done.wait(lock);
+      walkWaiting = false;
     }
     wanted = nullptr;
     node->walkWaits.store(false, std::memory_order_relaxed);

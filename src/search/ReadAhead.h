@@ -92,11 +92,12 @@ struct ReadAheadLimits {
 // The thresholds, from bench/directory_cost on the benchmark trees (ext4 on
 // a virtio disk): warm, the medians of 32 directories lie between 6.3 and
 // 8.5 us (1st to 99th percentile); from a dropped cache between 51 and 122
-// us. Read ahead above 25 us, stop below 15 us.
+// us. Read ahead above 40 us, stop below 15 us: on a busy machine a warm
+// walk's own medians reach 25 us and more (it waits for a processor).
 struct ReadAheadSwitch {
   // False: the workers read ahead from the start and always (a share).
   bool measured = false;
-  std::int64_t slowNs = 25'000;
+  std::int64_t slowNs = 40'000;
   std::int64_t fastNs = 15'000;
   std::size_t window = 32;
   // Monotonic nanoseconds; the steady clock unless a test scripts it.
