@@ -693,6 +693,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   // below it: the directories of `taken` (the entries the walk took of it)
   // that it did not enter, and all of its own; under the mutex. The entries
   // go to `trash`, to be destroyed once the mutex is let go.
+  // An entered directory below `top` is not dropped here: the walk closes
+  // the deepest level first, so it has been dropped by its own stream.
   void drop(Node* top, std::vector<Entry>& taken, std::vector<Entry>& trash) {
     std::vector<Node*> below;
     for (const Entry& e : taken)
@@ -785,6 +787,9 @@ class AheadStream final : public os::DirectoryStream {
   int error() const override { return walked_ ? node_->stream->error() : error_; }
 
   // The directory read ahead for the entry given last, when it is `name`.
+  // Relies on the walk opening a subdirectory right after the next() that
+  // gave its entry, before any other next() of this stream (DirectoryWalk's
+  // enterCurrent): current_ still indexes that entry.
   NodePtr child(std::string_view name) const {
     if (walked_ || current_ >= entries_.size()) return nullptr;
     const Entry& e = entries_[current_];

@@ -1,7 +1,8 @@
 #pragma once
 // Directories opened and listed ahead of the walk by worker threads, for
 // file systems where every open and every listing is a round trip (a
-// network share, a FUSE mount). The walk itself does not change: it runs
+// network share, a FUSE mount), and wherever directories prove slow to
+// list (ReadAheadSwitch below). The walk itself does not change: it runs
 // over this file system as over any other, on its own thread and in its
 // own depth-first order, and sees the same entries in the same order, each
 // as the system listed it; only its waiting is shorter.
@@ -14,7 +15,8 @@
 //     ReadAhead: listings held in memory <--------------+
 //       |   in the walk's order, bounded               |
 //       v                                              v
-//     os::FileSystem (POSIX, Win32): only the workers call it
+//     os::FileSystem (POSIX, Win32): the workers, and the walk for what
+//       no worker can take at once (or all of it while the switch is off)
 //
 // Nothing hidden is ever opened (the filter drops it before it is queued);
 // a directory on another file system is refused by the file system below,
@@ -27,10 +29,11 @@
 // entries listed before it.
 //
 // The walk never waits longer than one call into the file system below (an
-// open, or one next()), as it would reading that directory itself: a worker
-// reading the directory the walk waits for hands over every entry it has
-// read at its next entry; a directory no worker has started is opened or
-// read by the walk itself, one entry at a time.
+// open, or one next()) and a thread's wake-up, as it would reading that
+// directory itself: a worker reading the directory the walk waits for hands
+// over every entry it has read, also while it is in its next call; a
+// directory no worker has started goes to an idle worker, or, with none
+// idle, is opened or read by the walk itself, one entry at a time.
 //
 // A directory the walk closes early (a cancel, an error passing through)
 // drops everything read ahead below it. Destroying the ReadAhead does not
