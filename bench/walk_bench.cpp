@@ -10,7 +10,8 @@
 //
 //     With --walk=one-at-a-time or --walk=read-ahead (before the mode), the
 //     walk reads one directory at a time, or reads ahead, whatever the
-//     file system; rows_digest sums up the rows in their order, to tell two
+//     file system; --walk=measured leaves it to the switch and prints on
+//     stderr where it turned (directories entered); rows_digest sums up the rows in their order, to tell two
 //     searches' rows equal.
 //
 //   walk_bench search-gaps ROOT THRESHOLD [EXPECTED_ROWS]
@@ -31,6 +32,8 @@
 //     --dead-mount adds a network mount to the real mount table whose size
 //     query never answers, as a dead server's statvfs would.
 
+#include "search/DirectoryWalk.h"
+#include "search/ReadAhead.h"
 #include "Memory.h"
 
 #include <QApplication>
@@ -466,8 +469,18 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strncmp(argv[1], "--walk=", 7) == 0) {
     const std::string walk = argv[1] + 7;
-    if (walk != "one-at-a-time" && walk != "read-ahead") return usage();
-    g_chosenWalk = std::make_unique<ChosenWalk>(walk == "read-ahead");
+    if (walk != "one-at-a-time" && walk != "read-ahead" && walk != "measured") return usage();
+    spanwick::WalkOptions options;
+    using Mode = spanwick::WalkOptions::ReadAheadMode;
+    options.readAhead = walk == "read-ahead" ? Mode::Always : walk == "measured" ? Mode::Measured : Mode::Never;
+    options.finished = [](spanwick::ReadAhead& ahead) {
+      std::string turns;
+      for (const auto& s : ahead.switches())
+        turns += (s.on ? " on@" : " off@") + std::to_string(s.directories);
+      std::fprintf(stderr, "switch:%s\n", turns.empty() ? " never on" : turns.c_str());
+    };
+    spanwick::setDefaultWalkOptions(options);
+    if (walk != "measured") g_chosenWalk = std::make_unique<ChosenWalk>(walk == "read-ahead");
     argv[1] = argv[0];
     ++argv;
     --argc;

@@ -152,13 +152,44 @@ std::string directoryPrefix(std::string_view path) {
   return prefix;
 }
 
+namespace {
+
+WalkOptions& defaultOptions() {
+  static WalkOptions options;
+  return options;
+}
+
+}  // namespace
+
+void setDefaultWalkOptions(WalkOptions options) { defaultOptions() = std::move(options); }
+
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer) {
-  if (fs.isSlowToList(std::string(root))) {
-    ReadAhead ahead(fs);
-    Walk(ahead, observer).run(root);
+  walkTree(fs, root, observer, defaultOptions());
+}
+
+void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
+              const WalkOptions& options) {
+  using Mode = WalkOptions::ReadAheadMode;
+  // Over a read-ahead already (tests), the walk reads through it.
+  if (options.readAhead == Mode::Never || dynamic_cast<ReadAhead*>(&fs)) {
+    Walk(fs, observer).run(root);
     return;
   }
-  Walk(fs, observer).run(root);
+  const std::string start(root);
+  const bool always = options.readAhead == Mode::Always || fs.isSlowToList(start);
+  ReadAheadLimits limits = always ? options.shareLimits : options.localLimits;
+  if (!always && fs.seeksAreSlow(start)) {
+    // A spinning disk loses from reads scattered over the tree: only the
+    // next few directories, in the walk's order.
+    limits.workers = 2;
+    limits.directories = 4;
+  }
+  ReadAheadSwitch switching = options.switching;
+  switching.measured = !always;
+  ReadAhead ahead(fs, limits, {}, switching);
+  if (options.started) options.started(ahead);
+  Walk(ahead, observer).run(root);
+  if (options.finished) options.finished(ahead);
 }
 
 }  // namespace spanwick

@@ -32,10 +32,12 @@
 // entries of an opened directory ends it like its last entry, untold.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/os/FileSystem.h"
+#include "search/ReadAhead.h"
 
 namespace spanwick {
 
@@ -68,11 +70,40 @@ class WalkObserver {
 // kept as it is.
 std::string directoryPrefix(std::string_view path);
 
+struct WalkOptions {
+  enum class ReadAheadMode {
+    Measured,  // from the start where the file system is slow to list, else as measured
+    Always,
+    Never,
+  };
+  ReadAheadMode readAhead = ReadAheadMode::Measured;
+  // The switch's thresholds and clock (its `measured` follows readAhead).
+  ReadAheadSwitch switching;
+  // Workers and bounds where the file system is slow to list, and where
+  // the measurement turns reading ahead on (fewer still where seeks are
+  // slow).
+  ReadAheadLimits shareLimits;
+  ReadAheadLimits localLimits = {4, 128, 16 * 1024 * 1024, 1024 * 1024};
+  // Called with the read-ahead before the walk starts and after it ended
+  // (not when an error passes): tests and benchmarks watch the switch.
+  std::function<void(ReadAhead&)> started;
+  std::function<void(ReadAhead&)> finished;
+};
+
 // Walks the tree at `root`. Directories on other file systems than the
-// root's are not entered (the file system refuses to open them). Where the
-// file system is slow to list (a network share), worker threads read the
-// directories ahead (ReadAhead.h); the observer sees the same calls in the
-// same order either way, all on the calling thread.
+// root's are not entered (the file system refuses to open them). Worker
+// threads read the directories ahead (ReadAhead.h) from the start where the
+// file system is slow to list (a network share), and on any other from the
+// moment its directories prove slow to open and list (a cold cache, a USB
+// stick), only a few ahead where the storage seeks (a spinning disk). The
+// observer sees the same calls in the same order either way, all on the
+// calling thread.
+void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
+              const WalkOptions& options);
+// With the default options (setDefaultWalkOptions).
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer);
+// What walkTree(fs, root, observer) uses from now on: for benchmarks, which
+// compare the ways of reading through the whole program.
+void setDefaultWalkOptions(WalkOptions options);
 
 }  // namespace spanwick

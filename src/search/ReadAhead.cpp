@@ -1,10 +1,15 @@
 #include "search/ReadAhead.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,29 +40,54 @@ struct Entry {
 // A directory the walk will enter or stands in. A child keeps its parent
 // alive, and with it the parent's stream, which the child was opened below
 // and which the file system may still use for it (declared first, so
-// released last).
+// released last). A parent holds its children only through entries not yet
+// handed to the walk; whoever drops a node clears those (drop()), so no
+// cycle outlives it.
 struct Node {
-  enum class State { Queued, Reading, Listed, Failed };
+  // Who may touch the stream, and what is left of the listing. Moved only
+  // under Shared::mutex.
+  enum class State {
+    Queued,   // in the queue: to be opened, or to be read on; nobody touches it
+    Reading,  // one thread (a worker, or the walk for one entry) opens or reads it
+    Paused,   // opened; partBytes of it wait for the walk; nobody touches it
+    Listed,   // read to its end (error and failure say how it ended)
+    Failed,   // could not be opened (error, or failure)
+    Walked,   // the walk reads it itself; no worker touches it unless the walk
+              // hands it back (AheadStream::handToWorkers)
+    Dropped,  // the walk will never enter it; nobody reads it any more
+  };
 
   NodePtr parent;
   std::string name;         // in the parent
   std::size_t depth = 0;
   std::uint64_t index = 0;  // among the parent's entries; for a start, its serial
-  std::size_t slot = 0;     // where the parent's current part holds it
+  // Set, under the mutex, by the thread that opened it; read without the
+  // mutex only by a thread the state gives the node to, or below it.
   std::unique_ptr<os::DirectoryStream> stream;
 
-  // Under the mutex of Shared:
+  // Under Shared::mutex:
   State state = State::Queued;
-  bool counted = false;  // among the directories ahead of the walk
-  bool taken = false;    // entered by the walk
-  bool dropped = false;  // the walk will never enter it
-  bool complete = false;
+  bool entered = false;  // the walk stands in it (or could not list it)
   int error = 0;
-  std::size_t bytes = 0;
-  std::vector<Entry> entries;  // the part the walk reads; only it reads them once taken
+  std::exception_ptr failure;  // thrown by the file system below
+  std::vector<Entry> pending;  // read, not yet handed to the walk
+  std::size_t pendingBytes = 0;
 
-  // Only the thread reading the node's next part uses it.
+  // The entries its reader has read since it last handed them over: the
+  // reader appends, and whoever holds Shared::mutex may take them.
+  std::mutex readMutex;
+  std::vector<Entry> reading;
+  std::size_t readingBytes = 0;
+
+  // Set by the walk while it waits for this node's entries: the worker
+  // reading it hands them over at its next entry. Read without the mutex.
+  std::atomic<bool> walkWaits{false};
+
+  // Only the thread the state gives the node to uses them.
   std::uint64_t nextIndex = 0;
+  // Measured: what its open cost the walk, which opened it and handed it to
+  // the workers; the worker adds its first batch.
+  std::int64_t openCost = -1;
 };
 
 // Whether the walk reaches `a` before `b`: the depth-first order of their
@@ -83,136 +113,282 @@ struct WalkedBefore {
   }
 };
 
-// What one read of a directory gave: its stream when it was opened now,
-// and the next part of its listing.
-struct Part {
-  std::unique_ptr<os::DirectoryStream> opened;
-  int openError = 0;
-  std::vector<Entry> entries;
-  std::size_t bytes = 0;
-  bool complete = false;
-  int error = 0;
+}  // namespace
+
+// The threads of one ReadAhead, kept after it is destroyed until they end.
+struct ReadAhead::Crew {
+  std::vector<std::thread> threads;
+  std::atomic<int> running{0};
 };
+
+namespace {
+
+using Crew = ReadAhead::Crew;
+
+// Crews of destroyed ReadAheads; joined when they have ended, and all of
+// them when the program exits (before the machine's file system object,
+// which was made before any ReadAhead, goes).
+class StoppedCrews {
+ public:
+  ~StoppedCrews() { joinAll(); }
+
+  void add(std::shared_ptr<Crew> crew) {
+    std::lock_guard lock(mutex_);
+    crews_.push_back(std::move(crew));
+  }
+
+  void joinEnded() {
+    std::vector<std::shared_ptr<Crew>> ended;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = crews_.begin(); it != crews_.end();) {
+        if ((*it)->running.load() == 0) {
+          ended.push_back(std::move(*it));
+          it = crews_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& crew : ended)
+      for (std::thread& t : crew->threads) t.join();
+  }
+
+  void joinAll() {
+    std::vector<std::shared_ptr<Crew>> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(crews_);
+    }
+    for (auto& crew : all)
+      for (std::thread& t : crew->threads) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Crew>> crews_;
+};
+
+StoppedCrews& stoppedCrews() {
+  static StoppedCrews crews;
+  return crews;
+}
 
 }  // namespace
 
-struct ReadAhead::Shared {
-  Shared(os::FileSystem& fileSystem, const ReadAheadLimits& limits)
-      : fs(fileSystem), limits(limits) {}
+struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
+  Shared(os::FileSystem& fileSystem, const ReadAheadLimits& limits, const ReadAheadSwitch& switching)
+      : fs(fileSystem), limits(limits), switching(switching) {
+    if (!this->switching.clock)
+      this->switching.clock = [] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+      };
+  }
 
   os::FileSystem& fs;
   const ReadAheadLimits limits;
+  ReadAheadSwitch switching;
 
-  std::mutex mutex;
+  mutable std::mutex mutex;
   std::condition_variable work;  // workers wait for a directory to read
   std::condition_variable done;  // the walk waits for a directory read
   std::set<NodePtr, WalkedBefore> queue;
   Node* wanted = nullptr;  // what the walk waits for
-  std::size_t ahead = 0;
-  std::size_t bytes = 0;
-  int busy = 0;            // reads under way
-  bool stopping = false;
-  bool oneAtATime = false;  // descriptors ran out: the walk reads what is left
+  std::size_t ahead = 0;   // nodes isAhead() holds for
+  std::size_t bytes = 0;   // the pendingBytes of every node
+  // Threads inside read(): while any is, the walk must not close an
+  // ancestor to make room (one at a time).
+  int busy = 0;
+  int idle = 0;  // workers waiting for work
+  bool walkWaiting = false;  // in done.wait: a hand-over must wake it
+  int workers = 0;
+  bool oneAtATime = false;  // descriptors ran out, or no thread: the walk reads what is left
+  bool on = true;           // the workers read ahead (the switch)
+  bool threadsTried = false;
   std::uint64_t starts = 0;
-  std::vector<std::thread> workers;
+  // The last costs measured (switching.window of them), and the switch's log.
+  std::vector<std::int64_t> costs;
+  std::size_t nextCost = 0;
+  std::size_t onWindow = std::max<std::size_t>(switching.window, 1);  // for turning on
+  std::vector<ReadAhead::SwitchPoint> switchLog;
+  // Directories the walk has entered; written by the walk only.
+  std::atomic<std::uint64_t> entered{0};
+  // Read by workers at every entry, without the mutex.
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> stopReading{false};  // stopping, oneAtATime or not on
+  std::atomic<bool> fellBack{false};     // oneAtATime
 
-  // Opens `node` below its parent unless it is open, then reads its next
-  // part. Called without the mutex by the one thread reading the node;
-  // `parentStream` was taken under the mutex.
-  Part read(const NodePtr& self, os::DirectoryStream* parentStream, bool byWorker) {
-    Node& node = *self;
-    Part part;
-    os::DirectoryStream* stream = node.stream.get();
-    if (!stream) {
-      // A worker never makes room by closing directories other threads may
-      // be using; the walk alone may, once the workers have stopped.
-      part.opened = byWorker ? fs.openSubdirectoryInPlace(*parentStream, node.name, part.openError)
-                             : fs.openSubdirectory(*parentStream, node.name, part.openError);
-      if (!part.opened) {
-        if (part.openError == 0) part.openError = ENOENT;
-        return part;
-      }
-      stream = part.opened.get();
+  void updateStopReading() {
+    stopReading = stopping || oneAtATime || !on;
+    fellBack = oneAtATime;
+  }
+
+  // Turns the workers on or off; under the mutex.
+  void setOn(bool value) {
+    if (on == value) return;
+    on = value;
+    updateStopReading();
+    switchLog.push_back({entered.load(), value});
+    // Turned off again: the walk's own costs said slow, the workers' say
+    // fast (a busy machine stretches the walk's). Before it turns on again
+    // it wants twice the evidence, so that such a tree turns it on a few
+    // times at most.
+    if (!value) onWindow = std::min<std::size_t>(onWindow * 2, 4096);
+    // The next decision rests on a whole window measured since: the
+    // workers' costs differ from the walk's (several at once, each waits
+    // less for the processor), and one window is not judged twice.
+    costs.clear();
+    nextCost = 0;
+    work.notify_all();
+  }
+
+  // One directory's cost, from before its open to its first batch; under
+  // the mutex.
+  void record(std::int64_t cost) {
+    const std::size_t window = on ? std::max<std::size_t>(switching.window, 1) : onWindow;
+    if (costs.size() < window) {
+      costs.push_back(cost);
+    } else {
+      costs[nextCost] = cost;
     }
-    os::DirEntry e;
-    while (part.bytes < limits.partBytes) {
-      if (!stream->next(e)) {
-        part.complete = true;
-        part.error = stream->error();
+    nextCost = (nextCost + 1) % window;
+    // Judged every quarter window: a median of 32 moves slowly.
+    if (costs.size() < window || nextCost % std::max<std::size_t>(window / 4, 1) != 0) return;
+    std::vector<std::int64_t> sorted = costs;
+    auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    if (!on && *middle > switching.slowNs) setOn(true);
+    else if (on && *middle < switching.fastNs) setOn(false);
+  }
+
+  std::int64_t now() const { return switching.clock(); }
+
+  // Starts the workers the first time the switch is on; from the walk's
+  // thread, without the mutex. Threads that cannot be started (a process
+  // or thread limit) are done without; with none, the walk reads on by
+  // itself, as once descriptors ran out.
+  ReadAhead::Crew* crew = nullptr;  // owned by the ReadAhead, which outlives every call of this
+  ReadAhead::ThreadStart startThread;
+
+  void startWorkers() {
+    {
+      std::lock_guard lock(mutex);
+      if (threadsTried || !on || stopping) return;
+      threadsTried = true;
+    }
+    for (int i = 0; i < limits.workers; ++i) {
+      auto body = [shared = shared_from_this(), c = crew] {
+        shared->workerLoop();
+        c->running.fetch_sub(1);
+      };
+      crew->running.fetch_add(1);
+      try {
+        crew->threads.push_back(startThread ? startThread(body) : std::thread(body));
+      } catch (const std::system_error&) {
+        crew->running.fetch_sub(1);
         break;
       }
-      if (e.isHidden) continue;  // nothing below it is ever opened
-      Entry entry{std::string(e.name), e.isDirectory, nullptr};
-      const std::uint64_t index = node.nextIndex++;
-      part.bytes += sizeof(Entry) + e.name.size();
-      if (e.isDirectory && !isDotName(e.name)) {
-        auto child = std::make_shared<Node>();
-        child->parent = self;
-        child->name = entry.name;
-        child->depth = node.depth + 1;
-        child->index = index;
-        child->slot = part.entries.size();
-        entry.child = std::move(child);
-        part.bytes += sizeof(Node) + e.name.size();
-      }
-      part.entries.push_back(std::move(entry));
     }
-    return part;
-  }
-
-  // Takes what one read gave; under the mutex. What is to be destroyed
-  // goes to `trash`, destroyed after the mutex is let go.
-  void store(const NodePtr& node, Part& part, bool byWorker, std::vector<Entry>& trash) {
-    --busy;
-    if (!part.opened && !node->stream) {
-      if (byWorker && outOfDescriptors(part.openError)) {
-        // Left to the walk, which opens one directory at a time from now
-        // on, so that ancestors may be closed and reopened below it.
+    {
+      std::lock_guard lock(mutex);
+      workers = static_cast<int>(crew->threads.size());
+      if (workers == 0) {
         oneAtATime = true;
-        uncount(*node);
-        node->state = Node::State::Queued;
-        if (!node->dropped) queue.insert(node);
-        return;
+        updateStopReading();
       }
-      node->state = Node::State::Failed;
-      node->error = part.openError;
-      return;
     }
-    if (part.opened) node->stream = std::move(part.opened);
-    if (node->dropped) {
-      for (Entry& e : part.entries) trash.push_back(std::move(e));
-      node->state = Node::State::Listed;
-      return;
-    }
-    for (Entry& e : node->entries) trash.push_back(std::move(e));
-    node->entries = std::move(part.entries);
-    bytes = bytes - node->bytes + part.bytes;
-    node->bytes = part.bytes;
-    node->complete = part.complete;
-    node->error = part.error;
-    node->state = Node::State::Listed;
-    for (const Entry& e : node->entries)
-      if (e.child) queue.insert(e.child);
+    work.notify_all();
   }
 
-  void uncount(Node& node) {
-    if (node.counted) {
-      node.counted = false;
-      --ahead;
+  // The walk opens a directory itself. While workers may use the open
+  // directories, it never closes one to make room; when descriptors run
+  // out, the workers stop for good and the walk, once none is in a call,
+  // may (one at a time). Without the mutex.
+  std::unique_ptr<os::DirectoryStream> openByWalk(os::DirectoryStream& parent, std::string_view name,
+                                                  int& error) {
+    if (fellBack.load(std::memory_order_relaxed)) {
+      bool alone = false;
+      {
+        std::lock_guard lock(mutex);
+        alone = oneAtATime && busy == 0;
+      }
+      if (alone) return fs.openSubdirectory(parent, name, error);
     }
+    auto stream = fs.openSubdirectoryInPlace(parent, name, error);
+    if (stream || !outOfDescriptors(error)) return stream;
+    {
+      std::unique_lock lock(mutex);
+      oneAtATime = true;
+      updateStopReading();
+      walkWaiting = true;
+      done.wait(lock, [this] { return busy == 0; });
+      walkWaiting = false;
+    }
+    return fs.openSubdirectory(parent, name, error);
+  }
+
+  // The walk measured a directory it opened itself.
+  void recordByWalk(std::int64_t cost) {
+    bool start = false;
+    {
+      std::lock_guard lock(mutex);
+      record(cost);
+      start = on && !threadsTried;
+    }
+    if (start) startWorkers();
+  }
+
+  // Whether `node` holds a descriptor ahead of the walk: counted against
+  // limits.directories from the moment a worker takes it to open it until
+  // the walk enters it or it is dropped or fails.
+  static bool isAhead(const Node& node) {
+    if (node.entered) return false;
+    switch (node.state) {
+      case Node::State::Reading:
+      case Node::State::Paused:
+      case Node::State::Listed:
+        return true;
+      case Node::State::Queued:
+        return node.stream != nullptr;
+      default:
+        return false;
+    }
+  }
+
+  // Every change of a node's state or of its being entered goes through
+  // here, so that `ahead` follows; under the mutex.
+  template <class Change>
+  void change(Node& node, Change&& how) {
+    const bool wasAhead = isAhead(node);
+    how(node);
+    ahead += isAhead(node) - static_cast<std::size_t>(wasAhead);
+  }
+
+  void setState(Node& node, Node::State state) {
+    change(node, [state](Node& n) { n.state = state; });
+  }
+
+  void enqueue(const NodePtr& node) {
+    setState(*node, Node::State::Queued);
+    queue.insert(node);
   }
 
   // Whether a worker may start a read now; under the mutex.
   bool canStart() const {
-    if (stopping) return true;
-    if (oneAtATime || queue.empty()) return false;
+    if (oneAtATime || !on || queue.empty()) return false;
+    const Node& first = **queue.begin();
+    // The walk's own directories come before everything below them, and
+    // are read on whatever is held (each up to partBytes).
+    if (first.entered) return true;
     if (wanted && wanted->state == Node::State::Queued) return true;
     return ahead < limits.directories && bytes < limits.bytes;
   }
 
   NodePtr takeNext() {
     auto it = queue.begin();
-    if (wanted && wanted->state == Node::State::Queued) {
+    if (wanted && wanted->state == Node::State::Queued && !(*it)->entered) {
       for (auto i = queue.begin(); i != queue.end(); ++i)
         if (i->get() == wanted) {
           it = i;
@@ -221,130 +397,333 @@ struct ReadAhead::Shared {
     }
     NodePtr node = *it;
     queue.erase(it);
-    node->state = Node::State::Reading;
+    setState(*node, Node::State::Reading);
     ++busy;
-    if (!node->taken && !node->counted) {
-      node->counted = true;
-      ++ahead;
-    }
+    // The walk already waits for it: every entry is handed over as it is
+    // read (the walk is woken by the hand-over, not by this take).
+    if (node.get() == wanted) node->walkWaits = true;
     return node;
+  }
+
+  // What one stretch of reading gave.
+  struct Batch {
+    std::unique_ptr<os::DirectoryStream> opened;
+    int openError = 0;
+    std::size_t bytes = 0;  // read since last handed over
+    bool complete = false;
+    int error = 0;
+    std::exception_ptr failure;
+    std::int64_t openedAt = -1;  // measured: when the open began
+    std::int64_t cost = -1;      // measured: to its first batch
+  };
+
+  // Opens `node` below its parent unless it is open, then reads entries
+  // until the walk wants them (walkWaits: handed over, and read on),
+  // partBytes wait for the walk, `maxEntries` are read, the listing ends,
+  // or the workers are to stop. Called without the mutex by the thread the
+  // node is Reading for; `stream` and `parentStream` were taken under it.
+  void read(const NodePtr& self, os::DirectoryStream* stream, os::DirectoryStream* parentStream,
+            std::size_t maxEntries, bool byWorker) {
+    Node& node = *self;
+    Batch batch;
+    if (!stream) {
+      if (switching.measured) batch.openedAt = now();
+      try {
+        // A reader never makes room by closing directories other threads
+        // may be using; the walk alone may, once the workers have stopped.
+        batch.opened = fs.openSubdirectoryInPlace(*parentStream, node.name, batch.openError);
+      } catch (...) {
+        batch.failure = std::current_exception();
+      }
+      if (!batch.opened) {
+        if (batch.openError == 0) batch.openError = ENOENT;
+        failedToOpen(self, batch);
+        return;
+      }
+      stream = batch.opened.get();
+    }
+    if (node.openCost >= 0) {
+      batch.openedAt = now() - node.openCost;
+      node.openCost = -1;
+    }
+    std::size_t read = 0;
+    std::size_t waiting = 0;  // bytes of this node the walk had not taken, when last seen
+    // The stream goes to the node before any entry: the directories listed
+    // in it are opened below it, and may be queued as soon as listed. The
+    // walk may be waiting to enter it: the stream is all it needs.
+    if (batch.opened && !publish(self, batch, false, waiting)) return;
+    os::DirEntry e;
+    for (;;) {
+      if (byWorker && stopReading.load(std::memory_order_relaxed)) break;
+      bool got = false;
+      try {
+        got = stream->next(e);
+        if (got && !e.isHidden) {  // nothing below a hidden entry is ever opened
+          Entry entry{std::string(e.name), e.isDirectory, nullptr};
+          const std::uint64_t index = node.nextIndex++;
+          batch.bytes += sizeof(Entry) + e.name.size();
+          if (e.isDirectory && !isDotName(e.name)) {
+            auto child = std::make_shared<Node>();
+            child->parent = self;
+            child->name = entry.name;
+            child->depth = node.depth + 1;
+            child->index = index;
+            entry.child = std::move(child);
+            batch.bytes += sizeof(Node) + e.name.size();
+          }
+          {
+            // Where the walk finds it should it wait for this node while
+            // the next call of the file system takes its time.
+            std::lock_guard lock(node.readMutex);
+            node.reading.push_back(std::move(entry));
+            node.readingBytes += sizeof(Entry) + e.name.size();
+          }
+          ++read;
+        }
+      } catch (...) {
+        batch.failure = std::current_exception();
+        got = false;
+      }
+      if (batch.openedAt >= 0) {
+        batch.cost = now() - batch.openedAt;
+        batch.openedAt = -1;
+      }
+      if (!got) {
+        batch.complete = true;
+        batch.error = batch.failure ? 0 : stream->error();
+        break;
+      }
+      if (read >= maxEntries || waiting + batch.bytes >= limits.partBytes) break;
+      if (node.walkWaits.load()) {
+        // Hand over what there is and read on.
+        if (!publish(self, batch, false, waiting)) return;
+        batch.bytes = 0;
+      }
+    }
+    publish(self, batch, true, waiting);
+  }
+
+  // Hands `batch` to the node; takes the mutex. `last`: the read ends here
+  // (the node is Listed, Paused or back in the queue). False when the node
+  // was dropped meanwhile: the read ends then too. What is to be destroyed
+  // is destroyed after the mutex is let go.
+  bool publish(const NodePtr& node, Batch& batch, bool last, std::size_t& waiting) {
+    std::vector<Entry> trash;
+    std::unique_ptr<os::DirectoryStream> closed;
+    bool kept = true;
+    bool wakeWalk = false;
+    std::size_t queued = 0;  // directories added to the queue
+    {
+      std::lock_guard lock(mutex);
+      if (node->state == Node::State::Dropped) {
+        std::lock_guard readLock(node->readMutex);
+        trash.swap(node->reading);
+        closed = std::move(batch.opened);
+        kept = false;
+        last = true;
+      } else {
+        if (batch.cost >= 0) {
+          record(batch.cost);
+          batch.cost = -1;
+        }
+        if (batch.opened) change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
+        queued = takeRead(*node);
+        waiting = node->pendingBytes;
+        if (last) {
+          if (batch.complete) {
+            node->error = batch.error;
+            node->failure = batch.failure;
+            setState(*node, Node::State::Listed);
+          } else if (node->pendingBytes >= limits.partBytes && !oneAtATime && !stopping) {
+            setState(*node, Node::State::Paused);
+          } else {
+            enqueue(node);  // read on by a worker, or by the walk itself (oneAtATime)
+            ++queued;
+          }
+        }
+      }
+      if (last) --busy;
+      wakeWalk = walkWaiting;
+    }
+    // Only whom it concerns: a wake-up for every entry handed over cost
+    // more than the reading itself on a warm disk.
+    if (wakeWalk) done.notify_all();
+    if (queued > 1) {
+      work.notify_all();
+    } else if (queued == 1) {
+      work.notify_one();
+    }
+    return kept;
+  }
+
+  // Moves what the node's reader has read so far to its pending entries,
+  // and queues the directories among them; under the mutex.
+  std::size_t takeRead(Node& node) {
+    std::size_t queued = 0;
+    std::lock_guard lock(node.readMutex);
+    for (Entry& e : node.reading) {
+      if (e.child) {
+        queue.insert(e.child);  // Queued from birth
+        ++queued;
+      }
+      node.pending.push_back(std::move(e));
+    }
+    node.reading.clear();
+    node.pendingBytes += node.readingBytes;
+    bytes += node.readingBytes;
+    node.readingBytes = 0;
+    return queued;
+  }
+
+  void failedToOpen(const NodePtr& node, Batch& batch) {
+    {
+      std::lock_guard lock(mutex);
+      --busy;
+      if (node->state == Node::State::Dropped) {
+        // Nobody waits for it.
+      } else if (!batch.failure && outOfDescriptors(batch.openError)) {
+        // Left to the walk, which opens one directory at a time from now
+        // on, so that ancestors may be closed and reopened below it.
+        oneAtATime = true;
+        updateStopReading();
+        enqueue(node);
+      } else {
+        node->error = batch.openError;
+        node->failure = batch.failure;
+        setState(*node, Node::State::Failed);
+      }
+    }
+    done.notify_all();
+    work.notify_all();
   }
 
   void workerLoop() {
     for (;;) {
       NodePtr node;
+      os::DirectoryStream* stream = nullptr;
       os::DirectoryStream* parentStream = nullptr;
       {
         std::unique_lock lock(mutex);
-        work.wait(lock, [this] { return canStart(); });
+        ++idle;
+        work.wait(lock, [this] { return stopping || canStart(); });
+        --idle;
         if (stopping) return;
         node = takeNext();
-        if (node->parent) parentStream = node->parent->stream.get();
+        stream = node->stream.get();
+        if (!stream) parentStream = node->parent->stream.get();
       }
-      Part part = read(node, parentStream, true);
-      std::vector<Entry> trash;
+      readGuarded(node, stream, parentStream, static_cast<std::size_t>(-1), true);
+    }
+  }
+
+  // read(), and should anything of it throw outside the calls into the
+  // file system (no memory), the node ends there with that exception, for
+  // the walk to meet; a worker never ends the process.
+  void readGuarded(const NodePtr& node, os::DirectoryStream* stream,
+                   os::DirectoryStream* parentStream, std::size_t maxEntries, bool byWorker) {
+    try {
+      read(node, stream, parentStream, maxEntries, byWorker);
+    } catch (...) {
       {
         std::lock_guard lock(mutex);
-        store(node, part, true, trash);
+        if (node->state == Node::State::Reading) {
+          --busy;
+          node->failure = std::current_exception();
+          setState(*node, node->stream ? Node::State::Listed : Node::State::Failed);
+        }
       }
       done.notify_all();
-      work.notify_all();
     }
   }
 
-  // Waits until `node` is read, reading it here once the workers have
-  // stopped; under the mutex, held by `lock`.
-  void waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node) {
-    wanted = node.get();
-    work.notify_all();
+  // The walk's node has no entry at hand: waits until it has, or has
+  // ended. Where no worker can take it at once, the walk opens or reads it
+  // itself, one entry at a time; once the workers have stopped for good it
+  // reads it on itself (Walked). Under the mutex, held by `lock`.
+  void waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen) {
     for (;;) {
-      if (node->state == Node::State::Listed || node->state == Node::State::Failed) break;
-      if (oneAtATime && node->state == Node::State::Queued && busy == 0) {
-        queue.erase(node);
-        node->state = Node::State::Reading;
-        ++busy;
-        os::DirectoryStream* parentStream = node->parent ? node->parent->stream.get() : nullptr;
-        lock.unlock();
-        Part part = read(node, parentStream, false);
-        std::vector<Entry> trash;
-        lock.lock();
-        store(node, part, false, trash);
-        lock.unlock();
-        trash.clear();
-        lock.lock();
-        continue;
+      if (toOpen ? node->stream || (node->state != Node::State::Queued && node->state != Node::State::Reading)
+                 : !node->pending.empty() || node->state == Node::State::Listed ||
+                       node->state == Node::State::Walked)
+        break;
+      if (node->state == Node::State::Paused) enqueue(node);
+      if (node->state == Node::State::Queued) {
+        if (oneAtATime || !on) {
+          // The workers take nothing new: the walk reads on by itself. Once
+          // descriptors ran out it waits until no worker is in a call, since
+          // it may then close ancestors to make room.
+          if (!oneAtATime || busy == 0) {
+            queue.erase(node);
+            setState(*node, Node::State::Walked);
+            break;
+          }
+        } else if (idle == 0) {
+          queue.erase(node);
+          setState(*node, Node::State::Reading);
+          ++busy;
+          os::DirectoryStream* stream = node->stream.get();
+          os::DirectoryStream* parentStream = stream ? nullptr : node->parent->stream.get();
+          lock.unlock();
+          readGuarded(node, stream, parentStream, 1, false);
+          lock.lock();
+          continue;
+        } else {
+          wanted = node.get();
+          work.notify_all();
+        }
+      } else {
+        // Reading: what it has read is there to take, even while its
+        // reader waits for the file system. walkWaits is set first: an
+        // entry its reader adds after this take is followed by the reader
+        // seeing walkWaits (both go through readMutex) and handing it over.
+        node->walkWaits.store(true);
+        takeRead(*node);
+        if (!toOpen && !node->pending.empty()) break;
+        wanted = node.get();
       }
+      walkWaiting = true;
       done.wait(lock);
+      walkWaiting = false;
     }
     wanted = nullptr;
+    node->walkWaits.store(false, std::memory_order_relaxed);
   }
 
-  // The walk enters `node`: false when it cannot be listed.
-  bool enter(const NodePtr& node, int& error) {
-    std::unique_lock lock(mutex);
-    node->taken = true;
-    uncount(*node);
-    waitFor(lock, node);
-    if (node->state == Node::State::Failed) {
-      error = node->error;
-      return false;
-    }
-    error = 0;
-    return true;
-  }
-
-  // The walk is at the end of `node`'s part: reads the next one. False at
-  // the end of the listing.
-  bool more(const NodePtr& node) {
-    std::vector<Entry> trash;
-    std::unique_lock lock(mutex);
-    if (node->complete) return false;
-    for (Entry& e : node->entries) trash.push_back(std::move(e));
-    node->entries.clear();
-    bytes -= node->bytes;
-    node->bytes = 0;
-    node->state = Node::State::Queued;
-    queue.insert(node);
-    waitFor(lock, node);
-    lock.unlock();
-    return true;
-  }
-
-  // The walk closed `node` (or could not list it): everything below it
-  // that it did not enter is dropped.
-  void release(const NodePtr& node) {
-    std::vector<Entry> trash;
-    NodePtr self;
-    {
-      std::lock_guard lock(mutex);
-      std::vector<Node*> below;
-      for (const Entry& e : node->entries)
-        if (e.child && !e.child->taken) below.push_back(e.child.get());
-      while (!below.empty()) {
-        Node* x = below.back();
-        below.pop_back();
-        x->dropped = true;
-        if (x->state == Node::State::Queued) eraseQueued(x);
-        uncount(*x);
-        bytes -= x->bytes;
-        x->bytes = 0;
-        for (Entry& e : x->entries) {
-          if (e.child) below.push_back(e.child.get());
-          trash.push_back(std::move(e));
-        }
-        x->entries.clear();
+  // Drops `top`, which the walk has closed, with everything read ahead
+  // below it: the directories of `taken` (the entries the walk took of it)
+  // that it did not enter, and all of its own; under the mutex. The entries
+  // go to `trash`, to be destroyed once the mutex is let go.
+  // An entered directory below `top` is not dropped here: the walk closes
+  // the deepest level first, so it has been dropped by its own stream.
+  void drop(Node* top, std::vector<Entry>& taken, std::vector<Entry>& trash) {
+    std::vector<Node*> below;
+    for (const Entry& e : taken)
+      if (e.child && !e.child->entered) below.push_back(e.child.get());
+    auto clear = [&](Node& x) {
+      bytes -= x.pendingBytes;
+      x.pendingBytes = 0;
+      for (Entry& e : x.pending) {
+        if (e.child) below.push_back(e.child.get());
+        trash.push_back(std::move(e));
       }
-      node->dropped = true;
-      bytes -= node->bytes;
-      node->bytes = 0;
-      for (Entry& e : node->entries) trash.push_back(std::move(e));
-      node->entries.clear();
-      if (Node* parent = node->parent.get()) {
-        if (node->slot < parent->entries.size() && parent->entries[node->slot].child == node)
-          self = std::move(parent->entries[node->slot].child);
+      x.pending.clear();
+      if (x.state != Node::State::Reading) {
+        // A reader drops its own when it sees the node dropped.
+        std::lock_guard lock(x.readMutex);
+        for (Entry& e : x.reading) trash.push_back(std::move(e));
+        x.reading.clear();
       }
+      if (x.state == Node::State::Queued) eraseQueued(&x);
+      setState(x, Node::State::Dropped);
+    };
+    if (top) clear(*top);
+    while (!below.empty()) {
+      Node* x = below.back();
+      below.pop_back();
+      clear(*x);
     }
-    // The streams close here, outside the mutex, deepest first.
+    for (Entry& e : taken) trash.push_back(std::move(e));
+    taken.clear();
   }
 
   void eraseQueued(Node* x) {
@@ -361,17 +740,43 @@ namespace {
 // The walk's view of one directory read ahead.
 class AheadStream final : public os::DirectoryStream {
  public:
-  AheadStream(std::shared_ptr<ReadAhead::Shared> shared, NodePtr node)
-      : shared_(std::move(shared)), node_(std::move(node)) {}
-  ~AheadStream() override { shared_->release(node_); }
+  // `walked`: a directory the walk reads itself from its start.
+  AheadStream(std::shared_ptr<ReadAhead::Shared> shared, NodePtr node, bool walked = false)
+      : shared_(std::move(shared)), node_(std::move(node)), walked_(walked) {}
+
+  ~AheadStream() override {
+    // A directory the walk read by itself from its start has nothing in
+    // the shared state: nothing to drop, no lock to take.
+    if (walked_ && entries_.empty()) return;
+    std::vector<Entry> trash;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->drop(node_.get(), entries_, trash);
+    }
+    shared_->work.notify_all();
+    // The streams of what was dropped close here, outside the mutex, once
+    // no worker holds them.
+  }
+
+  // Measures the directory from `openedAt` (before its open) to the return
+  // of its first next().
+  void measureFrom(std::int64_t openedAt) { openedAt_ = openedAt; }
 
   bool next(os::DirEntry& entry) override {
-    if (pos_ == node_->entries.size()) {
-      if (!shared_->more(node_)) return false;
-      pos_ = 0;
-      if (node_->entries.empty()) return false;
+    if (openedAt_ >= 0) {
+      const bool got = nextUnmeasured(entry);
+      const std::int64_t cost = shared_->now() - openedAt_;
+      openedAt_ = -1;
+      shared_->recordByWalk(cost);
+      return got;
     }
-    const Entry& e = node_->entries[pos_];
+    return nextUnmeasured(entry);
+  }
+
+  bool nextUnmeasured(os::DirEntry& entry) {
+    if (walked_) return nextWalked(entry);
+    if (pos_ == entries_.size() && !refill()) return walked_ ? nextWalked(entry) : false;
+    const Entry& e = entries_[pos_];
     current_ = pos_++;
     entry.name = e.name;
     entry.isDirectory = e.isDirectory;
@@ -379,82 +784,205 @@ class AheadStream final : public os::DirectoryStream {
     return true;
   }
 
-  int error() const override { return node_->error; }
+  int error() const override { return walked_ ? node_->stream->error() : error_; }
 
   // The directory read ahead for the entry given last, when it is `name`.
+  // Relies on the walk opening a subdirectory right after the next() that
+  // gave its entry, before any other next() of this stream (DirectoryWalk's
+  // enterCurrent): current_ still indexes that entry.
   NodePtr child(std::string_view name) const {
-    if (current_ >= node_->entries.size()) return nullptr;
-    const Entry& e = node_->entries[current_];
+    if (walked_ || current_ >= entries_.size()) return nullptr;
+    const Entry& e = entries_[current_];
     return e.name == name ? e.child : nullptr;
   }
 
+  const NodePtr& node() const { return node_; }
+  // Reading on by itself: the entries given now come straight from the
+  // file system below, and so do the directories opened below them.
+  bool walked() const { return walked_; }
+
  private:
+  bool refill() {
+    std::vector<Entry> given, trash;
+    given.swap(entries_);
+    pos_ = 0;
+    current_ = static_cast<std::size_t>(-1);
+    std::exception_ptr failure;
+    {
+      std::unique_lock lock(shared_->mutex);
+      shared_->drop(nullptr, given, trash);  // directories given and not entered
+      shared_->waitFor(lock, node_, false);
+      if (!node_->pending.empty()) {
+        entries_.swap(node_->pending);
+        shared_->bytes -= node_->pendingBytes;
+        node_->pendingBytes = 0;
+        if (node_->state == Node::State::Paused) shared_->enqueue(node_);
+      } else if (node_->state == Node::State::Walked) {
+        walked_ = true;
+      } else {
+        error_ = node_->error;
+        failure = node_->failure;
+      }
+    }
+    shared_->work.notify_all();
+    trash.clear();
+    if (failure) std::rethrow_exception(failure);
+    return !entries_.empty();
+  }
+
+  bool nextWalked(os::DirEntry& entry) {
+    if (!shared_->stopReading.load(std::memory_order_relaxed) && handToWorkers())
+      return nextUnmeasured(entry);
+    os::DirectoryStream& stream = *node_->stream;
+    while (stream.next(entry))
+      if (!entry.isHidden) {
+        ++node_->nextIndex;  // its place, for a directory opened below it
+        return true;
+      }
+    return false;
+  }
+
+  // The switch is on: the rest of this directory is read ahead too, so
+  // that its later subdirectories are. False when it went off meanwhile.
+  bool handToWorkers() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (!shared_->on || shared_->oneAtATime || shared_->stopping) return false;
+      shared_->enqueue(node_);  // Walked -> Queued; the walk no longer reads it
+    }
+    walked_ = false;
+    shared_->work.notify_all();
+    return true;
+  }
+
   std::shared_ptr<ReadAhead::Shared> shared_;
   NodePtr node_;
+  std::vector<Entry> entries_;  // taken from the node; the walk alone reads them
   std::size_t pos_ = 0;
   std::size_t current_ = static_cast<std::size_t>(-1);
+  bool walked_ = false;
+  int error_ = 0;
+  std::int64_t openedAt_ = -1;
 };
 
 }  // namespace
 
-ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits)
-    : shared_(std::make_shared<Shared>(fileSystem, limits)) {
-  // Without workers the walk reads every directory itself, as it reads
-  // them once descriptors ran out.
-  shared_->oneAtATime = limits.workers <= 0;
-  for (int i = 0; i < limits.workers; ++i)
-    shared_->workers.emplace_back([shared = shared_.get()] { shared->workerLoop(); });
+ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start,
+                     ReadAheadSwitch switching)
+    : shared_(std::make_shared<Shared>(fileSystem, limits, switching)), crew_(std::make_shared<Crew>()) {
+  stoppedCrews().joinEnded();
+  shared_->crew = crew_.get();
+  shared_->startThread = start;
+  // Measured: off until the directories say otherwise; no thread until then.
+  shared_->on = !switching.measured;
+  shared_->updateStopReading();
+  shared_->startWorkers();
 }
 
 ReadAhead::~ReadAhead() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
+    shared_->updateStopReading();
   }
   shared_->work.notify_all();
-  for (std::thread& t : shared_->workers) t.join();
-  std::set<NodePtr, WalkedBefore> queued;
-  {
-    std::lock_guard lock(shared_->mutex);
-    queued.swap(shared_->queue);
-  }
+  // Not joined here: a worker may be in a call that takes a round trip.
+  stoppedCrews().add(std::move(crew_));
 }
 
+void ReadAhead::finishStoppedWorkers() { stoppedCrews().joinAll(); }
+
 std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
+  shared_->entered.fetch_add(1, std::memory_order_relaxed);
+  const std::int64_t openedAt = shared_->switching.measured ? shared_->now() : -1;
   auto stream = shared_->fs.openDirectory(path, error);
   if (!stream) return nullptr;
   auto node = std::make_shared<Node>();
-  node->stream = std::move(stream);
   {
     std::lock_guard lock(shared_->mutex);
     node->index = shared_->starts++;
-    node->taken = true;
-    node->state = Node::State::Reading;
-    ++shared_->busy;
-  }
-  Part part = shared_->read(node, nullptr, false);
-  std::vector<Entry> trash;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->store(node, part, false, trash);
+    node->entered = true;
+    node->stream = std::move(stream);
+    if (shared_->oneAtATime || !shared_->on) {
+      shared_->setState(*node, Node::State::Walked);
+    } else {
+      shared_->enqueue(node);
+    }
   }
   shared_->work.notify_all();
-  return std::make_unique<AheadStream>(shared_, std::move(node));
+  auto start = std::make_unique<AheadStream>(shared_, std::move(node));
+  if (openedAt >= 0) start->measureFrom(openedAt);
+  return start;
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectoryStream& parent,
                                                                  std::string_view name,
                                                                  int& error) {
-  NodePtr node = static_cast<AheadStream&>(parent).child(name);
+  auto& from = static_cast<AheadStream&>(parent);
+  shared_->entered.fetch_add(1, std::memory_order_relaxed);
+  const std::int64_t openedAt = shared_->switching.measured ? shared_->now() : -1;
+  NodePtr node = from.child(name);
   if (!node) {
-    error = ENOENT;
-    return nullptr;
+    if (!from.walked()) {
+      error = ENOENT;
+      return nullptr;
+    }
+    // Below a directory the walk reads itself, it opens itself.
+    auto stream = shared_->openByWalk(*from.node()->stream, name, error);
+    if (!stream) return nullptr;
+    node = std::make_shared<Node>();
+    if (openedAt >= 0) node->openCost = shared_->now() - openedAt;
+    node->index = from.node()->nextIndex - 1;  // the entry given last
+    node->parent = from.node();
+    node->depth = from.node()->depth + 1;
+    node->entered = true;
+    node->stream = std::move(stream);
+    bool readAhead = false;
+    {
+      // Only the walk turns the switch on, and only the walk starts the
+      // workers: reading `on` here without the mutex would race with a
+      // worker turning it off, hence the lock.
+      std::lock_guard lock(shared_->mutex);
+      readAhead = shared_->on && !shared_->oneAtATime;
+      if (readAhead) shared_->enqueue(node);  // read ahead from this directory on
+    }
+    if (readAhead) {
+      shared_->work.notify_all();
+      return std::make_unique<AheadStream>(shared_, std::move(node));
+    }
+    node->state = Node::State::Walked;
+    auto walked = std::make_unique<AheadStream>(shared_, std::move(node), true);
+    if (openedAt >= 0) walked->measureFrom(openedAt);
+    return walked;
   }
-  if (!shared_->enter(node, error)) {
-    shared_->release(node);
-    return nullptr;
+  // Dropped with everything below it when it goes, whatever ends here.
+  auto stream = std::make_unique<AheadStream>(shared_, node);
+  bool failed = false;
+  bool openHere = false;
+  std::exception_ptr failure;
+  {
+    std::unique_lock lock(shared_->mutex);
+    shared_->change(*node, [](Node& n) { n.entered = true; });
+    shared_->waitFor(lock, node, true);
+    if (node->state == Node::State::Failed) {
+      failed = true;
+      error = node->error;
+      failure = node->failure;
+    } else {
+      // Walked without a stream: the workers took nothing new before it
+      // was opened.
+      openHere = !node->stream;
+    }
   }
-  return std::make_unique<AheadStream>(shared_, std::move(node));
+  if (failure) std::rethrow_exception(failure);
+  if (failed) return nullptr;
+  error = 0;
+  if (openHere) {
+    node->stream = shared_->openByWalk(*node->parent->stream, node->name, error);
+    if (!node->stream) return nullptr;
+    if (openedAt >= 0) stream->measureFrom(openedAt);
+  }
+  return stream;
 }
 
 bool ReadAhead::isDirectory(const std::string& path) { return shared_->fs.isDirectory(path); }
@@ -462,6 +990,34 @@ bool ReadAhead::isDirectory(const std::string& path) { return shared_->fs.isDire
 bool ReadAhead::fellBackToOneAtATime() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->oneAtATime;
+}
+
+int ReadAhead::workersStarted() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->workers;
+}
+
+void ReadAhead::setReadingAhead(bool on) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->setOn(on);
+  }
+  shared_->startWorkers();
+}
+
+bool ReadAhead::readingAhead() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->on && !shared_->oneAtATime;
+}
+
+std::vector<ReadAhead::SwitchPoint> ReadAhead::switches() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->switchLog;
+}
+
+bool ReadAhead::workersIdle() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->idle == shared_->workers;
 }
 
 }  // namespace spanwick

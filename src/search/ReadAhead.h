@@ -1,7 +1,8 @@
 #pragma once
 // Directories opened and listed ahead of the walk by worker threads, for
 // file systems where every open and every listing is a round trip (a
-// network share, a FUSE mount). The walk itself does not change: it runs
+// network share, a FUSE mount), and wherever directories prove slow to
+// list (ReadAheadSwitch below). The walk itself does not change: it runs
 // over this file system as over any other, on its own thread and in its
 // own depth-first order, and sees the same entries in the same order, each
 // as the system listed it; only its waiting is shorter.
@@ -14,26 +15,51 @@
 //     ReadAhead: listings held in memory <--------------+
 //       |   in the walk's order, bounded               |
 //       v                                              v
-//     os::FileSystem (POSIX, Win32): only the workers call it
+//     os::FileSystem (POSIX, Win32): the workers, and the walk for what
+//       no worker can take at once (or all of it while the switch is off)
 //
 // Nothing hidden is ever opened (the filter drops it before it is queued);
 // a directory on another file system is refused by the file system below,
 // for the worker exactly as for the walk. A directory that fails to open
 // gives the walk the error code the file system below gave, so that the
-// walk tells a folder it could not read from one on another file system. A directory the walk closes early
-// (a cancel, an error passing through) drops everything read ahead below
-// it; destroying the ReadAhead stops and joins the workers, so no thread,
-// descriptor or handle outlives the walk.
+// walk tells a folder it could not read from one on another file system.
+// An exception thrown by the file system below in a worker (opening or
+// listing) reaches the walk where the walk would have met it reading one
+// directory at a time: when it enters that directory, or after the
+// entries listed before it.
 //
-// When the process runs out of descriptors, the workers stop for good and
-// the walk opens what is left itself, one directory at a time, so that the
-// file system below may close and reopen ancestors (PosixFileSystem.cpp)
-// without another thread using them.
+// The walk never waits longer than one call into the file system below (an
+// open, or one next()) and a thread's wake-up, as it would reading that
+// directory itself: a worker reading the directory the walk waits for hands
+// over every entry it has read, also while it is in its next call; a
+// directory no worker has started goes to an idle worker, or, with none
+// idle, is opened or read by the walk itself, one entry at a time.
+//
+// A directory the walk closes early (a cancel, an error passing through)
+// drops everything read ahead below it. Destroying the ReadAhead does not
+// wait for the workers: each stops after the call into the file system it
+// is in, closes what it holds and ends; finishStoppedWorkers() (called when
+// the program exits, and before the next ReadAhead starts its own) joins
+// those that have ended. So no thread, descriptor or handle outlives the
+// walk for longer than one call, nor the program. The file system below
+// must outlive the workers' last call: the machine's own does; a test's
+// calls finishStoppedWorkers() before it goes.
+//
+// Threads that cannot be started (a process or thread limit, no memory for
+// a stack) are done without; with none, the walk reads one directory at a
+// time through this same class. When the process runs out of descriptors,
+// the workers stop for good and the walk opens what is left itself, one
+// directory at a time, so that the file system below may close and reopen
+// ancestors (PosixFileSystem.cpp) without another thread using them.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/os/FileSystem.h"
 
@@ -45,20 +71,51 @@ struct ReadAheadLimits {
   // fastest (bench/read_ahead_workers: 2, 4, 8, 16, 24, 32 took 15.7, 7.8,
   // 3.7, 2.8, 2.9, 3.3 s for 10,599 directories).
   int workers = 16;
-  // Directories listed (or being listed) that the walk has not entered yet.
-  // Each holds one descriptor or handle until the walk closes it.
+  // Directories opened (or being opened) that the walk has not entered yet.
+  // Each holds one descriptor or handle until the walk closes it. The
+  // directories the walk stands in are read on beyond it.
   std::size_t directories = 128;
-  // Bytes of listings held, the directories the walk stands in included.
-  // The directory the walk waits for is read even beyond it.
+  // Bytes of listings read and not yet handed to the walk. A worker starts
+  // no directory the walk has not entered while as much is held.
   std::size_t bytes = 16 * 1024 * 1024;
-  // A directory's listing is read in parts of about this size; the next
-  // part is read when the walk reaches the end of the last.
+  // A worker reads one directory until this much of it waits for the walk;
+  // it reads on when the walk has taken it.
   std::size_t partBytes = 1024 * 1024;
+};
+
+// When the workers read ahead. Reading ahead where listing is fast costs
+// more than it saves (the hand-overs), so on a local disk the walk measures
+// what each directory costs: from before it is opened to the return of its
+// first next(), two clock reads a directory, by whichever thread opens it.
+// When the median of the last `window` directories is above `slowNs`, the
+// workers read ahead from the next directory the walk opens; when it falls
+// below `fastNs`, they take no new directory, and the walk reads on by
+// itself. The calls the walk's observer sees are the same either way.
+//
+// The thresholds, from bench/directory_cost on the benchmark trees (ext4 on
+// a virtio disk): warm, the medians of 32 directories lie between 6.3 and
+// 8.5 us (1st to 99th percentile); from a dropped cache between 51 and 122
+// us. Read ahead above 40 us, stop below 15 us: on a busy machine a warm
+// walk's own medians reach 25 us and more (it waits for a processor).
+struct ReadAheadSwitch {
+  // False: the workers read ahead from the start and always (a share).
+  bool measured = false;
+  std::int64_t slowNs = 40'000;
+  std::int64_t fastNs = 15'000;
+  std::size_t window = 32;
+  // Monotonic nanoseconds; the steady clock unless a test scripts it.
+  // Called from the workers too.
+  std::function<std::int64_t()> clock;
 };
 
 class ReadAhead final : public os::FileSystem {
  public:
-  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits = {});
+  // Starts one thread running `body`; throws std::system_error when it
+  // cannot (std::thread's constructor). Tests supply one that refuses.
+  using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+
+  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits = {}, const ThreadStart& start = {},
+            ReadAheadSwitch switching = {});
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -72,13 +129,34 @@ class ReadAhead final : public os::FileSystem {
   // Already reading ahead: a walk over it needs no second read-ahead.
   bool isSlowToList(const std::string&) override { return false; }
 
-  // Whether the workers stopped because descriptors ran out.
+  // Whether the workers stopped because descriptors ran out, or none could
+  // be started.
   bool fellBackToOneAtATime() const;
+  int workersStarted() const;
+  // Whether every worker waits for work (tests: the read-ahead has done all
+  // that its bounds allow).
+  bool workersIdle() const;
+
+  // Turns reading ahead on or off from the next directory, as the
+  // measurement does. From the walk's thread (tests: inside a pump).
+  void setReadingAhead(bool on);
+  bool readingAhead() const;
+  struct SwitchPoint {
+    std::uint64_t directories;  // entered by the walk when it switched
+    bool on;
+  };
+  std::vector<SwitchPoint> switches() const;
+
+  // Joins the workers of ReadAheads already destroyed; each ends after the
+  // call into the file system it was in.
+  static void finishStoppedWorkers();
 
   struct Shared;
+  struct Crew;
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Crew> crew_;
 };
 
 }  // namespace spanwick

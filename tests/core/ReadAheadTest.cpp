@@ -6,11 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <map>
+#include <set>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/os/FileSystem.h"
@@ -24,10 +34,9 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
-#include <map>
-#include <set>
 
 #include "platform/os/FileSystem.h"
+#include "platform/os/posix/PosixFileSystem.h"
 #include "support/TempTree.h"
 #endif
 
@@ -103,6 +112,71 @@ const Case kCases[] = {
     {"one directory ahead", {2, 1, 1024 * 1024, 1024 * 1024}},
 };
 
+// A wake-up lost in the read-ahead shows as a walk that never ends: every
+// walk over it here runs on a thread of its own, and a walk that has not
+// ended by this deadline fails the test and ends the run at once.
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+template <class Walk>
+void withinDeadline(Walk&& walk) {
+  std::promise<void> ended;
+  std::future<void> result = ended.get_future();
+  std::thread thread([&] {
+    try {
+      walk();
+      ended.set_value();
+    } catch (...) {
+      ended.set_exception(std::current_exception());
+    }
+  });
+  if (result.wait_for(kDeadline) != std::future_status::ready) {
+    ADD_FAILURE() << "the walk has not ended after " << kDeadline.count()
+                  << " s: it waits for something that never comes";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  thread.join();
+  result.get();
+}
+
+// Waits, within the deadline, until `done`; false when it never came.
+bool eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Holds the threads that call wait() until open(), or twice the deadline.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 2 * kDeadline, [this] { return open_; });
+    passed_ = true;
+  }
+  // Whether a thread has come through (opened, or given up waiting).
+  bool passed() {
+    std::lock_guard lock(mutex_);
+    return passed_;
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool passed_ = false;
+};
+
 Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
   try {
     walkTree(fs, nativePath("/t"), t);
@@ -112,15 +186,18 @@ Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
   return t.events;
 }
 
-Events walkAhead(FakeFileSystem& fs, const ReadAheadLimits& limits, Transcript t) {
-  {
-    ReadAhead ahead(fs, limits);
+Events walkAhead(FakeFileSystem& fs, const ReadAheadLimits& limits, Transcript t,
+                 const ReadAhead::ThreadStart& start = {}, int* started = nullptr) {
+  withinDeadline([&] {
+    ReadAhead ahead(fs, limits, start);
+    if (started) *started = ahead.workersStarted();
     try {
       walkTree(ahead, nativePath("/t"), t);
     } catch (const std::runtime_error&) {
       t.events.push_back("error passed");
     }
-  }
+  });
+  ReadAhead::finishStoppedWorkers();
   return t.events;
 }
 
@@ -216,6 +293,412 @@ TEST(ReadAhead, ChainLongerThanTheBoundIsWalkedToItsEnd) {
   EXPECT_EQ(fs.openNow(), 0);
 }
 
+// The switch: a file system that says it is slow to list is read ahead by
+// other threads, any other by the walk alone; the calls are the same.
+TEST(ReadAhead, WalkReadsAheadWhereTheFileSystemIsSlowToList) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow to list" : "not slow to list");
+    FakeFileSystem reference, fs;
+    reference.mount("/t", awkwardTree());
+    fs.mount("/t", awkwardTree());
+    fs.slowToList = slow;
+    const Events expected = walkOneAtATime(reference, Transcript{});
+    Events actual;
+    std::thread::id walker;
+    withinDeadline([&] {
+      walker = std::this_thread::get_id();
+      actual = walkOneAtATime(fs, Transcript{});
+    });
+    EXPECT_EQ(expected, actual) << diff(expected, actual);
+    std::set<std::thread::id> others = fs.openingThreads();
+    others.erase(walker);
+    EXPECT_EQ(!others.empty(), slow);
+  }
+}
+
+std::system_error noThread() {
+  return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// A thread or process limit met while the workers start: the search goes
+// on with the workers there are, or with none, and gives every call.
+TEST(ReadAhead, WorkersThatCannotBeStartedAreDoneWithout) {
+  FakeFileSystem probe;
+  probe.mount("/t", awkwardTree());
+  for (const int allowed : {0, 1, 4}) {
+    for (const int cancelAt : {0, 3, 40, 90}) {
+      SCOPED_TRACE(std::to_string(allowed) + " threads to be had, cancel at pump " +
+                   std::to_string(cancelAt));
+      FakeFileSystem sequential, ahead;
+      sequential.mount("/t", awkwardTree());
+      ahead.mount("/t", awkwardTree());
+      Transcript t;
+      t.cancelAtPump = cancelAt;
+      int tries = 0;
+      const ReadAhead::ThreadStart start = [&](std::function<void()> body) {
+        if (++tries > allowed) throw noThread();
+        return std::thread(std::move(body));
+      };
+      int started = -1;
+      const Events expected = walkOneAtATime(sequential, t);
+      const Events actual = walkAhead(ahead, {8, 128, 16 * 1024 * 1024, 1024 * 1024}, t, start, &started);
+      EXPECT_EQ(expected, actual) << diff(expected, actual);
+      EXPECT_EQ(started, allowed);
+      EXPECT_EQ(tries, allowed + 1);  // no more tries after the first refusal
+      EXPECT_EQ(ahead.openNow(), 0);
+    }
+  }
+}
+
+// An exception from the file system in a worker reaches the walk where the
+// walk reading one directory at a time meets it: when it enters that
+// directory, or after the entries listed before it.
+TEST(ReadAhead, ExceptionInAWorkerReachesTheWalkWhereItWouldHave) {
+  struct Throw {
+    const char* name;
+    std::string directory;
+    int atEntry;  // -1: on opening
+  };
+  const Throw throws[] = {
+      {"opening a directory deep down", "c", -1},
+      {"opening a wide directory", "wide", -1},
+      {"listing a wide directory", "wide", 7},
+      {"listing the start", "t", 4},
+      {"listing a directory that breaks off", "two", 2},
+  };
+  for (const Case& c : kCases) {
+    for (const Throw& th : throws) {
+      SCOPED_TRACE(std::string(c.name) + ", " + th.name);
+      auto arm = [&th](FakeFileSystem& fs) {
+        fs.beforeOpen = [&th](const std::string& name) {
+          if (th.atEntry < 0 && name == th.directory) throw std::runtime_error("no memory");
+        };
+        fs.beforeNext = [&th](const std::string& name, std::size_t index) {
+          if (name == th.directory && static_cast<int>(index) == th.atEntry)
+            throw std::runtime_error("no memory");
+        };
+      };
+      FakeFileSystem sequential, ahead;
+      sequential.mount("/t", awkwardTree());
+      ahead.mount("/t", awkwardTree());
+      arm(sequential);
+      arm(ahead);
+      const Events expected = walkOneAtATime(sequential, Transcript{});
+      const Events actual = walkAhead(ahead, c.limits, Transcript{});
+      EXPECT_EQ(expected, actual) << diff(expected, actual);
+      EXPECT_EQ(expected.back(), "error passed");
+      EXPECT_EQ(ahead.openNow(), 0);
+    }
+  }
+}
+
+// A listing whose next part takes its time (a round trip that does not
+// come back until the walk has pumped the entries before it): the walk
+// is given what was read before it, as it reads them itself.
+TEST(ReadAhead, WalkIsGivenWhatWasReadWhileTheRestIsSlow) {
+  std::vector<FakeNode> files;
+  for (int i = 0; i < 10; ++i) files.push_back(file("f" + std::to_string(i)));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.mount("/t", dir("t", {dir("slow", files), file("z")}));
+    // "." ".." f0 f1 f2 are entries 0 to 4 of /t/slow; entry 5 waits.
+    Gate slowCall;
+    fs.beforeNext = [&](const std::string& name, std::size_t index) {
+      if (name == "slow" && index == 5) slowCall.wait();
+    };
+    Transcript t;
+    // Pumps: "." ".." slow, then in /t/slow "." ".." f0 f1 f2.
+    t.atPump = [&](int n) {
+      if (n == 8) slowCall.open();
+    };
+    t.notesCancelChecks = false;
+    const Events events = walkAhead(fs, c.limits, t);
+    FakeFileSystem reference;
+    reference.mount("/t", dir("t", {dir("slow", files), file("z")}));
+    Transcript r;
+    r.notesCancelChecks = false;
+    EXPECT_EQ(walkOneAtATime(reference, r), events);
+  }
+}
+
+// Cancel returns while a worker is in a call that does not come back: the
+// walk does not wait for it; it ends when the call returns.
+TEST(ReadAhead, CancelDoesNotWaitForAWorkersCall) {
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 20; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", dirs));
+  Gate server;
+  std::atomic<int> stuck = 0;
+  fs.beforeOpen = [&](const std::string& name) {
+    if (name == "d5") {
+      ++stuck;
+      server.wait();
+    }
+  };
+  Transcript t;
+  t.atPump = [&](int n) {
+    // Entries ".", "..", d0 ... : cancel in d1, once a worker waits in d5.
+    if (n == 8) {
+      EXPECT_TRUE(eventually([&] { return stuck > 0; }));
+      t.cancelled = true;
+    }
+  };
+  withinDeadline([&] {
+    ReadAhead ahead(fs, {4, 128, 16 * 1024 * 1024, 1024 * 1024});
+    walkTree(ahead, nativePath("/t"), t);
+  });
+  EXPECT_EQ(t.only("beep").size(), 2u);
+  EXPECT_EQ(stuck, 1);
+  EXPECT_FALSE(server.passed());  // the search ended while the worker waits
+  server.open();
+  ReadAhead::finishStoppedWorkers();
+  EXPECT_EQ(fs.openNow(), 0);
+}
+
+// What is read ahead stays within the bounds: held still by the walk, the
+// workers stop at them. A fake counts what is open and what was listed.
+TEST(ReadAhead, WorkersStopAtTheBounds) {
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 30; ++i) {
+    std::vector<FakeNode> files;
+    for (int j = 0; j < 100; ++j) files.push_back(file("file" + std::to_string(j)));
+    dirs.push_back(dir("d" + std::to_string(i), files));
+  }
+  // An entry held costs at least the string of its name.
+  constexpr int kLeast = static_cast<int>(sizeof(std::string));
+  struct Bound {
+    const char* name;
+    ReadAheadLimits limits;
+    int mostOpen;     // the start and the directories ahead
+    int mostEntries;  // listed, the start's 32 included
+  };
+  const Bound bounds[] = {
+      {"three directories ahead", {4, 3, 16 * 1024 * 1024, 1024 * 1024}, 1 + 3, 32 + 3 * 102},
+      // Each worker may start one directory before the bytes are seen.
+      {"2 KiB ahead", {4, 100, 2048, 1024 * 1024}, 1 + 4, 32 + 4 * 102},
+      {"parts of 512 bytes", {4, 100, 16 * 1024 * 1024, 512}, 31, 32 + 30 * (512 / kLeast + 1) + 64},
+  };
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.name);
+    FakeFileSystem fs;
+    fs.mount("/t", dir("t", dirs));
+    Transcript t;
+    ReadAhead* readAhead = nullptr;
+    t.atPump = [&](int n) {
+      if (n != 3) return;  // at d0, before the walk enters it
+      EXPECT_TRUE(eventually([&] { return readAhead->workersIdle(); }));
+      EXPECT_LE(fs.mostOpenAtOnce(), b.mostOpen);
+      EXPECT_LE(fs.entriesGiven(), b.mostEntries);
+      EXPECT_GT(fs.entriesGiven(), 3);  // something was read ahead
+    };
+    withinDeadline([&] {
+      ReadAhead ahead(fs, b.limits);
+      readAhead = &ahead;
+      walkTree(ahead, nativePath("/t"), t);
+    });
+    ReadAhead::finishStoppedWorkers();
+    EXPECT_EQ(fs.openNow(), 0);
+  }
+}
+
+// After a cancel, and after an error passing through the walk, nothing that
+// was waiting to be read ahead is opened: only what workers had begun.
+TEST(ReadAhead, NothingQueuedIsOpenedAfterACancelOrAnError) {
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 30; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
+  for (const bool error : {false, true}) {
+    SCOPED_TRACE(error ? "error" : "cancel");
+    FakeFileSystem fs;
+    fs.mount("/t", dir("t", dirs));
+    Gate opens;
+    std::atomic<int> begun = 0;
+    fs.beforeOpen = [&](const std::string& name) {
+      if (name == "t") return;
+      ++begun;
+      opens.wait();
+    };
+    Transcript t;
+    (error ? t.throwAtPump : t.cancelAtPump) = 3;  // at d0
+    int begunAtClose = -1;
+    ReadAhead* readAhead = nullptr;
+    t.atClose = [&](int) {
+      // The walk has closed the start: let the workers go on, and see
+      // what they open.
+      begunAtClose = begun;
+      opens.open();
+      EXPECT_TRUE(eventually([&] { return readAhead->workersIdle(); }));
+    };
+    t.atPump = [&](int n) {
+      // Before the pump that cancels or throws: both workers wait in an
+      // open, the other directories in the queue.
+      if (n == 2) {
+        EXPECT_TRUE(eventually([&] { return begun >= 2; }));
+      }
+    };
+    withinDeadline([&] {
+      ReadAhead ahead(fs, {2, 128, 16 * 1024 * 1024, 1024 * 1024});
+      readAhead = &ahead;
+      try {
+        walkTree(ahead, nativePath("/t"), t);
+      } catch (const std::runtime_error&) {
+      }
+    });
+    ReadAhead::finishStoppedWorkers();
+    EXPECT_EQ(begunAtClose, 2);
+    EXPECT_EQ(begun, 2);
+    EXPECT_EQ(fs.openCount(), 1 + 2);
+    EXPECT_EQ(fs.openNow(), 0);
+  }
+}
+
+// The switch, turned by hand from inside the walk's pumps: on at pump
+// `on`, off 6 pumps later, on again 8 after that, wherever a cancel or an
+// error comes. The calls are those of the walk reading one directory at a
+// time, and nothing is left open.
+Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
+  ReadAhead* readAhead = nullptr;
+  const std::function<void(int)> cancelOrThrow = t.atPump;
+  t.atPump = [&](int n) {
+    if (n == on || n == on + 14) readAhead->setReadingAhead(true);
+    if (n == on + 6) readAhead->setReadingAhead(false);
+  };
+  WalkOptions options;
+  options.switching.window = 1'000'000;  // never decides by itself
+  options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+  withinDeadline([&] {
+    try {
+      walkTree(fs, nativePath("/t"), t, options);
+    } catch (const std::runtime_error&) {
+      t.events.push_back("error passed");
+    }
+  });
+  ReadAhead::finishStoppedWorkers();
+  return t.events;
+}
+
+TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
+  FakeFileSystem probe;
+  probe.mount("/t", awkwardTree());
+  const int pumps = [&] {
+    Transcript t;
+    walkTree(probe, nativePath("/t"), t);
+    return t.pumps;
+  }();
+#ifdef _WIN32
+  const int step = 7;  // threads start slowly under Wine
+#else
+  const int step = 1;
+#endif
+  for (int on = 1; on <= pumps; on += step) {
+    std::vector<std::pair<int, int>> endings = {{0, 0}, {0, on + 2}, {on + 1, 0}, {on + 7, 0}, {on + 15, 0}};
+    if (on % 30 == 1)
+      for (int at = 1; at <= pumps; ++at) endings.push_back({at, 0});
+    for (const auto& [cancelAt, throwAt] : endings) {
+      SCOPED_TRACE("on at pump " + std::to_string(on) + ", cancel at " + std::to_string(cancelAt) +
+                   ", error at " + std::to_string(throwAt));
+      FakeFileSystem sequential, switched;
+      sequential.mount("/t", awkwardTree());
+      switched.mount("/t", awkwardTree());
+      Transcript t;
+      t.cancelAtPump = cancelAt;
+      t.throwAtPump = throwAt;
+      const Events expected = walkOneAtATime(sequential, t);
+      const Events actual = walkSwitched(switched, t, on);
+      ASSERT_EQ(expected, actual) << diff(expected, actual);
+      ASSERT_EQ(switched.openNow(), 0);
+      // Nothing twice, nothing hidden; after a cancel or an error, what was
+      // opened ahead is more.
+      if (cancelAt == 0 && throwAt == 0) ASSERT_EQ(switched.openCount(), sequential.openCount());
+    }
+  }
+}
+
+// A clock of each thread's own, moved on by the fake as it opens: every
+// directory costs what its script says, however the threads interleave.
+thread_local std::int64_t t_clock = 0;
+
+// The measurement turns the switch: fast directories, then slow ones, then
+// fast again. On after the median of the last four says slow, off again
+// once it says fast; the calls are the same as reading one at a time.
+TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 40; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x"), file("y")}));
+  auto cost = [](const std::string& name) -> std::int64_t {
+    const int i = name[0] == 'd' ? std::stoi(name.substr(1)) : -1;
+    return i >= 10 && i < 30 ? 2'000'000 : 3'000;  // 2 ms or 3 us
+  };
+  FakeFileSystem sequential, measured;
+  sequential.mount("/t", dir("t", dirs));
+  measured.mount("/t", dir("t", dirs));
+  measured.beforeOpen = [&](const std::string& name) { t_clock += cost(name); };
+  WalkOptions options;
+  options.switching.window = 4;
+  options.switching.clock = [] { return t_clock; };
+  std::vector<ReadAhead::SwitchPoint> switches;
+  options.finished = [&](ReadAhead& ahead) { switches = ahead.switches(); };
+  const Events expected = walkOneAtATime(sequential, Transcript{});
+  Transcript t;
+  withinDeadline([&] { walkTree(measured, nativePath("/t"), t, options); });
+  ReadAhead::finishStoppedWorkers();
+  EXPECT_EQ(expected, t.events) << diff(expected, t.events);
+  // The start, d0 to d9 fast, then d10 and d11 slow: the median of four
+  // is slow once d11 is measured, the 13th directory entered.
+  ASSERT_GE(switches.size(), 2u);
+  EXPECT_EQ(switches.front().directories, 13u);
+  EXPECT_TRUE(switches.front().on);
+  for (std::size_t i = 1; i < switches.size(); ++i) EXPECT_NE(switches[i].on, switches[i - 1].on);
+  EXPECT_FALSE(switches.back().on);  // d30 to d39 are fast
+  EXPECT_EQ(measured.openNow(), 0);
+}
+
+// Where seeks are slow, only a few directories are read ahead; a share is
+// read ahead as before, from the start.
+TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 30; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
+  struct Storage {
+    const char* name;
+    bool slowToList;
+    bool slowSeeks;
+    int mostOpen;
+  };
+  const Storage storages[] = {
+      {"spinning disk", false, true, 1 + 4},
+      {"share", true, false, 1 + 30},
+  };
+  for (const Storage& st : storages) {
+    SCOPED_TRACE(st.name);
+    FakeFileSystem fs;
+    fs.mount("/t", dir("t", dirs));
+    fs.slowToList = st.slowToList;
+    fs.slowSeeks = st.slowSeeks;
+    WalkOptions options;
+    options.switching.window = 1;
+    options.switching.slowNs = -1;  // every directory is slow, none fast
+    options.switching.fastNs = -1;
+    ReadAhead* readAhead = nullptr;
+    options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+    Transcript t;
+    int mostOpen = 0;
+    t.atPump = [&](int n) {
+      if (n != 3) return;  // at d0, before the walk enters it
+      EXPECT_TRUE(readAhead->readingAhead());
+      EXPECT_TRUE(eventually([&] { return readAhead->workersIdle(); }));
+      mostOpen = fs.mostOpenAtOnce();
+    };
+    withinDeadline([&] { walkTree(fs, nativePath("/t"), t, options); });
+    ReadAhead::finishStoppedWorkers();
+    if (st.slowSeeks) {
+      EXPECT_LE(mostOpen, st.mostOpen);
+    } else {
+      EXPECT_EQ(mostOpen, st.mostOpen);
+    }
+    EXPECT_EQ(fs.openNow(), 0);
+  }
+}
+
 #ifndef _WIN32
 
 int countIn(const char* folder) {
@@ -228,6 +711,32 @@ int countIn(const char* folder) {
 }
 
 int openDescriptors() { return countIn("/proc/self/fd"); }
+
+// Which file systems are read ahead, by their statfs type: the network
+// ones and FUSE, not the local ones.
+TEST(ReadAheadPosix, NetworkAndFuseFileSystemsAreSlowToList) {
+  struct Type {
+    const char* name;
+    unsigned long magic;
+    bool slow;
+  };
+  const Type types[] = {
+      {"NFS", 0x6969, true},           {"SMB", 0x517B, true},       {"CIFS", 0xFF534D42, true},
+      {"SMB2", 0xFE534D42, true},      {"FUSE", 0x65735546, true},  {"9P", 0x01021997, true},
+      {"Ceph", 0x00C36400, true},      {"AFS", 0x6B414653, true},   {"Coda", 0x73757245, true},
+      {"Lustre", 0x0BD00BD0, true},    {"ext4", 0xEF53, false},     {"btrfs", 0x9123683E, false},
+      {"XFS", 0x58465342, false},      {"tmpfs", 0x01021994, false}, {"overlay", 0x794C7630, false},
+      {"vfat", 0x4D44, false},         {"exfat", 0x2011BAB0, false}, {"NTFS", 0x5346544E, false},
+      {"procfs", 0x9FA0, false},
+  };
+  for (const Type& t : types) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(os::posix::isRoundTripFileSystem(t.magic), t.slow);
+  }
+  // And the machine's own temporary folder, a local one here, is not.
+  test::TempTree local;
+  EXPECT_FALSE(os::localFileSystem().isSlowToList(local.root()));
+}
 int threads() { return countIn("/proc/self/task") + 1; }
 
 // A real tree of directories three deep, files in each.
@@ -249,14 +758,18 @@ void makeTree(const test::TempTree& t) {
 
 Events walkReal(const std::string& root, Transcript t, int workers) {
   if (workers < 0) {
-    walkTree(os::localFileSystem(), root, t);
+    walkTree(os::localFileSystem(), root, t, {WalkOptions::ReadAheadMode::Never});
   } else {
-    ReadAhead ahead(os::localFileSystem(), {workers, 128, 16 * 1024 * 1024, 1024 * 1024});
-    try {
-      walkTree(ahead, root, t);
-    } catch (const std::runtime_error&) {
-      t.events.push_back("error passed");
+    {
+      ReadAhead ahead(os::localFileSystem(), {workers, 128, 16 * 1024 * 1024, 1024 * 1024});
+      try {
+        walkTree(ahead, root, t);
+      } catch (const std::runtime_error&) {
+        t.events.push_back("error passed");
+      }
     }
+    // Each worker ends after the call it was in.
+    ReadAhead::finishStoppedWorkers();
   }
   return t.events;
 }
@@ -297,6 +810,42 @@ TEST(ReadAheadPosix, NoDescriptorOrThreadOutlivesTheWalk) {
     };
     walkReal(t.root(), tr, 4);
     EXPECT_EQ(threadsDuring, threadsBefore + 4);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(threads(), threadsBefore);
+  }
+}
+
+// After the switch turned either way, nothing outlives the search either,
+// and the calls are those of one at a time.
+TEST(ReadAheadPosix, NothingOutlivesTheWalkAfterTheSwitch) {
+  test::TempTree t;
+  makeTree(t);
+  const int descriptors = openDescriptors();
+  const int threadsBefore = threads();
+  struct Turn {
+    const char* name;
+    int on, off;  // pumps; 0: never
+    int cancelAt;
+  };
+  for (const Turn turn : {Turn{"on", 5, 0, 0}, Turn{"on then off", 5, 40, 0}, Turn{"on, cancelled", 5, 0, 60},
+                          Turn{"on then off, cancelled", 5, 40, 60}}) {
+    SCOPED_TRACE(turn.name);
+    Transcript reference;
+    reference.cancelAtPump = turn.cancelAt;
+    const Events expected = walkReal(t.root(), reference, -1);
+    Transcript tr;
+    tr.cancelAtPump = turn.cancelAt;
+    ReadAhead* readAhead = nullptr;
+    tr.atPump = [&](int n) {
+      if (n == turn.on) readAhead->setReadingAhead(true);
+      if (n == turn.off) readAhead->setReadingAhead(false);
+    };
+    WalkOptions options;
+    options.switching.window = 1'000'000;  // never by itself
+    options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+    walkTree(os::localFileSystem(), t.root(), tr, options);
+    ReadAhead::finishStoppedWorkers();
+    EXPECT_EQ(expected, tr.events) << diff(expected, tr.events);
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(threads(), threadsBefore);
   }

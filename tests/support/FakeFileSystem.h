@@ -3,14 +3,20 @@
 // chosen failures. Tests of the walk use it where order or failure is the
 // point; real trees cover the POSIX layer.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/FileSystem.h"
+#include "search/ReadAhead.h"
 #include "support/Paths.h"
 
 namespace spanwick::test {
@@ -58,13 +64,37 @@ inline FakeNode failingAfter(int entries, FakeNode node) {
   return node;
 }
 
+// Opens and reads may come from the read-ahead's threads: the counts are
+// atomic, the hooks are called on the thread that opens or reads.
 class FakeFileSystem : public os::FileSystem {
  public:
+  // The read-ahead's workers may still be in a call of this file system
+  // after the walk: it goes only when they have ended.
+  ~FakeFileSystem() override { ReadAhead::finishStoppedWorkers(); }
+
   // `root` is found at `path` (written with "/", as a walk's start is given).
   void mount(const std::string& path, FakeNode root) { roots_[nativePath(path)] = std::move(root); }
 
   int openCount() const { return opens_; }
   int openNow() const { return openNow_; }
+  int mostOpenAtOnce() const { return mostOpen_; }
+  // Entries the streams gave, hidden ones included.
+  int entriesGiven() const { return given_; }
+  // The threads that opened directories.
+  std::set<std::thread::id> openingThreads() const {
+    std::lock_guard lock(threadsMutex_);
+    return openingThreads_;
+  }
+
+  // Called before a directory is opened (it may block or throw), with the
+  // directory's name (a start: its path as mounted).
+  std::function<void(const std::string& name)> beforeOpen;
+  // Called before a stream gives its entry number `index` (from 0, "." and
+  // ".." included), with the directory's name.
+  std::function<void(const std::string& name, std::size_t index)> beforeNext;
+  // What isSlowToList and seeksAreSlow answer.
+  bool slowToList = false;
+  bool slowSeeks = false;
 
   std::unique_ptr<os::DirectoryStream> openDirectory(const std::string& path, int& error) override {
     std::string key = path;
@@ -93,6 +123,9 @@ class FakeFileSystem : public os::FileSystem {
     return roots_.count(key) > 0;
   }
 
+  bool isSlowToList(const std::string&) override { return slowToList; }
+  bool seeksAreSlow(const std::string&) override { return slowSeeks; }
+
  private:
   struct Stream final : os::DirectoryStream {
     Stream(FakeFileSystem& fs, FakeNode& n) : owner(fs), node(&n) {
@@ -113,6 +146,8 @@ class FakeFileSystem : public os::FileSystem {
         return false;
       }
       if (given >= names.size()) return false;
+      if (owner.beforeNext) owner.beforeNext(node->name, given);
+      ++owner.given_;
       const Name& n = names[given++];
       entry.name = n.name;
       entry.isDirectory = n.isDirectory;
@@ -138,18 +173,32 @@ class FakeFileSystem : public os::FileSystem {
       error = ENOTDIR;
       return nullptr;
     }
+    if (beforeOpen) beforeOpen(node.name);
     if (node.openFails) {
       error = node.openError;
       return nullptr;
     }
     ++opens_;
-    return std::make_unique<Stream>(*this, node);
+    {
+      std::lock_guard lock(threadsMutex_);
+      openingThreads_.insert(std::this_thread::get_id());
+    }
+    auto stream = std::make_unique<Stream>(*this, node);
+    const int open = openNow_.load();
+    int most = mostOpen_.load();
+    while (open > most && !mostOpen_.compare_exchange_weak(most, open)) {
+    }
+    return stream;
   }
 
   std::map<std::string, FakeNode> roots_;
   // Counted from the read-ahead's threads too.
   std::atomic<int> opens_ = 0;
   std::atomic<int> openNow_ = 0;
+  std::atomic<int> mostOpen_ = 0;
+  std::atomic<int> given_ = 0;
+  mutable std::mutex threadsMutex_;
+  std::set<std::thread::id> openingThreads_;
 };
 
 }  // namespace spanwick::test

@@ -23,6 +23,9 @@ class Transcript : public WalkObserver {
   // Off: the cancel checks are answered but not written down.
   bool notesCancelChecks = true;
   std::function<void(int)> atPump;
+  // Called after each close, with the number of closes so far.
+  std::function<void(int)> atClose;
+  int closes = 0;
   int pumps = 0;
   bool cancelled = false;
 
@@ -47,7 +50,11 @@ class Transcript : public WalkObserver {
     events.push_back("report " + portablePath(prefix) + std::string(name) + " " +
                      std::to_string(length));
   }
-  void enumerationClosed() override { events.push_back("close"); }
+  void enumerationClosed() override {
+    events.push_back("close");
+    ++closes;
+    if (atClose) atClose(closes);
+  }
   void directoryNotRead(std::string_view path) override {
     events.push_back("not read " + portablePath(path));
   }

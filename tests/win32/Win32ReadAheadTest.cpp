@@ -50,21 +50,57 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
   ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore));
   for (int at : {0, 3, 20, 60}) {
     SCOPED_TRACE("cancel at pump " + std::to_string(at));
-    test::Transcript one, ahead;
-    one.limit = ahead.limit = 0;  // every entry reported
-    one.cancelAtPump = ahead.cancelAtPump = at;
-    walkTree(os::localFileSystem(), root, one);
+    test::Transcript one, ahead, switched;
+    one.limit = ahead.limit = switched.limit = 0;  // every entry reported
+    one.cancelAtPump = ahead.cancelAtPump = switched.cancelAtPump = at;
+    walkTree(os::localFileSystem(), root, one, {WalkOptions::ReadAheadMode::Never});
     {
       ReadAhead readAhead(os::localFileSystem(), {4, 128, 16 * 1024 * 1024, 1024 * 1024});
       walkTree(readAhead, root, ahead);
     }
+    // The switch turned by hand, both ways: on, off, on again.
+    WalkOptions options;
+    options.switching.window = 1'000'000;  // never by itself
+    ReadAhead* readAhead = nullptr;
+    options.started = [&](ReadAhead& a) { readAhead = &a; };
+    switched.atPump = [&](int n) {
+      if (n == 5 || n == 60) readAhead->setReadingAhead(true);
+      if (n == 30) readAhead->setReadingAhead(false);
+    };
+    walkTree(os::localFileSystem(), root, switched, options);
+    // Each worker ends after the call it was in; then its handles are gone.
+    ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(one.events, ahead.events);
+    EXPECT_EQ(one.events, switched.events);
     if (at == 0) EXPECT_GT(one.events.size(), 100u);
   }
   DWORD handlesAfter = 0;
   ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter));
   EXPECT_EQ(handlesAfter, handlesBefore);
   if (!loop) std::cout << "[ NOTE     ] no directory link could be made here\n";
+}
+
+// A share named by its UNC path is read ahead, whether or not it can be
+// reached; a local folder, and a local one named through a device path,
+// are not.
+TEST(Win32ReadAhead, NetworkPathsAreSlowToList) {
+  TempTree tree(L"local");
+  const std::string local = narrowOf(tree.path());
+  struct Path {
+    std::string path;
+    bool slow;
+  };
+  const Path paths[] = {
+      {"\\\\server\\share", true},
+      {"\\\\server\\share\\folder\\below", true},
+      {local, false},
+      {"\\\\?\\" + local, false},
+      {"C:\\", false},
+  };
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.path);
+    EXPECT_EQ(os::localFileSystem().isSlowToList(p.path), p.slow);
+  }
 }
 
 }  // namespace

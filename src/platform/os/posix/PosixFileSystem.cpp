@@ -82,6 +82,10 @@ thread_local BufferPool t_buffers;
 // whichever thread meets it.
 std::atomic<bool> g_haveOpenat2 = true;
 
+}  // namespace
+
+namespace posix {
+
 // File systems whose every directory open and listing is a round trip:
 // network file systems and FUSE (sshfs, rclone, SMB and cloud clients).
 bool isRoundTripFileSystem(unsigned long magic) {
@@ -101,10 +105,6 @@ bool isRoundTripFileSystem(unsigned long magic) {
       return false;
   }
 }
-
-}  // namespace
-
-namespace posix {
 
 SubdirectoryOpen subdirectoryOpen() {
   return g_haveOpenat2 ? SubdirectoryOpen::Openat2 : SubdirectoryOpen::OpenatAndDeviceCheck;
@@ -347,7 +347,7 @@ class PosixFileSystem final : public FileSystem {
   bool isSlowToList(const std::string& path) override {
     struct statfs st;
     return ::statfs(path.c_str(), &st) == 0 &&
-           isRoundTripFileSystem(static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul);
+           posix::isRoundTripFileSystem(static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul);
   }
 
   bool seeksAreSlow(const std::string& path) override { return posix::seeksAreSlowAt(path); }

@@ -21,6 +21,11 @@ enum class SubdirectoryOpen { Openat2, OpenatAndDeviceCheck };
 SubdirectoryOpen subdirectoryOpen();
 void setSubdirectoryOpen(SubdirectoryOpen how);
 
+// Whether a file system of this type (statfs's f_type) answers every
+// directory open and listing with a round trip, so that the walk reads
+// ahead there (isSlowToList).
+bool isRoundTripFileSystem(unsigned long magic);
+
 // Where the storage under a path is looked up: sysfs, and for a file system
 // whose device number names no block device (btrfs and the like), the mount
 // table, whose source names the device node. Tests give a fixture tree and
