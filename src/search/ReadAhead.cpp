@@ -208,10 +208,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   bool on = true;           // the workers read ahead (the switch)
   bool threadsTried = false;
   std::uint64_t starts = 0;
-  // The last costs measured (switching.window of them), and the switch's log.
+  // The last costs measured (switching.window of them while on, onWindow
+  // while off), and the switch's log.
   std::vector<std::int64_t> costs;
   std::size_t nextCost = 0;
-  std::size_t onWindow = std::max<std::size_t>(switching.window, 1);  // for turning on
+  std::size_t onWindow = std::max<std::size_t>(switching.slowWindow, 1);  // for turning on
   std::vector<ReadAhead::SwitchPoint> switchLog;
   // Directories the walk has entered; written by the walk only.
   std::atomic<std::uint64_t> entered{0};

@@ -87,22 +87,39 @@ struct ReadAheadLimits {
 // more than it saves (the hand-overs), so on a local disk the walk measures
 // what each directory costs: from before it is opened to the return of its
 // first next(), two clock reads a directory, by whichever thread opens it.
-// When the median of the last `window` directories is above `slowNs`, the
-// workers read ahead from the next directory the walk opens; when it falls
-// below `fastNs`, they take no new directory, and the walk reads on by
-// itself. The calls the walk's observer sees are the same either way.
+// When the median of the last `slowWindow` directories is above `slowNs`,
+// the workers read ahead from the next directory the walk opens; when the
+// median of the last `window` falls below `fastNs`, they take no new
+// directory, and the walk reads on by itself. Each time it turns off, the
+// window for turning on again doubles (up to 4,096). The calls the walk's
+// observer sees are the same either way.
 //
 // The thresholds, from bench/directory_cost on the benchmark trees (ext4 on
 // a virtio disk): warm, the medians of 32 directories lie between 6.3 and
 // 8.5 us (1st to 99th percentile); from a dropped cache between 51 and 122
 // us. Read ahead above 40 us, stop below 15 us: on a busy machine a warm
 // walk's own medians reach 25 us and more (it waits for a processor).
+//
+// The window for turning on is long because a tree that is warm is seldom
+// warm throughout: where the host pages out memory left idle for a minute
+// or so, a walk over a tree last read minutes ago meets stretches of a few
+// dozen to a few hundred directories read from the disk (50 to 100 us
+// each, as cold), 300 to 2,500 disk reads over the 1M tree. Over 32
+// directories such a stretch turned it on three or four times a walk, and
+// each time the walk went slower than reading those directories itself
+// (55 to 230 us a directory entered, until the workers' own costs turned
+// it off): 1.06x one at a time. Over 256 it stays off on such a walk, or
+// turns on once; a cold tree, slow throughout, still turns it on at its
+// 256th directory.
 struct ReadAheadSwitch {
   // False: the workers read ahead from the start and always (a share).
   bool measured = false;
   std::int64_t slowNs = 40'000;
   std::int64_t fastNs = 15'000;
+  // Directories whose median turns it off.
   std::size_t window = 32;
+  // Directories whose median turns it on (doubled after each turn off).
+  std::size_t slowWindow = 256;
   // Monotonic nanoseconds; the steady clock unless a test scripts it.
   // Called from the workers too.
   std::function<std::int64_t()> clock;

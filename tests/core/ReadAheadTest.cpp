@@ -566,6 +566,7 @@ Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
   };
   WalkOptions options;
   options.switching.window = 1'000'000;  // never decides by itself
+  options.switching.slowWindow = 1'000'000;
   options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
   withinDeadline([&] {
     try {
@@ -619,38 +620,58 @@ TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
 // directory costs what its script says, however the threads interleave.
 thread_local std::int64_t t_clock = 0;
 
-// The measurement turns the switch: fast directories, then slow ones, then
-// fast again. On after the median of the last four says slow, off again
-// once it says fast; the calls are the same as reading one at a time.
+// The measurement turns the switch: fast directories, then a stretch of
+// slow ones, then fast again. On once the median of the last eight says
+// slow, off again once the median of the last four says fast; a stretch
+// shorter than half the window for turning on leaves it off. The calls are
+// the same as reading one at a time.
 TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
-  std::vector<FakeNode> dirs;
-  for (int i = 0; i < 40; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x"), file("y")}));
-  auto cost = [](const std::string& name) -> std::int64_t {
-    const int i = name[0] == 'd' ? std::stoi(name.substr(1)) : -1;
-    return i >= 10 && i < 30 ? 2'000'000 : 3'000;  // 2 ms or 3 us
+  struct Case {
+    const char* name;
+    int slowFrom, slowTo;     // d<slowFrom> to d<slowTo - 1> cost 2 ms, the rest 3 us
+    std::uint64_t firstOn;    // directories entered when it turned on; 0: never on
   };
-  FakeFileSystem sequential, measured;
-  sequential.mount("/t", dir("t", dirs));
-  measured.mount("/t", dir("t", dirs));
-  measured.beforeOpen = [&](const std::string& name) { t_clock += cost(name); };
-  WalkOptions options;
-  options.switching.window = 4;
-  options.switching.clock = [] { return t_clock; };
-  std::vector<ReadAhead::SwitchPoint> switches;
-  options.finished = [&](ReadAhead& ahead) { switches = ahead.switches(); };
-  const Events expected = walkOneAtATime(sequential, Transcript{});
-  Transcript t;
-  withinDeadline([&] { walkTree(measured, nativePath("/t"), t, options); });
-  ReadAhead::finishStoppedWorkers();
-  EXPECT_EQ(expected, t.events) << diff(expected, t.events);
-  // The start, d0 to d9 fast, then d10 and d11 slow: the median of four
-  // is slow once d11 is measured, the 13th directory entered.
-  ASSERT_GE(switches.size(), 2u);
-  EXPECT_EQ(switches.front().directories, 13u);
-  EXPECT_TRUE(switches.front().on);
-  for (std::size_t i = 1; i < switches.size(); ++i) EXPECT_NE(switches[i].on, switches[i - 1].on);
-  EXPECT_FALSE(switches.back().on);  // d30 to d39 are fast
-  EXPECT_EQ(measured.openNow(), 0);
+  const Case cases[] = {
+      // The start, d0 to d9 fast, then d10 to d14 slow: judged every second
+      // directory, the median of eight is slow once d14 is measured, the
+      // 16th directory entered.
+      {"a long stretch", 10, 30, 16},
+      {"a stretch of three", 10, 13, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FakeNode> dirs;
+    for (int i = 0; i < 40; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x"), file("y")}));
+    auto cost = [&](const std::string& name) -> std::int64_t {
+      const int i = name[0] == 'd' ? std::stoi(name.substr(1)) : -1;
+      return i >= c.slowFrom && i < c.slowTo ? 2'000'000 : 3'000;
+    };
+    FakeFileSystem sequential, measured;
+    sequential.mount("/t", dir("t", dirs));
+    measured.mount("/t", dir("t", dirs));
+    measured.beforeOpen = [&](const std::string& name) { t_clock += cost(name); };
+    WalkOptions options;
+    options.switching.window = 4;
+    options.switching.slowWindow = 8;
+    options.switching.clock = [] { return t_clock; };
+    std::vector<ReadAhead::SwitchPoint> switches;
+    options.finished = [&](ReadAhead& ahead) { switches = ahead.switches(); };
+    const Events expected = walkOneAtATime(sequential, Transcript{});
+    Transcript t;
+    withinDeadline([&] { walkTree(measured, nativePath("/t"), t, options); });
+    ReadAhead::finishStoppedWorkers();
+    EXPECT_EQ(expected, t.events) << diff(expected, t.events);
+    EXPECT_EQ(measured.openNow(), 0);
+    if (c.firstOn == 0) {
+      EXPECT_TRUE(switches.empty());
+      continue;
+    }
+    ASSERT_GE(switches.size(), 2u);
+    EXPECT_EQ(switches.front().directories, c.firstOn);
+    EXPECT_TRUE(switches.front().on);
+    for (std::size_t i = 1; i < switches.size(); ++i) EXPECT_NE(switches[i].on, switches[i - 1].on);
+    EXPECT_FALSE(switches.back().on);  // the directories after the stretch are fast
+  }
 }
 
 // Where seeks are slow, only a few directories are read ahead; a share is
@@ -676,6 +697,7 @@ TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
     fs.slowSeeks = st.slowSeeks;
     WalkOptions options;
     options.switching.window = 1;
+    options.switching.slowWindow = 1;
     options.switching.slowNs = -1;  // every directory is slow, none fast
     options.switching.fastNs = -1;
     ReadAhead* readAhead = nullptr;
@@ -842,6 +864,7 @@ TEST(ReadAheadPosix, NothingOutlivesTheWalkAfterTheSwitch) {
     };
     WalkOptions options;
     options.switching.window = 1'000'000;  // never by itself
+    options.switching.slowWindow = 1'000'000;
     options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
     walkTree(os::localFileSystem(), t.root(), tr, options);
     ReadAhead::finishStoppedWorkers();
