@@ -177,6 +177,10 @@ void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
   }
   const std::string start(root);
   const bool always = options.readAhead == Mode::Always || fs.isSlowToList(start);
+  if (!always && options.readAhead == Mode::WhereSlowToList) {
+    Walk(fs, observer).run(root);
+    return;
+  }
   ReadAheadLimits limits = always ? options.shareLimits : options.localLimits;
   if (!always && fs.seeksAreSlow(start)) {
     // A spinning disk loses from reads scattered over the tree: only the

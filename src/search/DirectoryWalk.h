@@ -72,11 +72,19 @@ std::string directoryPrefix(std::string_view path);
 
 struct WalkOptions {
   enum class ReadAheadMode {
-    Measured,  // from the start where the file system is slow to list, else as measured
+    // From the start where the file system is slow to list, else never.
+    WhereSlowToList,
+    // From the start where the file system is slow to list, else as the
+    // switch measures (ReadAheadSwitch). Not the default: on a warm local
+    // disk the read-ahead layer costs the walk 5 to 8% even while the
+    // switch stays off, and on a quiet host a cold local tree was walked
+    // faster one directory at a time (bench/README.md, the measured
+    // switch).
+    Measured,
     Always,
     Never,
   };
-  ReadAheadMode readAhead = ReadAheadMode::Measured;
+  ReadAheadMode readAhead = ReadAheadMode::WhereSlowToList;
   // The switch's thresholds and clock (its `measured` follows readAhead).
   ReadAheadSwitch switching;
   // Workers and bounds where the file system is slow to list, and where
@@ -93,11 +101,11 @@ struct WalkOptions {
 // Walks the tree at `root`. Directories on other file systems than the
 // root's are not entered (the file system refuses to open them). Worker
 // threads read the directories ahead (ReadAhead.h) from the start where the
-// file system is slow to list (a network share), and on any other from the
-// moment its directories prove slow to open and list (a cold cache, a USB
-// stick), only a few ahead where the storage seeks (a spinning disk). The
-// observer sees the same calls in the same order either way, all on the
-// calling thread.
+// file system is slow to list (a network share); with ReadAheadMode::
+// Measured, on any other from the moment its directories prove slow to open
+// and list (a cold cache, a USB stick), only a few ahead where the storage
+// seeks (a spinning disk). The observer sees the same calls in the same
+// order either way, all on the calling thread.
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
               const WalkOptions& options);
 // With the default options (setDefaultWalkOptions).

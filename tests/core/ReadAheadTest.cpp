@@ -565,6 +565,7 @@ Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
     if (n == on + 6) readAhead->setReadingAhead(false);
   };
   WalkOptions options;
+  options.readAhead = WalkOptions::ReadAheadMode::Measured;
   options.switching.window = 1'000'000;  // never decides by itself
   options.switching.slowWindow = 1'000'000;
   options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
@@ -611,7 +612,9 @@ TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
       ASSERT_EQ(switched.openNow(), 0);
       // Nothing twice, nothing hidden; after a cancel or an error, what was
       // opened ahead is more.
-      if (cancelAt == 0 && throwAt == 0) ASSERT_EQ(switched.openCount(), sequential.openCount());
+      if (cancelAt == 0 && throwAt == 0) {
+        ASSERT_EQ(switched.openCount(), sequential.openCount());
+      }
     }
   }
 }
@@ -651,6 +654,7 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
     measured.mount("/t", dir("t", dirs));
     measured.beforeOpen = [&](const std::string& name) { t_clock += cost(name); };
     WalkOptions options;
+    options.readAhead = WalkOptions::ReadAheadMode::Measured;
     options.switching.window = 4;
     options.switching.slowWindow = 8;
     options.switching.clock = [] { return t_clock; };
@@ -696,6 +700,7 @@ TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
     fs.slowToList = st.slowToList;
     fs.slowSeeks = st.slowSeeks;
     WalkOptions options;
+    options.readAhead = WalkOptions::ReadAheadMode::Measured;
     options.switching.window = 1;
     options.switching.slowWindow = 1;
     options.switching.slowNs = -1;  // every directory is slow, none fast
@@ -863,6 +868,7 @@ TEST(ReadAheadPosix, NothingOutlivesTheWalkAfterTheSwitch) {
       if (n == turn.off) readAhead->setReadingAhead(false);
     };
     WalkOptions options;
+    options.readAhead = WalkOptions::ReadAheadMode::Measured;
     options.switching.window = 1'000'000;  // never by itself
     options.switching.slowWindow = 1'000'000;
     options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };

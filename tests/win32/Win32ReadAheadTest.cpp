@@ -60,6 +60,7 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
     }
     // The switch turned by hand, both ways: on, off, on again.
     WalkOptions options;
+    options.readAhead = WalkOptions::ReadAheadMode::Measured;
     options.switching.window = 1'000'000;  // never by itself
     options.switching.slowWindow = 1'000'000;
     ReadAhead* readAhead = nullptr;
