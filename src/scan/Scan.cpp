@@ -111,7 +111,8 @@ class ScanObserver final : public WalkObserver {
         start_(start),
         asIfUnder_(asIfUnder),
         threshold_(options.threshold - (asIfUnder ? asIfUnder->lengthShift() : 0)),
-        startIsDrive_(startIsDrive) {
+        startIsDrive_(startIsDrive),
+        rowsShareTheTerminal_(progress.on() && host.outIsTerminal()) {
     if (progress_.on()) current_ = start;
   }
 
@@ -144,7 +145,7 @@ class ScanObserver final : public WalkObserver {
       path_.append(directoryPrefix);
       path_.append(name);
     }
-    if (progress_.on() && host_.outIsTerminal()) progress_.clear();
+    if (rowsShareTheTerminal_) progress_.clear();
     appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
     out_.lineDone();
   }
@@ -168,6 +169,9 @@ class ScanObserver final : public WalkObserver {
   const AsIfUnder* asIfUnder_;
   const std::int64_t threshold_;
   const bool startIsDrive_;
+  // Rows and the progress line on one terminal: the line is blanked before
+  // each row (asked once, not at every row).
+  const bool rowsShareTheTerminal_;
   bool stopped_ = false;
   bool startNotRead_ = false;
   std::uint64_t pumps_ = 0;
