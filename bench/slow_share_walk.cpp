@@ -81,6 +81,10 @@ class SlowShare final : public os::FileSystem {
       return true;
     }
     int error() const override { return 0; }
+    // Entries of the round trip already made.
+    bool hasBuffered() const override {
+      return given % kEntriesPerTrip != 0 && given < dir.files.size() + dir.dirs.size();
+    }
     std::string path;
     const Dir& dir;
     std::chrono::milliseconds trip;

@@ -68,6 +68,15 @@ int main(int argc, char** argv) {
   };
   std::vector<Way> ways = {{"one at a time", Mode::Never, {}, {}}, {"read ahead (forced)", Mode::Always, {}, {}},
                            {"measured switch", Mode::Measured, {}, {}}};
+  // WALK_MODES_ONLY=one,forced,measured keeps only those ways (profiling).
+  if (const char* only = std::getenv("WALK_MODES_ONLY")) {
+    const std::string keep = only;
+    const char* keys[] = {"one", "forced", "measured"};
+    std::vector<Way> kept;
+    for (std::size_t k = 0; k < ways.size(); ++k)
+      if (keep.find(keys[k]) != std::string::npos) kept.push_back(ways[k]);
+    ways = kept;
+  }
   std::vector<double> find;
   for (int r = 0; r < rounds; ++r) {
     if (cold) {

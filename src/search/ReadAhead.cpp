@@ -30,11 +30,23 @@ bool outOfDescriptors(int error) {
 struct Node;
 using NodePtr = std::shared_ptr<Node>;
 
-struct Entry {
-  std::string name;
-  bool isDirectory = false;
-  // For a directory the walk will enter: the directory read ahead.
-  NodePtr child;
+// Entries of one directory read in one stretch, in the order listed. The
+// names lie one after another in one block, so that handing a stretch to
+// the walk moves two buffers and copies no entry.
+struct Listing {
+  struct Item {
+    std::uint32_t nameOffset = 0;
+    std::uint32_t nameLength = 0;
+    bool isDirectory = false;
+    // For a directory the walk will enter: the directory read ahead.
+    NodePtr child;
+  };
+  std::string names;
+  std::vector<Item> items;
+  std::size_t bytes = 0;  // counted against ReadAheadLimits::bytes
+
+  std::string_view name(const Item& item) const { return {names.data() + item.nameOffset, item.nameLength}; }
+  bool empty() const { return items.empty(); }
 };
 
 // A directory the walk will enter or stands in. A child keeps its parent
@@ -69,15 +81,15 @@ struct Node {
   State state = State::Queued;
   bool entered = false;  // the walk stands in it (or could not list it)
   int error = 0;
-  std::exception_ptr failure;  // thrown by the file system below
-  std::vector<Entry> pending;  // read, not yet handed to the walk
+  std::exception_ptr failure;    // thrown by the file system below
+  std::vector<Listing> pending;  // read, not yet handed to the walk; none empty
   std::size_t pendingBytes = 0;
 
-  // The entries its reader has read since it last handed them over: the
-  // reader appends, and whoever holds Shared::mutex may take them.
+  // What its reader has read and put down before a call into the file
+  // system that may wait: the reader appends, and whoever holds
+  // Shared::mutex may take them.
   std::mutex readMutex;
-  std::vector<Entry> reading;
-  std::size_t readingBytes = 0;
+  std::vector<Listing> reading;
 
   // Set by the walk while it waits for this node's entries: the worker
   // reading it hands them over at its next entry. Read without the mutex.
@@ -410,21 +422,35 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   struct Batch {
     std::unique_ptr<os::DirectoryStream> opened;
     int openError = 0;
-    std::size_t bytes = 0;  // read since last handed over
+    Listing listing;        // read and not yet put down for the walk
+    std::size_t bytes = 0;  // read since last handed over (put down or not)
     bool complete = false;
     int error = 0;
     std::exception_ptr failure;
     std::int64_t openedAt = -1;  // measured: when the open began
-    std::int64_t cost = -1;      // measured: to its first batch
+    std::int64_t cost = -1;      // measured: to its first entry
   };
 
+  // Puts what `batch` holds where the walk may take it, before a call into
+  // the file system that may wait; by the node's reader.
+  static void putDown(Node& node, Batch& batch) {
+    if (batch.listing.empty()) return;
+    std::lock_guard lock(node.readMutex);
+    node.reading.push_back(std::move(batch.listing));
+    batch.listing = Listing{};
+  }
+
   // Opens `node` below its parent unless it is open, then reads entries
-  // until the walk wants them (walkWaits: handed over, and read on),
-  // partBytes wait for the walk, `maxEntries` are read, the listing ends,
-  // or the workers are to stop. Called without the mutex by the thread the
-  // node is Reading for; `stream` and `parentStream` were taken under it.
+  // until partBytes of it wait for the walk, the listing ends, or the
+  // workers are to stop; the walk reading for itself (`byWorker` false)
+  // stops once it has an entry and the next one needs a call into the file
+  // system. Before every call that may wait, what was read is put down
+  // (putDown), and handed over too when the walk waits for it, so that the
+  // walk never waits longer than that one call. Called without the mutex by
+  // the thread the node is Reading for; `stream` and `parentStream` were
+  // taken under it.
   void read(const NodePtr& self, os::DirectoryStream* stream, os::DirectoryStream* parentStream,
-            std::size_t maxEntries, bool byWorker) {
+            bool byWorker) {
     Node& node = *self;
     Batch batch;
     if (!stream) {
@@ -447,39 +473,51 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       batch.openedAt = now() - node.openCost;
       node.openCost = -1;
     }
-    std::size_t read = 0;
     std::size_t waiting = 0;  // bytes of this node the walk had not taken, when last seen
     // The stream goes to the node before any entry: the directories listed
     // in it are opened below it, and may be queued as soon as listed. The
     // walk may be waiting to enter it: the stream is all it needs.
     if (batch.opened && !publish(self, batch, false, waiting)) return;
     os::DirEntry e;
+    Listing& listing = batch.listing;
+    bool gotOne = false;
     for (;;) {
       if (byWorker && stopReading.load(std::memory_order_relaxed)) break;
+      if (!stream->hasBuffered()) {
+        if (!byWorker && gotOne) break;
+        putDown(node, batch);
+        // Set by the walk before it took what was put down: seen here
+        // after this put-down, or the walk took it (both go through
+        // readMutex).
+        if (batch.bytes > 0 && node.walkWaits.load()) {
+          if (!publish(self, batch, false, waiting)) return;
+          batch.bytes = 0;
+        }
+      }
       bool got = false;
       try {
         got = stream->next(e);
         if (got && !e.isHidden) {  // nothing below a hidden entry is ever opened
-          Entry entry{std::string(e.name), e.isDirectory, nullptr};
+          Listing::Item item;
+          item.nameOffset = static_cast<std::uint32_t>(listing.names.size());
+          item.nameLength = static_cast<std::uint32_t>(e.name.size());
+          item.isDirectory = e.isDirectory;
+          listing.names.append(e.name);
           const std::uint64_t index = node.nextIndex++;
-          batch.bytes += sizeof(Entry) + e.name.size();
+          std::size_t bytes = sizeof(Listing::Item) + e.name.size();
           if (e.isDirectory && !isDotName(e.name)) {
             auto child = std::make_shared<Node>();
             child->parent = self;
-            child->name = entry.name;
+            child->name = std::string(e.name);
             child->depth = node.depth + 1;
             child->index = index;
-            entry.child = std::move(child);
-            batch.bytes += sizeof(Node) + e.name.size();
+            item.child = std::move(child);
+            bytes += sizeof(Node) + e.name.size();
           }
-          {
-            // Where the walk finds it should it wait for this node while
-            // the next call of the file system takes its time.
-            std::lock_guard lock(node.readMutex);
-            node.reading.push_back(std::move(entry));
-            node.readingBytes += sizeof(Entry) + e.name.size();
-          }
-          ++read;
+          listing.items.push_back(std::move(item));
+          listing.bytes += bytes;
+          batch.bytes += bytes;
+          gotOne = true;
         }
       } catch (...) {
         batch.failure = std::current_exception();
@@ -494,22 +532,17 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         batch.error = batch.failure ? 0 : stream->error();
         break;
       }
-      if (read >= maxEntries || waiting + batch.bytes >= limits.partBytes) break;
-      if (node.walkWaits.load()) {
-        // Hand over what there is and read on.
-        if (!publish(self, batch, false, waiting)) return;
-        batch.bytes = 0;
-      }
+      if (waiting + batch.bytes >= limits.partBytes) break;
     }
     publish(self, batch, true, waiting);
   }
 
-  // Hands `batch` to the node; takes the mutex. `last`: the read ends here
-  // (the node is Listed, Paused or back in the queue). False when the node
-  // was dropped meanwhile: the read ends then too. What is to be destroyed
-  // is destroyed after the mutex is let go.
+  // Hands what was put down and `batch` to the node; takes the mutex.
+  // `last`: the read ends here (the node is Listed, Paused or back in the
+  // queue). False when the node was dropped meanwhile: the read ends then
+  // too. What is to be destroyed is destroyed after the mutex is let go.
   bool publish(const NodePtr& node, Batch& batch, bool last, std::size_t& waiting) {
-    std::vector<Entry> trash;
+    std::vector<Listing> trash;
     std::unique_ptr<os::DirectoryStream> closed;
     bool kept = true;
     bool wakeWalk = false;
@@ -519,6 +552,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       if (node->state == Node::State::Dropped) {
         std::lock_guard readLock(node->readMutex);
         trash.swap(node->reading);
+        trash.push_back(std::move(batch.listing));
         closed = std::move(batch.opened);
         kept = false;
         last = true;
@@ -529,6 +563,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         }
         if (batch.opened) change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
         queued = takeRead(*node);
+        queued += accept(*node, std::move(batch.listing));
+        batch.listing = Listing{};
         waiting = node->pendingBytes;
         if (last) {
           if (batch.complete) {
@@ -557,22 +593,32 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     return kept;
   }
 
-  // Moves what the node's reader has read so far to its pending entries,
-  // and queues the directories among them; under the mutex.
-  std::size_t takeRead(Node& node) {
+  // Adds `listing` to what the node holds for the walk, and queues the
+  // directories in it; under the mutex.
+  std::size_t accept(Node& node, Listing&& listing) {
+    if (listing.empty()) return 0;
     std::size_t queued = 0;
-    std::lock_guard lock(node.readMutex);
-    for (Entry& e : node.reading) {
-      if (e.child) {
-        queue.insert(e.child);  // Queued from birth
+    for (const Listing::Item& item : listing.items)
+      if (item.child) {
+        queue.insert(item.child);  // Queued from birth
         ++queued;
       }
-      node.pending.push_back(std::move(e));
+    node.pendingBytes += listing.bytes;
+    bytes += listing.bytes;
+    node.pending.push_back(std::move(listing));
+    return queued;
+  }
+
+  // Moves what the node's reader has put down to its pending entries;
+  // under the mutex.
+  std::size_t takeRead(Node& node) {
+    std::vector<Listing> put;
+    {
+      std::lock_guard lock(node.readMutex);
+      put.swap(node.reading);
     }
-    node.reading.clear();
-    node.pendingBytes += node.readingBytes;
-    bytes += node.readingBytes;
-    node.readingBytes = 0;
+    std::size_t queued = 0;
+    for (Listing& listing : put) queued += accept(node, std::move(listing));
     return queued;
   }
 
@@ -613,7 +659,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         stream = node->stream.get();
         if (!stream) parentStream = node->parent->stream.get();
       }
-      readGuarded(node, stream, parentStream, static_cast<std::size_t>(-1), true);
+      readGuarded(node, stream, parentStream, true);
     }
   }
 
@@ -621,9 +667,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   // file system (no memory), the node ends there with that exception, for
   // the walk to meet; a worker never ends the process.
   void readGuarded(const NodePtr& node, os::DirectoryStream* stream,
-                   os::DirectoryStream* parentStream, std::size_t maxEntries, bool byWorker) {
+                   os::DirectoryStream* parentStream, bool byWorker) {
     try {
-      read(node, stream, parentStream, maxEntries, byWorker);
+      read(node, stream, parentStream, byWorker);
     } catch (...) {
       {
         std::lock_guard lock(mutex);
@@ -639,7 +685,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
 
   // The walk's node has no entry at hand: waits until it has, or has
   // ended. Where no worker can take it at once, the walk opens or reads it
-  // itself, one entry at a time; once the workers have stopped for good it
+  // itself, up to the next call that may wait; once the workers have stopped for good it
   // reads it on itself (Walked). Under the mutex, held by `lock`.
   void waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen) {
     for (;;) {
@@ -665,7 +711,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           os::DirectoryStream* stream = node->stream.get();
           os::DirectoryStream* parentStream = stream ? nullptr : node->parent->stream.get();
           lock.unlock();
-          readGuarded(node, stream, parentStream, 1, false);
+          readGuarded(node, stream, parentStream, false);
           lock.lock();
           continue;
         } else {
@@ -691,27 +737,30 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   }
 
   // Drops `top`, which the walk has closed, with everything read ahead
-  // below it: the directories of `taken` (the entries the walk took of it)
-  // that it did not enter, and all of its own; under the mutex. The entries
-  // go to `trash`, to be destroyed once the mutex is let go.
+  // below it: the directories of `taken` (the listings the walk took of it)
+  // that it did not enter, and all of its own; under the mutex. The
+  // listings go to `trash`, to be destroyed once the mutex is let go.
   // An entered directory below `top` is not dropped here: the walk closes
   // the deepest level first, so it has been dropped by its own stream.
-  void drop(Node* top, std::vector<Entry>& taken, std::vector<Entry>& trash) {
+  void drop(Node* top, std::vector<Listing>& taken, std::vector<Listing>& trash) {
     std::vector<Node*> below;
-    for (const Entry& e : taken)
-      if (e.child && !e.child->entered) below.push_back(e.child.get());
+    auto unentered = [&below](const Listing& listing) {
+      for (const Listing::Item& item : listing.items)
+        if (item.child && !item.child->entered) below.push_back(item.child.get());
+    };
+    for (const Listing& listing : taken) unentered(listing);
     auto clear = [&](Node& x) {
       bytes -= x.pendingBytes;
       x.pendingBytes = 0;
-      for (Entry& e : x.pending) {
-        if (e.child) below.push_back(e.child.get());
-        trash.push_back(std::move(e));
+      for (Listing& listing : x.pending) {
+        unentered(listing);
+        trash.push_back(std::move(listing));
       }
       x.pending.clear();
       if (x.state != Node::State::Reading) {
         // A reader drops its own when it sees the node dropped.
         std::lock_guard lock(x.readMutex);
-        for (Entry& e : x.reading) trash.push_back(std::move(e));
+        for (Listing& listing : x.reading) trash.push_back(std::move(listing));
         x.reading.clear();
       }
       if (x.state == Node::State::Queued) eraseQueued(&x);
@@ -723,7 +772,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       below.pop_back();
       clear(*x);
     }
-    for (Entry& e : taken) trash.push_back(std::move(e));
+    for (Listing& listing : taken) trash.push_back(std::move(listing));
     taken.clear();
   }
 
@@ -748,11 +797,11 @@ class AheadStream final : public os::DirectoryStream {
   ~AheadStream() override {
     // A directory the walk read by itself from its start has nothing in
     // the shared state: nothing to drop, no lock to take.
-    if (walked_ && entries_.empty()) return;
-    std::vector<Entry> trash;
+    if (walked_ && listings_.empty()) return;
+    std::vector<Listing> trash;
     {
       std::lock_guard lock(shared_->mutex);
-      shared_->drop(node_.get(), entries_, trash);
+      shared_->drop(node_.get(), listings_, trash);
     }
     shared_->work.notify_all();
     // The streams of what was dropped close here, outside the mutex, once
@@ -776,11 +825,15 @@ class AheadStream final : public os::DirectoryStream {
 
   bool nextUnmeasured(os::DirEntry& entry) {
     if (walked_) return nextWalked(entry);
-    if (pos_ == entries_.size() && !refill()) return walked_ ? nextWalked(entry) : false;
-    const Entry& e = entries_[pos_];
-    current_ = pos_++;
-    entry.name = e.name;
-    entry.isDirectory = e.isDirectory;
+    while (listing_ < listings_.size() && item_ == listings_[listing_].items.size()) {
+      ++listing_;
+      item_ = 0;
+    }
+    if (listing_ == listings_.size() && !refill()) return walked_ ? nextWalked(entry) : false;
+    const Listing& listing = listings_[listing_];
+    current_ = &listing.items[item_++];
+    entry.name = listing.name(*current_);
+    entry.isDirectory = current_->isDirectory;
     entry.isHidden = false;
     return true;
   }
@@ -792,9 +845,8 @@ class AheadStream final : public os::DirectoryStream {
   // gave its entry, before any other next() of this stream (DirectoryWalk's
   // enterCurrent): current_ still indexes that entry.
   NodePtr child(std::string_view name) const {
-    if (walked_ || current_ >= entries_.size()) return nullptr;
-    const Entry& e = entries_[current_];
-    return e.name == name ? e.child : nullptr;
+    if (walked_ || !current_) return nullptr;
+    return listings_[listing_].name(*current_) == name ? current_->child : nullptr;
   }
 
   const NodePtr& node() const { return node_; }
@@ -804,17 +856,17 @@ class AheadStream final : public os::DirectoryStream {
 
  private:
   bool refill() {
-    std::vector<Entry> given, trash;
-    given.swap(entries_);
-    pos_ = 0;
-    current_ = static_cast<std::size_t>(-1);
+    std::vector<Listing> given, trash;
+    given.swap(listings_);
+    listing_ = item_ = 0;
+    current_ = nullptr;
     std::exception_ptr failure;
     {
       std::unique_lock lock(shared_->mutex);
       shared_->drop(nullptr, given, trash);  // directories given and not entered
       shared_->waitFor(lock, node_, false);
       if (!node_->pending.empty()) {
-        entries_.swap(node_->pending);
+        listings_.swap(node_->pending);
         shared_->bytes -= node_->pendingBytes;
         node_->pendingBytes = 0;
         if (node_->state == Node::State::Paused) shared_->enqueue(node_);
@@ -828,7 +880,7 @@ class AheadStream final : public os::DirectoryStream {
     shared_->work.notify_all();
     trash.clear();
     if (failure) std::rethrow_exception(failure);
-    return !entries_.empty();
+    return !listings_.empty();
   }
 
   bool nextWalked(os::DirEntry& entry) {
@@ -858,9 +910,11 @@ class AheadStream final : public os::DirectoryStream {
 
   std::shared_ptr<ReadAhead::Shared> shared_;
   NodePtr node_;
-  std::vector<Entry> entries_;  // taken from the node; the walk alone reads them
-  std::size_t pos_ = 0;
-  std::size_t current_ = static_cast<std::size_t>(-1);
+  // Taken from the node, none empty; the walk alone reads them.
+  std::vector<Listing> listings_;
+  std::size_t listing_ = 0;  // the listing being read, and its next item
+  std::size_t item_ = 0;
+  const Listing::Item* current_ = nullptr;  // the entry given last
   bool walked_ = false;
   int error_ = 0;
   std::int64_t openedAt_ = -1;

@@ -201,12 +201,19 @@ Events walkAhead(FakeFileSystem& fs, const ReadAheadLimits& limits, Transcript t
   return t.events;
 }
 
+// Entries listed by one call into the file system: one (every entry may
+// wait, and is handed over as read when the walk waits), and several (the
+// reader hands over before each call).
+const std::size_t kEntriesPerCall[] = {1, 5};
+
 TEST(ReadAhead, SameCallsAsOneAtATimeOnAWholeWalk) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : kCases)
+  for (const std::size_t perCall : kEntriesPerCall) {
+    SCOPED_TRACE(std::string(c.name) + ", entries per call " + std::to_string(perCall));
     FakeFileSystem sequential, ahead;
     sequential.mount("/t", awkwardTree());
     ahead.mount("/t", awkwardTree());
+    ahead.entriesPerCall = perCall;
     const Events expected = walkOneAtATime(sequential, Transcript{});
     const Events actual = walkAhead(ahead, c.limits, Transcript{});
     EXPECT_EQ(expected, actual) << diff(expected, actual);
@@ -251,13 +258,15 @@ TEST(ReadAhead, SameCallsWhereverACancelComes) {
 }
 
 TEST(ReadAhead, SameCallsWhenAnErrorPassesThroughTheWalk) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : kCases)
+  for (const std::size_t perCall : kEntriesPerCall) {
+    SCOPED_TRACE(std::string(c.name) + ", entries per call " + std::to_string(perCall));
     for (int at : {1, 5, 9, 20, 40}) {
       SCOPED_TRACE("error at pump " + std::to_string(at));
       FakeFileSystem sequential, ahead;
       sequential.mount("/t", awkwardTree());
       ahead.mount("/t", awkwardTree());
+      ahead.entriesPerCall = perCall;
       Transcript t;
       t.throwAtPump = at;
       const Events expected = walkOneAtATime(sequential, t);
@@ -398,10 +407,13 @@ TEST(ReadAhead, ExceptionInAWorkerReachesTheWalkWhereItWouldHave) {
 TEST(ReadAhead, WalkIsGivenWhatWasReadWhileTheRestIsSlow) {
   std::vector<FakeNode> files;
   for (int i = 0; i < 10; ++i) files.push_back(file("f" + std::to_string(i)));
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : kCases)
+  for (const std::size_t perCall : kEntriesPerCall) {
+    SCOPED_TRACE(std::string(c.name) + ", entries per call " + std::to_string(perCall));
     FakeFileSystem fs;
     fs.mount("/t", dir("t", {dir("slow", files), file("z")}));
+    // With five entries per call, the first call lists entries 0 to 4.
+    fs.entriesPerCall = perCall;
     // "." ".." f0 f1 f2 are entries 0 to 4 of /t/slow; entry 5 waits.
     Gate slowCall;
     fs.beforeNext = [&](const std::string& name, std::size_t index) {

@@ -92,6 +92,10 @@ class FakeFileSystem : public os::FileSystem {
   // Called before a stream gives its entry number `index` (from 0, "." and
   // ".." included), with the directory's name.
   std::function<void(const std::string& name, std::size_t index)> beforeNext;
+  // Entries one call into the file system lists: with 1, every next() is
+  // such a call; with more, next() answers from the last call's entries
+  // (hasBuffered) until they are used up. beforeNext runs at every entry.
+  std::size_t entriesPerCall = 1;
   // What isSlowToList and seeksAreSlow answer.
   bool slowToList = false;
   bool slowSeeks = false;
@@ -155,6 +159,11 @@ class FakeFileSystem : public os::FileSystem {
       return true;
     }
     int error() const override { return err; }
+    bool hasBuffered() const override {
+      const std::size_t perCall = owner.entriesPerCall;
+      return perCall > 1 && given % perCall != 0 && given < names.size() &&
+             (node->errorAfter < 0 || given != static_cast<std::size_t>(node->errorAfter));
+    }
 
     struct Name {
       std::string name;

@@ -62,6 +62,11 @@ class DirectoryStream {
   // system's error code, 0 at a plain end).
   virtual bool next(DirEntry& entry) = 0;
   virtual int error() const = 0;
+  // Whether the next next() is answered from what the stream already holds,
+  // without a call into the file system (which may wait for a disk or a
+  // server). False when it cannot be told. A reader handing entries to
+  // another thread hands them over before every call that may wait.
+  virtual bool hasBuffered() const { return false; }
 };
 
 class FileSystem {

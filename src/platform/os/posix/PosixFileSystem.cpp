@@ -216,6 +216,7 @@ class PosixDirectoryStream final : public DirectoryStream {
   }
 
   int error() const override { return error_; }
+  bool hasBuffered() const override { return pos_ < end_; }
   PosixDirectoryStream* parent() const { return parent_; }
   bool isOpen() const { return fd_ >= 0; }
 

@@ -134,6 +134,7 @@ class Win32DirectoryStream final : public DirectoryStream {
   }
 
   int error() const override { return error_; }
+  bool hasBuffered() const override { return current_ != nullptr; }
 
   HANDLE handle() const { return handle_; }
 
