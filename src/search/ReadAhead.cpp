@@ -207,7 +207,6 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   std::condition_variable work;  // workers wait for a directory to read
   std::condition_variable done;  // the walk waits for a directory read
   std::set<NodePtr, WalkedBefore> queue;
-  Node* wanted = nullptr;  // what the walk waits for
   std::size_t ahead = 0;   // nodes isAhead() holds for
   std::size_t bytes = 0;   // the pendingBytes of every node
   // Threads inside read(): while any is, the walk must not close an
@@ -220,14 +219,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   bool on = true;           // the workers read ahead (the switch)
   bool threadsTried = false;
   std::uint64_t starts = 0;
-  // The last costs measured (switching.window of them while on, onWindow
-  // while off), and the switch's log.
-  std::vector<std::int64_t> costs;
-  std::size_t nextCost = 0;
-  std::size_t onWindow = std::max<std::size_t>(switching.slowWindow, 1);  // for turning on
+  ReadAheadRule rule{switching};
   std::vector<ReadAhead::SwitchPoint> switchLog;
   // Directories the walk has entered; written by the walk only.
   std::atomic<std::uint64_t> entered{0};
+  void countEntered() { entered.store(entered.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   // Read by workers at every entry, without the mutex.
   std::atomic<bool> stopping{false};
   std::atomic<bool> stopReading{false};  // stopping, oneAtATime or not on
@@ -238,42 +234,25 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     fellBack = oneAtATime;
   }
 
-  // Turns the workers on or off; under the mutex.
-  void setOn(bool value) {
-    if (on == value) return;
-    on = value;
+  // Follows the rule after it turned; under the mutex.
+  void followRule() {
+    if (on == rule.on()) return;
+    on = rule.on();
     updateStopReading();
-    switchLog.push_back({entered.load(), value});
-    // Turned off again: the walk's own costs said slow, the workers' say
-    // fast (a busy machine stretches the walk's). Before it turns on again
-    // it wants twice the evidence, so that such a tree turns it on a few
-    // times at most.
-    if (!value) onWindow = std::min<std::size_t>(onWindow * 2, 4096);
-    // The next decision rests on a whole window measured since: the
-    // workers' costs differ from the walk's (several at once, each waits
-    // less for the processor), and one window is not judged twice.
-    costs.clear();
-    nextCost = 0;
+    switchLog.push_back({entered.load(), on});
     work.notify_all();
   }
 
-  // One directory's cost, from before its open to its first batch; under
-  // the mutex.
+  // Turns the workers on or off by hand; under the mutex.
+  void setOn(bool value) {
+    rule.turn(value);
+    followRule();
+  }
+
+  // One directory's cost, from before its open to its first entry, by
+  // whichever thread read it; under the mutex.
   void record(std::int64_t cost) {
-    const std::size_t window = on ? std::max<std::size_t>(switching.window, 1) : onWindow;
-    if (costs.size() < window) {
-      costs.push_back(cost);
-    } else {
-      costs[nextCost] = cost;
-    }
-    nextCost = (nextCost + 1) % window;
-    // Judged every quarter window: a median of 32 moves slowly.
-    if (costs.size() < window || nextCost % std::max<std::size_t>(window / 4, 1) != 0) return;
-    std::vector<std::int64_t> sorted = costs;
-    auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    if (!on && *middle > switching.slowNs) setOn(true);
-    else if (on && *middle < switching.fastNs) setOn(false);
+    if (rule.readerCost(cost)) followRule();
   }
 
   std::int64_t now() const { return switching.clock(); }
@@ -343,11 +322,17 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   }
 
   // The walk measured a directory it opened itself.
-  void recordByWalk(std::int64_t cost) {
+  // `read`: it read the directory itself, the switch off; else it was read
+  // ahead, and the cost is what the walk waited.
+  void recordByWalk(std::int64_t cost, bool read) {
     bool start = false;
     {
       std::lock_guard lock(mutex);
-      record(cost);
+      if (read) {
+        record(cost);
+      } else if (rule.walkCost(cost)) {
+        followRule();
+      }
       start = on && !threadsTried;
     }
     if (start) startWorkers();
@@ -395,26 +380,15 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // The walk's own directories come before everything below them, and
     // are read on whatever is held (each up to partBytes).
     if (first.entered) return true;
-    if (wanted && wanted->state == Node::State::Queued) return true;
     return ahead < limits.directories && bytes < limits.bytes;
   }
 
   NodePtr takeNext() {
     auto it = queue.begin();
-    if (wanted && wanted->state == Node::State::Queued && !(*it)->entered) {
-      for (auto i = queue.begin(); i != queue.end(); ++i)
-        if (i->get() == wanted) {
-          it = i;
-          break;
-        }
-    }
     NodePtr node = *it;
     queue.erase(it);
     setState(*node, Node::State::Reading);
     ++busy;
-    // The walk already waits for it: every entry is handed over as it is
-    // read (the walk is woken by the hand-over, not by this take).
-    if (node.get() == wanted) node->walkWaits = true;
     return node;
   }
 
@@ -684,9 +658,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   }
 
   // The walk's node has no entry at hand: waits until it has, or has
-  // ended. Where no worker can take it at once, the walk opens or reads it
-  // itself, up to the next call that may wait; once the workers have stopped for good it
-  // reads it on itself (Walked). Under the mutex, held by `lock`.
+  // ended. What no worker has started, the walk opens or reads itself, up
+  // to the next call that may wait; once the workers have stopped for good
+  // it reads it on itself (Walked). Under the mutex, held by `lock`.
   void waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen) {
     for (;;) {
       if (toOpen ? node->stream || (node->state != Node::State::Queued && node->state != Node::State::Reading)
@@ -704,7 +678,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
             setState(*node, Node::State::Walked);
             break;
           }
-        } else if (idle == 0) {
+        } else {
+          // Nobody has started it: the walk reads it itself, up to the next
+          // call that may wait, and puts the rest back in the queue. Waking
+          // a worker for it would make the walk wait for that call and a
+          // wake-up besides.
           queue.erase(node);
           setState(*node, Node::State::Reading);
           ++busy;
@@ -714,9 +692,6 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           readGuarded(node, stream, parentStream, false);
           lock.lock();
           continue;
-        } else {
-          wanted = node.get();
-          work.notify_all();
         }
       } else {
         // Reading: what it has read is there to take, even while its
@@ -726,13 +701,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         node->walkWaits.store(true);
         takeRead(*node);
         if (!toOpen && !node->pending.empty()) break;
-        wanted = node.get();
       }
       walkWaiting = true;
       done.wait(lock);
       walkWaiting = false;
     }
-    wanted = nullptr;
     node->walkWaits.store(false, std::memory_order_relaxed);
   }
 
@@ -808,16 +781,20 @@ class AheadStream final : public os::DirectoryStream {
     // no worker holds them.
   }
 
-  // Measures the directory from `openedAt` (before its open) to the return
-  // of its first next().
-  void measureFrom(std::int64_t openedAt) { openedAt_ = openedAt; }
+  // Measures the directory from `openedAt` (before its open, or before the
+  // walk asked to enter it) to the return of its first next(): what
+  // reading it cost the walk, which `read` it itself.
+  void measureFrom(std::int64_t openedAt, bool read) {
+    openedAt_ = openedAt;
+    read_ = read;
+  }
 
   bool next(os::DirEntry& entry) override {
     if (openedAt_ >= 0) {
       const bool got = nextUnmeasured(entry);
       const std::int64_t cost = shared_->now() - openedAt_;
       openedAt_ = -1;
-      shared_->recordByWalk(cost);
+      shared_->recordByWalk(cost, read_);
       return got;
     }
     return nextUnmeasured(entry);
@@ -918,9 +895,71 @@ class AheadStream final : public os::DirectoryStream {
   bool walked_ = false;
   int error_ = 0;
   std::int64_t openedAt_ = -1;
+  bool read_ = true;
 };
 
 }  // namespace
+
+ReadAheadRule::ReadAheadRule(const ReadAheadSwitch& switching)
+    : switching_(switching), onWindow_(std::max<std::size_t>(switching.slowWindow, 1)) {}
+
+std::int64_t ReadAheadRule::Window::add(std::int64_t ns, std::size_t size) {
+  size = std::max<std::size_t>(size, 1);
+  if (costs.size() < size) {
+    costs.push_back(ns);
+  } else {
+    costs[next] = ns;
+  }
+  next = (next + 1) % size;
+  // Judged every quarter window: a median moves slowly.
+  if (costs.size() < size || next % std::max<std::size_t>(size / 4, 1) != 0) return -1;
+  std::vector<std::int64_t> sorted = costs;
+  auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  return *middle;
+}
+
+void ReadAheadRule::turn(bool on) {
+  if (on_ == on) return;
+  on_ = on;
+  // Turned off again: the directories were slow, but reading ahead did not
+  // pay (they turned fast, or the walk waited as long). Before it turns on
+  // again it wants twice the evidence, so that such a tree turns it on a
+  // few times at most.
+  if (!on) onWindow_ = std::min<std::size_t>(onWindow_ * 2, 4096);
+  slowMedian_ = 0;
+  // The next decision rests on whole windows measured since: the workers'
+  // costs differ from the walk's (several at once, each waits less for the
+  // processor), and one window is not judged twice.
+  readers_.clear();
+  walk_.clear();
+}
+
+bool ReadAheadRule::readerCost(std::int64_t ns) {
+  const std::int64_t median = readers_.add(ns, on_ ? switching_.window : onWindow_);
+  if (median < 0) return false;
+  if (!on_ && median > switching_.slowNs) {
+    turn(true);
+    slowMedian_ = median;
+    return true;
+  }
+  if (on_ && median < switching_.fastNs) {
+    turn(false);
+    return true;
+  }
+  return false;
+}
+
+bool ReadAheadRule::walkCost(std::int64_t ns) {
+  if (!on_) return false;
+  const std::int64_t median = walk_.add(ns, switching_.window);
+  if (median < 0 || slowMedian_ == 0) return false;
+  if (static_cast<double>(median) >= switching_.gain * static_cast<double>(slowMedian_)) {
+    turn(false);
+    return true;
+  }
+  return false;
+}
 
 ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start,
                      ReadAheadSwitch switching)
@@ -948,17 +987,19 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::finishStoppedWorkers() { stoppedCrews().joinAll(); }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
-  shared_->entered.fetch_add(1, std::memory_order_relaxed);
+  shared_->countEntered();
   const std::int64_t openedAt = shared_->switching.measured ? shared_->now() : -1;
   auto stream = shared_->fs.openDirectory(path, error);
   if (!stream) return nullptr;
   auto node = std::make_shared<Node>();
+  bool walked = false;
   {
     std::lock_guard lock(shared_->mutex);
     node->index = shared_->starts++;
     node->entered = true;
     node->stream = std::move(stream);
-    if (shared_->oneAtATime || !shared_->on) {
+    walked = shared_->oneAtATime || !shared_->on;
+    if (walked) {
       shared_->setState(*node, Node::State::Walked);
     } else {
       shared_->enqueue(node);
@@ -966,7 +1007,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string&
   }
   shared_->work.notify_all();
   auto start = std::make_unique<AheadStream>(shared_, std::move(node));
-  if (openedAt >= 0) start->measureFrom(openedAt);
+  if (openedAt >= 0) start->measureFrom(openedAt, walked);
   return start;
 }
 
@@ -974,7 +1015,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
                                                                  std::string_view name,
                                                                  int& error) {
   auto& from = static_cast<AheadStream&>(parent);
-  shared_->entered.fetch_add(1, std::memory_order_relaxed);
+  shared_->countEntered();
   const std::int64_t openedAt = shared_->switching.measured ? shared_->now() : -1;
   NodePtr node = from.child(name);
   if (!node) {
@@ -986,28 +1027,34 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
     auto stream = shared_->openByWalk(*from.node()->stream, name, error);
     if (!stream) return nullptr;
     node = std::make_shared<Node>();
-    if (openedAt >= 0) node->openCost = shared_->now() - openedAt;
     node->index = from.node()->nextIndex - 1;  // the entry given last
     node->parent = from.node();
     node->depth = from.node()->depth + 1;
     node->entered = true;
     node->stream = std::move(stream);
-    bool readAhead = false;
-    {
-      // Only the walk turns the switch on, and only the walk starts the
-      // workers: reading `on` here without the mutex would race with a
-      // worker turning it off, hence the lock.
-      std::lock_guard lock(shared_->mutex);
-      readAhead = shared_->on && !shared_->oneAtATime;
-      if (readAhead) shared_->enqueue(node);  // read ahead from this directory on
-    }
-    if (readAhead) {
-      shared_->work.notify_all();
-      return std::make_unique<AheadStream>(shared_, std::move(node));
+    // While the switch is off (most directories of a warm disk) nothing
+    // here is shared: no lock. Should it turn on meanwhile, the first
+    // next() hands the directory to the workers (AheadStream::nextWalked).
+    if (!shared_->stopReading.load(std::memory_order_relaxed)) {
+      if (openedAt >= 0) node->openCost = shared_->now() - openedAt;
+      bool readAhead = false;
+      {
+        // Exactly, under the mutex: a worker may be turning it off.
+        std::lock_guard lock(shared_->mutex);
+        readAhead = shared_->on && !shared_->oneAtATime;
+        if (readAhead) shared_->enqueue(node);  // read ahead from this directory on
+      }
+      if (readAhead) {
+        shared_->work.notify_all();
+        auto ahead = std::make_unique<AheadStream>(shared_, std::move(node));
+        if (openedAt >= 0) ahead->measureFrom(openedAt, false);
+        return ahead;
+      }
+      node->openCost = -1;
     }
     node->state = Node::State::Walked;
     auto walked = std::make_unique<AheadStream>(shared_, std::move(node), true);
-    if (openedAt >= 0) walked->measureFrom(openedAt);
+    if (openedAt >= 0) walked->measureFrom(openedAt, true);
     return walked;
   }
   // Dropped with everything below it when it goes, whatever ends here.
@@ -1035,8 +1082,9 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
   if (openHere) {
     node->stream = shared_->openByWalk(*node->parent->stream, node->name, error);
     if (!node->stream) return nullptr;
-    if (openedAt >= 0) stream->measureFrom(openedAt);
   }
+  // Read by the walk itself when it opened it here, else read ahead.
+  if (openedAt >= 0) stream->measureFrom(openedAt, openHere);
   return stream;
 }
 

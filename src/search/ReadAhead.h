@@ -29,11 +29,12 @@
 // entries listed before it.
 //
 // The walk never waits longer than one call into the file system below (an
-// open, or one next()) and a thread's wake-up, as it would reading that
-// directory itself: a worker reading the directory the walk waits for hands
-// over every entry it has read, also while it is in its next call; a
-// directory no worker has started goes to an idle worker, or, with none
-// idle, is opened or read by the walk itself, one entry at a time.
+// open, or one next() that is not answered from memory) and a thread's
+// wake-up, as it would reading that directory itself: a worker reading the
+// directory the walk waits for hands over what it has read before each
+// such call, in blocks (names in one buffer, no entry copied again); a
+// directory no worker has started is opened or read by the walk itself, up
+// to its next such call.
 //
 // A directory the walk closes early (a cancel, an error passing through)
 // drops everything read ahead below it. Destroying the ReadAhead does not
@@ -94,6 +95,14 @@ struct ReadAheadLimits {
 // window for turning on again doubles (up to 4,096). The calls the walk's
 // observer sees are the same either way.
 //
+// Slow is not enough: what matters is whether the walk waits less. While
+// on, the walk also measures what each directory costs it (from asking to
+// enter it to its first entry, waiting for the workers included); when the
+// median of the last `window` of those is not below `gain` times the median
+// that turned it on, reading ahead gains nothing there (listing is slow for
+// the processor, not for waiting: every disk read a costly exit of a
+// virtual machine, say), and it turns off.
+//
 // The thresholds, from bench/directory_cost on the benchmark trees (ext4 on
 // a virtio disk): warm, the medians of 32 directories lie between 6.3 and
 // 8.5 us (1st to 99th percentile); from a dropped cache between 51 and 122
@@ -120,9 +129,49 @@ struct ReadAheadSwitch {
   std::size_t window = 32;
   // Directories whose median turns it on (doubled after each turn off).
   std::size_t slowWindow = 256;
+  // What the walk's median must fall to, against the median that turned
+  // it on, for reading ahead to stay on.
+  double gain = 0.5;
   // Monotonic nanoseconds; the steady clock unless a test scripts it.
   // Called from the workers too.
   std::function<std::int64_t()> clock;
+};
+
+// The switch's decisions, fed one directory's cost at a time; no clock and
+// no thread, so that tests drive it with scripted costs. The ReadAhead
+// calls it under its mutex.
+class ReadAheadRule {
+ public:
+  explicit ReadAheadRule(const ReadAheadSwitch& switching);
+  bool on() const { return on_; }
+  // Turns it (a decision, or a test); each turn starts from empty windows.
+  void turn(bool on);
+  // A directory opened and listed, by the walk or a worker: from before
+  // its open to its first entry. True when this turned the switch.
+  bool readerCost(std::int64_t ns);
+  // While on: what a directory cost the walk, waiting included. True when
+  // this turned the switch.
+  bool walkCost(std::int64_t ns);
+
+ private:
+  struct Window {
+    std::vector<std::int64_t> costs;
+    std::size_t next = 0;
+    void clear() {
+      costs.clear();
+      next = 0;
+    }
+    // Adds `ns`; the median when a whole window is in and a quarter of it
+    // is new since it was last judged, else -1.
+    std::int64_t add(std::int64_t ns, std::size_t size);
+  };
+
+  ReadAheadSwitch switching_;
+  bool on_ = false;
+  std::size_t onWindow_;  // directories whose median turns it on
+  std::int64_t slowMedian_ = 0;  // the median that turned it on; 0: turned by hand
+  Window readers_;
+  Window walk_;
 };
 
 class ReadAhead final : public os::FileSystem {

@@ -690,6 +690,65 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
   }
 }
 
+// The rule alone, fed scripted costs (in us): slow directories turn it on,
+// fast ones off; while on, a walk that waits about as long as before turns
+// it off too; each turn off doubles the evidence wanted to turn on again.
+TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
+  struct Feed {
+    char source;  // 'r': a reader's cost; 'w': what the walk waited, while on
+    std::int64_t us;
+    int times;
+  };
+  struct Turn {
+    int at;  // costs fed when it turned (from 1)
+    bool on;
+  };
+  struct Case {
+    const char* name;
+    bool startOn;  // turned on by hand first
+    std::vector<Feed> feed;
+    std::vector<Turn> turns;
+  };
+  // Windows: 8 costs to turn on, 4 to turn off; judged every quarter.
+  const Case cases[] = {
+      {"fast throughout", false, {{'r', 7, 40}}, {}},
+      {"slow: on at the eighth", false, {{'r', 100, 8}}, {{8, true}}},
+      {"slow at the threshold is not slow", false, {{'r', 40, 20}}, {}},
+      {"a short slow stretch among fast", false, {{'r', 7, 8}, {'r', 100, 3}, {'r', 7, 8}}, {}},
+      {"on, the walk waits far less: stays on", false,
+       {{'r', 100, 8}, {'w', 10, 12}, {'r', 90, 12}}, {{8, true}}},
+      {"on, the walk waits as long: off", false, {{'r', 100, 8}, {'w', 80, 4}}, {{8, true}, {12, false}}},
+      {"on, the walk waits half as long: off", false, {{'r', 100, 8}, {'w', 50, 4}}, {{8, true}, {12, false}}},
+      {"on, warm again: off", false, {{'r', 100, 8}, {'r', 7, 4}}, {{8, true}, {12, false}}},
+      {"off again: twice the evidence to turn on", false,
+       {{'r', 100, 8}, {'r', 7, 4}, {'r', 100, 15}, {'r', 100, 1}},
+       {{8, true}, {12, false}, {28, true}}},
+      {"walk's costs while off count for nothing", false, {{'w', 900, 20}}, {}},
+      {"turned on by hand: the walk's waiting does not turn it off", true, {{'w', 900, 20}}, {}},
+  };
+  ReadAheadSwitch switching;
+  switching.slowNs = 40'000;
+  switching.fastNs = 15'000;
+  switching.window = 4;
+  switching.slowWindow = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadAheadRule rule(switching);
+    if (c.startOn) rule.turn(true);
+    std::vector<std::pair<int, bool>> turns;
+    int fed = 0;
+    for (const Feed& f : c.feed)
+      for (int i = 0; i < f.times; ++i) {
+        ++fed;
+        const bool turned = f.source == 'r' ? rule.readerCost(f.us * 1000) : rule.walkCost(f.us * 1000);
+        if (turned) turns.push_back({fed, rule.on()});
+      }
+    std::vector<std::pair<int, bool>> expected;
+    for (const Turn& t : c.turns) expected.push_back({t.at, t.on});
+    EXPECT_EQ(turns, expected);
+  }
+}
+
 // Where seeks are slow, only a few directories are read ahead; a share is
 // read ahead as before, from the start.
 TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
