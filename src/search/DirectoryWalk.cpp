@@ -181,15 +181,12 @@ void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
     Walk(fs, observer).run(root);
     return;
   }
-  ReadAheadLimits limits = always ? options.shareLimits : options.localLimits;
-  if (!always && fs.seeksAreSlow(start)) {
-    // A spinning disk loses from reads scattered over the tree: only the
-    // next few directories, in the walk's order.
-    limits.workers = 2;
-    limits.directories = 4;
-  }
+  const ReadAheadLimits limits = always ? options.shareLimits : options.localLimits;
   ReadAheadSwitch switching = options.switching;
   switching.measured = !always;
+  // A spinning disk loses from reads scattered over the tree: at first
+  // only the next few directories, in the walk's order.
+  switching.seeksAreSlow = !always && fs.seeksAreSlow(start);
   ReadAhead ahead(fs, limits, {}, switching);
   if (options.started) options.started(ahead);
   Walk(ahead, observer).run(root);

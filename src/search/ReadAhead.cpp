@@ -271,8 +271,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       threadsTried = true;
     }
     for (int i = 0; i < limits.workers; ++i) {
-      auto body = [shared = shared_from_this(), c = crew] {
-        shared->workerLoop();
+      auto body = [shared = shared_from_this(), c = crew, i] {
+        shared->workerLoop(i);
         c->running.fetch_sub(1);
       };
       crew->running.fetch_add(1);
@@ -373,6 +373,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     queue.insert(node);
   }
 
+  // Workers that take directories now; under the mutex.
+  int activeWorkers() const { return rule.fewAhead() ? std::min(limits.workers, switching.seekWorkers) : limits.workers; }
+
   // Whether a worker may start a read now; under the mutex.
   bool canStart() const {
     if (oneAtATime || !on || queue.empty()) return false;
@@ -380,7 +383,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // The walk's own directories come before everything below them, and
     // are read on whatever is held (each up to partBytes).
     if (first.entered) return true;
-    return ahead < limits.directories && bytes < limits.bytes;
+    return ahead < (rule.fewAhead() ? std::min(limits.directories, switching.seekDirectories) : limits.directories) &&
+           bytes < limits.bytes;
   }
 
   NodePtr takeNext() {
@@ -520,7 +524,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     std::unique_ptr<os::DirectoryStream> closed;
     bool kept = true;
     bool wakeWalk = false;
-    std::size_t queued = 0;  // directories added to the queue
+    bool someWorkersIdleNow = false;  // few ahead: a worker woken may not take it
+    std::size_t queued = 0;           // directories added to the queue
     {
       std::lock_guard lock(mutex);
       if (node->state == Node::State::Dropped) {
@@ -555,11 +560,12 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       }
       if (last) --busy;
       wakeWalk = walkWaiting;
+      someWorkersIdleNow = activeWorkers() < workers;
     }
     // Only whom it concerns: a wake-up for every entry handed over cost
     // more than the reading itself on a warm disk.
     if (wakeWalk) done.notify_all();
-    if (queued > 1) {
+    if (queued > 1 || (queued == 1 && someWorkersIdleNow)) {
       work.notify_all();
     } else if (queued == 1) {
       work.notify_one();
@@ -618,7 +624,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     work.notify_all();
   }
 
-  void workerLoop() {
+  // Worker number `index` (from 0).
+  void workerLoop(int index) {
     for (;;) {
       NodePtr node;
       os::DirectoryStream* stream = nullptr;
@@ -626,7 +633,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       {
         std::unique_lock lock(mutex);
         ++idle;
-        work.wait(lock, [this] { return stopping || canStart(); });
+        work.wait(lock, [this, index] { return stopping || (index < activeWorkers() && canStart()); });
         --idle;
         if (stopping) return;
         node = takeNext();
@@ -901,7 +908,9 @@ class AheadStream final : public os::DirectoryStream {
 }  // namespace
 
 ReadAheadRule::ReadAheadRule(const ReadAheadSwitch& switching)
-    : switching_(switching), onWindow_(std::max<std::size_t>(switching.slowWindow, 1)) {}
+    : switching_(switching),
+      fewAhead_(switching.seeksAreSlow),
+      onWindow_(std::max<std::size_t>(switching.slowWindow, 1)) {}
 
 std::int64_t ReadAheadRule::Window::add(std::int64_t ns, std::size_t size) {
   size = std::max<std::size_t>(size, 1);
@@ -956,6 +965,8 @@ bool ReadAheadRule::walkCost(std::int64_t ns) {
   if (median < 0 || slowMedian_ == 0) return false;
   if (static_cast<double>(median) >= switching_.gain * static_cast<double>(slowMedian_)) {
     turn(false);
+    // The next time, the other way of reading ahead.
+    if (switching_.seeksAreSlow) fewAhead_ = !fewAhead_;
     return true;
   }
   return false;

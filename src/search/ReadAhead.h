@@ -132,6 +132,17 @@ struct ReadAheadSwitch {
   // What the walk's median must fall to, against the median that turned
   // it on, for reading ahead to stay on.
   double gain = 0.5;
+  // Where the storage says it pays for every seek (a spinning disk),
+  // reading ahead starts with `seekWorkers` workers and `seekDirectories`
+  // directories ahead, in the walk's order: a spinning disk loses from
+  // reads scattered over the tree. Should that gain nothing, the next time
+  // it turns on it reads ahead in full, and so on, alternately: a virtual
+  // disk says it spins whatever lies behind it (on the development
+  // machine's, 2 workers 4 ahead made the walk wait 78 us a directory
+  // against 53 us reading it itself; 4 workers 128 ahead, about 1 us).
+  bool seeksAreSlow = false;
+  int seekWorkers = 2;
+  std::size_t seekDirectories = 4;
   // Monotonic nanoseconds; the steady clock unless a test scripts it.
   // Called from the workers too.
   std::function<std::int64_t()> clock;
@@ -144,6 +155,8 @@ class ReadAheadRule {
  public:
   explicit ReadAheadRule(const ReadAheadSwitch& switching);
   bool on() const { return on_; }
+  // Reading ahead only a few directories (ReadAheadSwitch::seeksAreSlow).
+  bool fewAhead() const { return fewAhead_; }
   // Turns it (a decision, or a test); each turn starts from empty windows.
   void turn(bool on);
   // A directory opened and listed, by the walk or a worker: from before
@@ -168,6 +181,7 @@ class ReadAheadRule {
 
   ReadAheadSwitch switching_;
   bool on_ = false;
+  bool fewAhead_;
   std::size_t onWindow_;  // directories whose median turns it on
   std::int64_t slowMedian_ = 0;  // the median that turned it on; 0: turned by hand
   Window readers_;

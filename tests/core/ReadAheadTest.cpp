@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/os/FileSystem.h"
@@ -693,6 +694,8 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
 // The rule alone, fed scripted costs (in us): slow directories turn it on,
 // fast ones off; while on, a walk that waits about as long as before turns
 // it off too; each turn off doubles the evidence wanted to turn on again.
+// Where seeks are slow it reads few ahead first, and in full after that
+// gained nothing.
 TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
   struct Feed {
     char source;  // 'r': a reader's cost; 'w': what the walk waited, while on
@@ -702,12 +705,14 @@ TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
   struct Turn {
     int at;  // costs fed when it turned (from 1)
     bool on;
+    bool fewAhead = false;  // after the turn
   };
   struct Case {
     const char* name;
     bool startOn;  // turned on by hand first
     std::vector<Feed> feed;
     std::vector<Turn> turns;
+    bool seeksAreSlow = false;
   };
   // Windows: 8 costs to turn on, 4 to turn off; judged every quarter.
   const Case cases[] = {
@@ -725,6 +730,12 @@ TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
        {{8, true}, {12, false}, {28, true}}},
       {"walk's costs while off count for nothing", false, {{'w', 900, 20}}, {}},
       {"turned on by hand: the walk's waiting does not turn it off", true, {{'w', 900, 20}}, {}},
+      {"slow seeks: few ahead, then in full after no gain", false,
+       {{'r', 100, 8}, {'w', 80, 4}, {'r', 100, 16}, {'w', 80, 4}},
+       {{8, true, true}, {12, false, false}, {28, true, false}, {32, false, true}}, true},
+      {"slow seeks: few ahead gains, and stays", false, {{'r', 100, 8}, {'w', 10, 8}}, {{8, true, true}}, true},
+      {"slow seeks: warm again keeps few ahead", false, {{'r', 100, 8}, {'r', 7, 4}},
+       {{8, true, true}, {12, false, true}}, true},
   };
   ReadAheadSwitch switching;
   switching.slowNs = 40'000;
@@ -733,18 +744,19 @@ TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
   switching.slowWindow = 8;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    switching.seeksAreSlow = c.seeksAreSlow;
     ReadAheadRule rule(switching);
     if (c.startOn) rule.turn(true);
-    std::vector<std::pair<int, bool>> turns;
+    std::vector<std::tuple<int, bool, bool>> turns;
     int fed = 0;
     for (const Feed& f : c.feed)
       for (int i = 0; i < f.times; ++i) {
         ++fed;
         const bool turned = f.source == 'r' ? rule.readerCost(f.us * 1000) : rule.walkCost(f.us * 1000);
-        if (turned) turns.push_back({fed, rule.on()});
+        if (turned) turns.push_back({fed, rule.on(), rule.fewAhead()});
       }
-    std::vector<std::pair<int, bool>> expected;
-    for (const Turn& t : c.turns) expected.push_back({t.at, t.on});
+    std::vector<std::tuple<int, bool, bool>> expected;
+    for (const Turn& t : c.turns) expected.push_back({t.at, t.on, t.fewAhead});
     EXPECT_EQ(turns, expected);
   }
 }
