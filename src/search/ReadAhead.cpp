@@ -797,6 +797,10 @@ class AheadStream final : public os::DirectoryStream {
   }
 
   bool next(os::DirEntry& entry) override {
+    // The walk reading a directory by itself, the switch off: nearly every
+    // call on a warm disk, so kept as short as the stream's own.
+    if (walked_ && openedAt_ < 0 && shared_->stopReading.load(std::memory_order_relaxed))
+      return node_->stream->next(entry);
     if (openedAt_ >= 0) {
       const bool got = nextUnmeasured(entry);
       const std::int64_t cost = shared_->now() - openedAt_;
@@ -867,16 +871,12 @@ class AheadStream final : public os::DirectoryStream {
     return !listings_.empty();
   }
 
+  // Hidden entries too, as the file system gives them: the walk passes
+  // over them.
   bool nextWalked(os::DirEntry& entry) {
     if (!shared_->stopReading.load(std::memory_order_relaxed) && handToWorkers())
       return nextUnmeasured(entry);
-    os::DirectoryStream& stream = *node_->stream;
-    while (stream.next(entry))
-      if (!entry.isHidden) {
-        ++node_->nextIndex;  // its place, for a directory opened below it
-        return true;
-      }
-    return false;
+    return node_->stream->next(entry);
   }
 
   // The switch is on: the rest of this directory is read ahead too, so
@@ -910,18 +910,39 @@ class AheadStream final : public os::DirectoryStream {
 ReadAheadRule::ReadAheadRule(const ReadAheadSwitch& switching)
     : switching_(switching),
       fewAhead_(switching.seeksAreSlow),
-      onWindow_(std::max<std::size_t>(switching.slowWindow, 1)) {}
+      onWindow_(std::max<std::size_t>(switching.slowWindow, 1)) {
+  readers_.clear(switching_.slowNs);
+}
 
-std::int64_t ReadAheadRule::Window::add(std::int64_t ns, std::size_t size) {
+void ReadAheadRule::Window::clear(std::int64_t newBound) {
+  costs.clear();
+  next = 0;
+  bound = newBound;
+  above = below = 0;
+}
+
+bool ReadAheadRule::Window::add(std::int64_t ns, std::size_t size) {
   size = std::max<std::size_t>(size, 1);
   if (costs.size() < size) {
     costs.push_back(ns);
   } else {
+    above -= costs[next] > bound;
+    below -= costs[next] < bound;
     costs[next] = ns;
   }
+  above += ns > bound;
+  below += ns < bound;
   next = (next + 1) % size;
   // Judged every quarter window: a median moves slowly.
-  if (costs.size() < size || next % std::max<std::size_t>(size / 4, 1) != 0) return -1;
+  return costs.size() == size && next % std::max<std::size_t>(size / 4, 1) == 0;
+}
+
+// With n costs sorted, the median is the (n/2)th from 0: above the bound
+// when that one and all after it are, below when it and all before it are.
+bool ReadAheadRule::Window::medianAbove() const { return above >= costs.size() - costs.size() / 2; }
+bool ReadAheadRule::Window::medianBelow() const { return below >= costs.size() / 2 + 1; }
+
+std::int64_t ReadAheadRule::Window::median() const {
   std::vector<std::int64_t> sorted = costs;
   auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
   std::nth_element(sorted.begin(), middle, sorted.end());
@@ -940,19 +961,20 @@ void ReadAheadRule::turn(bool on) {
   // The next decision rests on whole windows measured since: the workers'
   // costs differ from the walk's (several at once, each waits less for the
   // processor), and one window is not judged twice.
-  readers_.clear();
-  walk_.clear();
+  readers_.clear(on ? switching_.fastNs : switching_.slowNs);
+  walk_.clear(0);
 }
 
 bool ReadAheadRule::readerCost(std::int64_t ns) {
-  const std::int64_t median = readers_.add(ns, on_ ? switching_.window : onWindow_);
-  if (median < 0) return false;
-  if (!on_ && median > switching_.slowNs) {
+  if (!readers_.add(ns, on_ ? switching_.window : onWindow_)) return false;
+  if (!on_ && readers_.medianAbove()) {
+    const std::int64_t median = readers_.median();
     turn(true);
     slowMedian_ = median;
+    walk_.clear(static_cast<std::int64_t>(switching_.gain * static_cast<double>(median)));
     return true;
   }
-  if (on_ && median < switching_.fastNs) {
+  if (on_ && readers_.medianBelow()) {
     turn(false);
     return true;
   }
@@ -960,10 +982,10 @@ bool ReadAheadRule::readerCost(std::int64_t ns) {
 }
 
 bool ReadAheadRule::walkCost(std::int64_t ns) {
-  if (!on_) return false;
-  const std::int64_t median = walk_.add(ns, switching_.window);
-  if (median < 0 || slowMedian_ == 0) return false;
-  if (static_cast<double>(median) >= switching_.gain * static_cast<double>(slowMedian_)) {
+  if (!on_ || slowMedian_ == 0) return false;
+  if (!walk_.add(ns, switching_.window)) return false;
+  // Not below `gain` times the median that turned it on.
+  if (!walk_.medianBelow()) {
     turn(false);
     // The next time, the other way of reading ahead.
     if (switching_.seeksAreSlow) fewAhead_ = !fewAhead_;
@@ -1038,7 +1060,9 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
     auto stream = shared_->openByWalk(*from.node()->stream, name, error);
     if (!stream) return nullptr;
     node = std::make_shared<Node>();
-    node->index = from.node()->nextIndex - 1;  // the entry given last
+    // After every directory opened below it so far, and before every
+    // entry a worker may list of it later (handToWorkers).
+    node->index = from.node()->nextIndex++;
     node->parent = from.node();
     node->depth = from.node()->depth + 1;
     node->entered = true;

@@ -167,16 +167,21 @@ class ReadAheadRule {
   bool walkCost(std::int64_t ns);
 
  private:
+  // The last costs, and how many lie above and below `bound`: whether
+  // the median is beyond the bound is then known without sorting.
   struct Window {
     std::vector<std::int64_t> costs;
     std::size_t next = 0;
-    void clear() {
-      costs.clear();
-      next = 0;
-    }
-    // Adds `ns`; the median when a whole window is in and a quarter of it
-    // is new since it was last judged, else -1.
-    std::int64_t add(std::int64_t ns, std::size_t size);
+    std::int64_t bound = 0;
+    std::size_t above = 0;
+    std::size_t below = 0;
+    void clear(std::int64_t newBound);
+    // Adds `ns`; true when a whole window of `size` is in and a quarter of
+    // it is new since it was last judged.
+    bool add(std::int64_t ns, std::size_t size);
+    bool medianAbove() const;
+    bool medianBelow() const;
+    std::int64_t median() const;
   };
 
   ReadAheadSwitch switching_;

@@ -315,14 +315,23 @@ TEST(ReadAhead, WalkReadsAheadWhereTheFileSystemIsSlowToList) {
     const Events expected = walkOneAtATime(reference, Transcript{});
     Events actual;
     std::thread::id walker;
+    auto othersOpened = [&] {
+      std::set<std::thread::id> others = fs.openingThreads();
+      others.erase(walker);
+      return !others.empty();
+    };
+    Transcript t;
+    // Held at its first entry, the walk leaves the rest to the workers
+    // (it reads itself only what nobody has started when it needs it).
+    t.atPump = [&](int n) {
+      if (n == 1 && slow) EXPECT_TRUE(eventually(othersOpened));
+    };
     withinDeadline([&] {
       walker = std::this_thread::get_id();
-      actual = walkOneAtATime(fs, Transcript{});
+      actual = walkOneAtATime(fs, t);
     });
     EXPECT_EQ(expected, actual) << diff(expected, actual);
-    std::set<std::thread::id> others = fs.openingThreads();
-    others.erase(walker);
-    EXPECT_EQ(!others.empty(), slow);
+    EXPECT_EQ(othersOpened(), slow);
   }
 }
 
