@@ -321,6 +321,15 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     return fs.openSubdirectory(parent, name, error);
   }
 
+  // A directory the walk reads by itself while the switch is off: the file
+  // system's own stream, with nothing in between, timed from `openedAt` to
+  // the end of its first call (fill) for the switch. Without the mutex.
+  std::unique_ptr<os::DirectoryStream> own(std::unique_ptr<os::DirectoryStream> stream, std::int64_t openedAt) {
+    stream->fill();
+    recordByWalk(now() - openedAt, true);
+    return stream;
+  }
+
   // The walk measured a directory it opened itself.
   // `read`: it read the directory itself, the switch off; else it was read
   // ahead, and the cost is what the walk waited.
@@ -405,7 +414,10 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     bool complete = false;
     int error = 0;
     std::exception_ptr failure;
-    std::int64_t openedAt = -1;  // measured: when the open began
+    // Measured: when the open began, on this thread's clock (which may
+    // be anywhere, a test's starts each thread at 0).
+    bool timing = false;
+    std::int64_t openedAt = 0;
     std::int64_t cost = -1;      // measured: to its first entry
   };
 
@@ -432,7 +444,10 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     Node& node = *self;
     Batch batch;
     if (!stream) {
-      if (switching.measured) batch.openedAt = now();
+      if (switching.measured) {
+        batch.timing = true;
+        batch.openedAt = now();
+      }
       try {
         // A reader never makes room by closing directories other threads
         // may be using; the walk alone may, once the workers have stopped.
@@ -448,6 +463,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       stream = batch.opened.get();
     }
     if (node.openCost >= 0) {
+      batch.timing = true;
       batch.openedAt = now() - node.openCost;
       node.openCost = -1;
     }
@@ -501,9 +517,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         batch.failure = std::current_exception();
         got = false;
       }
-      if (batch.openedAt >= 0) {
+      if (batch.timing) {
         batch.cost = now() - batch.openedAt;
-        batch.openedAt = -1;
+        batch.timing = false;
       }
       if (!got) {
         batch.complete = true;
@@ -792,6 +808,7 @@ class AheadStream final : public os::DirectoryStream {
   // walk asked to enter it) to the return of its first next(): what
   // reading it cost the walk, which `read` it itself.
   void measureFrom(std::int64_t openedAt, bool read) {
+    timing_ = true;
     openedAt_ = openedAt;
     read_ = read;
   }
@@ -799,12 +816,12 @@ class AheadStream final : public os::DirectoryStream {
   bool next(os::DirEntry& entry) override {
     // The walk reading a directory by itself, the switch off: nearly every
     // call on a warm disk, so kept as short as the stream's own.
-    if (walked_ && openedAt_ < 0 && shared_->stopReading.load(std::memory_order_relaxed))
+    if (walked_ && !timing_ && shared_->stopReading.load(std::memory_order_relaxed))
       return node_->stream->next(entry);
-    if (openedAt_ >= 0) {
+    if (timing_) {
       const bool got = nextUnmeasured(entry);
       const std::int64_t cost = shared_->now() - openedAt_;
-      openedAt_ = -1;
+      timing_ = false;
       shared_->recordByWalk(cost, read_);
       return got;
     }
@@ -901,7 +918,8 @@ class AheadStream final : public os::DirectoryStream {
   const Listing::Item* current_ = nullptr;  // the entry given last
   bool walked_ = false;
   int error_ = 0;
-  std::int64_t openedAt_ = -1;
+  bool timing_ = false;
+  std::int64_t openedAt_ = 0;
   bool read_ = true;
 };
 
@@ -1021,10 +1039,20 @@ void ReadAhead::finishStoppedWorkers() { stoppedCrews().joinAll(); }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
   shared_->countEntered();
-  const std::int64_t openedAt = shared_->switching.measured ? shared_->now() : -1;
+  const bool measured = shared_->switching.measured;
+  const std::int64_t openedAt = measured ? shared_->now() : 0;
   auto stream = shared_->fs.openDirectory(path, error);
   if (!stream) return nullptr;
+  if (measured && shared_->stopReading.load(std::memory_order_relaxed)) return shared_->own(std::move(stream), openedAt);
+  return readAheadFrom(std::move(stream), openedAt);
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
+                                                              std::int64_t openedAt) {
   auto node = std::make_shared<Node>();
+  // Its reader adds what its first entries cost to this.
+  const bool measured = shared_->switching.measured;
+  if (measured) node->openCost = shared_->now() - openedAt;
   bool walked = false;
   {
     std::lock_guard lock(shared_->mutex);
@@ -1040,16 +1068,28 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string&
   }
   shared_->work.notify_all();
   auto start = std::make_unique<AheadStream>(shared_, std::move(node));
-  if (openedAt >= 0) start->measureFrom(openedAt, walked);
+  if (measured) start->measureFrom(openedAt, walked);
   return start;
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectoryStream& parent,
                                                                  std::string_view name,
                                                                  int& error) {
-  auto& from = static_cast<AheadStream&>(parent);
   shared_->countEntered();
-  const std::int64_t openedAt = shared_->switching.measured ? shared_->now() : -1;
+  const bool measured = shared_->switching.measured;
+  const std::int64_t openedAt = measured ? shared_->now() : 0;
+  auto* ahead = dynamic_cast<AheadStream*>(&parent);
+  if (!ahead) {
+    // Below a directory of the file system's own, which the walk entered
+    // while the switch was off: its own again while it is off, else the
+    // read-ahead starts here, with everything below.
+    auto stream = shared_->openByWalk(parent, name, error);
+    if (!stream) return nullptr;
+    if (measured && shared_->stopReading.load(std::memory_order_relaxed))
+      return shared_->own(std::move(stream), openedAt);
+    return readAheadFrom(std::move(stream), openedAt);
+  }
+  auto& from = *ahead;
   NodePtr node = from.child(name);
   if (!node) {
     if (!from.walked()) {
@@ -1071,7 +1111,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
     // here is shared: no lock. Should it turn on meanwhile, the first
     // next() hands the directory to the workers (AheadStream::nextWalked).
     if (!shared_->stopReading.load(std::memory_order_relaxed)) {
-      if (openedAt >= 0) node->openCost = shared_->now() - openedAt;
+      if (measured) node->openCost = shared_->now() - openedAt;
       bool readAhead = false;
       {
         // Exactly, under the mutex: a worker may be turning it off.
@@ -1082,14 +1122,14 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
       if (readAhead) {
         shared_->work.notify_all();
         auto ahead = std::make_unique<AheadStream>(shared_, std::move(node));
-        if (openedAt >= 0) ahead->measureFrom(openedAt, false);
+        if (measured) ahead->measureFrom(openedAt, false);
         return ahead;
       }
       node->openCost = -1;
     }
     node->state = Node::State::Walked;
     auto walked = std::make_unique<AheadStream>(shared_, std::move(node), true);
-    if (openedAt >= 0) walked->measureFrom(openedAt, true);
+    if (measured) walked->measureFrom(openedAt, true);
     return walked;
   }
   // Dropped with everything below it when it goes, whatever ends here.
@@ -1119,7 +1159,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
     if (!node->stream) return nullptr;
   }
   // Read by the walk itself when it opened it here, else read ahead.
-  if (openedAt >= 0) stream->measureFrom(openedAt, openHere);
+  if (measured) stream->measureFrom(openedAt, openHere);
   return stream;
 }
 

@@ -240,6 +240,11 @@ class ReadAhead final : public os::FileSystem {
   struct Crew;
 
  private:
+  // Reads ahead below `stream`, opened by the walk at `openedAt` (when
+  // measured), as a new start.
+  std::unique_ptr<os::DirectoryStream> readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
+                                                     std::int64_t openedAt);
+
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<Crew> crew_;
 };

@@ -679,6 +679,9 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
     options.readAhead = WalkOptions::ReadAheadMode::Measured;
     options.switching.window = 4;
     options.switching.slowWindow = 8;
+    // The walk's own waiting (a clock of its own thread) says nothing
+    // here: whatever it waited counts as a gain.
+    options.switching.gain = 1e9;
     options.switching.clock = [] { return t_clock; };
     std::vector<ReadAhead::SwitchPoint> switches;
     options.finished = [&](ReadAhead& ahead) { switches = ahead.switches(); };
@@ -692,6 +695,9 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
       EXPECT_TRUE(switches.empty());
       continue;
     }
+    std::string turned;
+    for (const auto& sw : switches) turned += (sw.on ? " on@" : " off@") + std::to_string(sw.directories);
+    SCOPED_TRACE("turned:" + turned);
     ASSERT_GE(switches.size(), 2u);
     EXPECT_EQ(switches.front().directories, c.firstOn);
     EXPECT_TRUE(switches.front().on);
