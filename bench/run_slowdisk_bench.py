@@ -25,7 +25,10 @@ that listing is slow there.
 Prints one table of medians, each case's queue/rotational flag (the walk
 reads it: a device that seeks gets 2 workers and 4 directories ahead), the
 reads of a cold walk and what each cost, and checks that the switch turned
-on and gained in every case (exit status 1 if not). --mark-rotational adds
+on in every case and gained where the device serves more than one read at
+a time (at most 0.9x one directory at a time; where it serves one, reading
+ahead has only the walk's own work to overlap, and the switch must cost no
+more than 5%); exit status 1 if not. --mark-rotational adds
 each case again with the loop device's rotational flag set to 1.
 
 Cleans up on every way out (unmount, detach the loop device, unmount
@@ -136,11 +139,12 @@ class Device:
     its ext4 mounted read-only. Every step is undone by the cleanup."""
 
     def __init__(self, slowfs, image_dir, work, latency_us, depth, mark_rotational):
-        self.served = os.path.join(work, f"served-q{depth}")
-        self.root = os.path.join(work, f"disk-q{depth}")
+        case = f"q{depth}" + ("-rotational" if mark_rotational else "")
+        self.served = os.path.join(work, f"served-{case}")
+        self.root = os.path.join(work, f"disk-{case}")
         os.makedirs(self.served)
         os.makedirs(self.root)
-        self.log = os.path.join(work, f"slowfs-q{depth}.log")
+        self.log = os.path.join(work, f"slowfs-{case}.log")
         with open(self.log, "w") as log:
             # A session of its own: Ctrl+C must not stop the server before the
             # file system on it is unmounted.
@@ -315,10 +319,16 @@ def main():
         for name in ("one at a time", "read ahead (forced)", "measured switch"):
             seconds, switch = walks[name]
             target = ""
-            if name == "measured switch":
-                met = "on@" in switch and seconds < one
+            if name == "measured switch" and r["depth"] == 1:
+                # A device that serves one read at a time leaves reading
+                # ahead nothing to overlap but the walk's own work.
+                met = "on@" in switch and seconds <= 1.05 * one
                 ok = ok and met
-                target = f"turns on and gains: {'met' if met else 'NOT MET'}"
+                target = f"turns on, <= 1.05x: {'met' if met else 'NOT MET'}"
+            elif name == "measured switch":
+                met = "on@" in switch and seconds <= 0.9 * one
+                ok = ok and met
+                target = f"turns on, <= 0.9x: {'met' if met else 'NOT MET'}"
             listed.append((name, seconds, switch if name == "measured switch" else "", target))
         for name, seconds, switch, target in listed:
             rows.append((device, name, f"{seconds:.3f}", f"{seconds / one:.3f}", f"{seconds / find:.2f}", switch,

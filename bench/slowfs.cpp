@@ -102,7 +102,13 @@ class ReadQueue {
 
 ReadQueue* g_reads = nullptr;
 
-void* init(fuse_conn_info*, fuse_config* config) {
+void* init(fuse_conn_info* connection, fuse_config* config) {
+  // The kernel passes at most max_background reads of a loop device on to
+  // the server at once (12 by default); let the --read-queue depth decide.
+  if (g_readLatency.count() > 0) {
+    connection->max_background = 128;
+    connection->congestion_threshold = 96;
+  }
   config->entry_timeout = 60;
   config->attr_timeout = 60;
   config->negative_timeout = 60;
