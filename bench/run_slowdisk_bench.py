@@ -28,7 +28,8 @@ reads of a cold walk and what each cost, and checks that the switch turned
 on in every case and gained where the device serves more than one read at
 a time (at most 0.9x one directory at a time; where it serves one, reading
 ahead has only the walk's own work to overlap, and the switch must cost no
-more than 5%); exit status 1 if not. --mark-rotational adds
+more than 5%), and that the three ways walked the same number of entries;
+exit status 1 if not. --mark-rotational adds
 each case again with the loop device's rotational flag set to 1.
 
 Cleans up on every way out (unmount, detach the loop device, unmount
@@ -208,13 +209,14 @@ class Device:
 
 
 def parse_walk_modes(text):
-    """The rows of walk_modes' table: name -> (seconds, switch column)."""
+    """The rows of walk_modes' table: name -> (seconds, switch column,
+    entries walked or None)."""
     rows = {}
     for line in text.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         if len(cells) == 5 and cells[0] not in ("walk", "---"):
             try:
-                rows[cells[0]] = (float(cells[1]), cells[4])
+                rows[cells[0]] = (float(cells[1]), cells[4], int(cells[3]) if cells[3] else None)
             except ValueError:
                 pass
     return rows
@@ -317,19 +319,22 @@ def main():
         if r["fd"] is not None:
             listed.append(("fd -u (both cores)", r["fd"], "", ""))
         for name in ("one at a time", "read ahead (forced)", "measured switch"):
-            seconds, switch = walks[name]
-            target = ""
+            seconds, switch, entries = walks[name]
+            verdicts = []
+            if entries != walks["one at a time"][2]:
+                ok = False
+                verdicts.append(f"walked {entries} entries, one at a time {walks['one at a time'][2]}: NOT MET")
             if name == "measured switch" and r["depth"] == 1:
                 # A device that serves one read at a time leaves reading
                 # ahead nothing to overlap but the walk's own work.
                 met = "on@" in switch and seconds <= 1.05 * one
                 ok = ok and met
-                target = f"turns on, <= 1.05x: {'met' if met else 'NOT MET'}"
+                verdicts.append(f"turns on, <= 1.05x: {'met' if met else 'NOT MET'}")
             elif name == "measured switch":
                 met = "on@" in switch and seconds <= 0.9 * one
                 ok = ok and met
-                target = f"turns on, <= 0.9x: {'met' if met else 'NOT MET'}"
-            listed.append((name, seconds, switch if name == "measured switch" else "", target))
+                verdicts.append(f"turns on, <= 0.9x: {'met' if met else 'NOT MET'}")
+            listed.append((name, seconds, switch if name == "measured switch" else "", "; ".join(verdicts)))
         for name, seconds, switch, target in listed:
             rows.append((device, name, f"{seconds:.3f}", f"{seconds / one:.3f}", f"{seconds / find:.2f}", switch,
                          target))
