@@ -98,8 +98,9 @@ class Walk {
         }
         if (enterCurrent()) continue;
       }
-      backFromSubdirectory = false;
       Level& level = levels_.back();
+      if (backFromSubdirectory) level.stream = fs_.resume(std::move(level.stream));
+      backFromSubdirectory = false;
       if (!level.isDot) {
         const std::int64_t units = level.prefixUnits + level.nameUnits;
         if (units > observer_.threshold()) {

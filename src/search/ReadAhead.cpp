@@ -1044,15 +1044,14 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string&
   auto stream = shared_->fs.openDirectory(path, error);
   if (!stream) return nullptr;
   if (measured && shared_->stopReading.load(std::memory_order_relaxed)) return shared_->own(std::move(stream), openedAt);
-  return readAheadFrom(std::move(stream), openedAt);
+  return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
-                                                              std::int64_t openedAt) {
+                                                              std::optional<std::int64_t> openedAt) {
   auto node = std::make_shared<Node>();
   // Its reader adds what its first entries cost to this.
-  const bool measured = shared_->switching.measured;
-  if (measured) node->openCost = shared_->now() - openedAt;
+  if (openedAt) node->openCost = shared_->now() - *openedAt;
   bool walked = false;
   {
     std::lock_guard lock(shared_->mutex);
@@ -1068,8 +1067,16 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os
   }
   shared_->work.notify_all();
   auto start = std::make_unique<AheadStream>(shared_, std::move(node));
-  if (measured) start->measureFrom(openedAt, walked);
+  if (openedAt) start->measureFrom(*openedAt, walked);
   return start;
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::resume(std::unique_ptr<os::DirectoryStream> stream) {
+  if (shared_->stopReading.load(std::memory_order_relaxed) || dynamic_cast<AheadStream*>(stream.get()))
+    return stream;
+  // Its entries so far were given to the walk, and the walk stood in none
+  // of their directories now: the workers read on from where it is.
+  return readAheadFrom(std::move(stream), std::nullopt);
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectoryStream& parent,
@@ -1087,7 +1094,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
     if (!stream) return nullptr;
     if (measured && shared_->stopReading.load(std::memory_order_relaxed))
       return shared_->own(std::move(stream), openedAt);
-    return readAheadFrom(std::move(stream), openedAt);
+    return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
   }
   auto& from = *ahead;
   NodePtr node = from.child(name);

@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -210,6 +211,9 @@ class ReadAhead final : public os::FileSystem {
   std::unique_ptr<os::DirectoryStream> openSubdirectory(os::DirectoryStream& parent,
                                                         std::string_view name,
                                                         int& error) override;
+  // Once the switch is on, the rest of a directory the walk read by
+  // itself while it was off is read ahead too.
+  std::unique_ptr<os::DirectoryStream> resume(std::unique_ptr<os::DirectoryStream> stream) override;
   bool isDirectory(const std::string& path) override;
   // Already reading ahead: a walk over it needs no second read-ahead.
   bool isSlowToList(const std::string&) override { return false; }
@@ -240,10 +244,10 @@ class ReadAhead final : public os::FileSystem {
   struct Crew;
 
  private:
-  // Reads ahead below `stream`, opened by the walk at `openedAt` (when
-  // measured), as a new start.
+  // Reads ahead the rest of `stream` and everything below, as a new start;
+  // `openedAt`: when the walk began to open it (measured), or none.
   std::unique_ptr<os::DirectoryStream> readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
-                                                     std::int64_t openedAt);
+                                                     std::optional<std::int64_t> openedAt);
 
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<Crew> crew_;

@@ -641,6 +641,43 @@ TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
   }
 }
 
+// Turned on while the walk reads a directory by itself: once the walk is
+// back in it from a subdirectory, the rest of it is read ahead too.
+TEST(ReadAheadSwitch, TheRestOfADirectoryReadByTheWalkIsReadAheadOnceOn) {
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 10; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
+  FakeFileSystem reference, fs;
+  reference.mount("/t", dir("t", dirs));
+  fs.mount("/t", dir("t", dirs));
+  std::thread::id walker;
+  auto othersOpened = [&] {
+    std::set<std::thread::id> others = fs.openingThreads();
+    others.erase(walker);
+    return !others.empty();
+  };
+  ReadAhead* readAhead = nullptr;
+  Transcript t;
+  // Pumps: "." ".." d0, then in d0 "." ".." x, then d1 back in /t.
+  t.atPump = [&](int n) {
+    if (n == 1) readAhead->setReadingAhead(true);
+    if (n == 6) EXPECT_FALSE(othersOpened());  // d0 was opened by the walk; /t is its own
+    if (n == 7) EXPECT_TRUE(eventually(othersOpened));
+  };
+  WalkOptions options;
+  options.readAhead = WalkOptions::ReadAheadMode::Measured;
+  options.switching.window = 1'000'000;  // never decides by itself
+  options.switching.slowWindow = 1'000'000;
+  options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+  withinDeadline([&] {
+    walker = std::this_thread::get_id();
+    walkTree(fs, nativePath("/t"), t, options);
+  });
+  ReadAhead::finishStoppedWorkers();
+  const Events expected = walkOneAtATime(reference, Transcript{});
+  EXPECT_EQ(expected, t.events) << diff(expected, t.events);
+  EXPECT_EQ(fs.openNow(), 0);
+}
+
 // A clock of each thread's own, moved on by the fake as it opens: every
 // directory costs what its script says, however the threads interleave.
 thread_local std::int64_t t_clock = 0;

@@ -96,6 +96,11 @@ class FileSystem {
                                                                    int& error) {
     return openSubdirectory(parent, name, error);
   }
+  // The walk is back in `stream`'s directory from one of its
+  // subdirectories, and reads on in it: the stream it reads on from, this
+  // one unless the file system takes the rest of the listing over (one
+  // that reads ahead may).
+  virtual std::unique_ptr<DirectoryStream> resume(std::unique_ptr<DirectoryStream> stream) { return stream; }
   // Whether `path` names a directory that exists (following links).
   virtual bool isDirectory(const std::string& path) = 0;
   // Whether every directory opened and listed below `path` costs a round
