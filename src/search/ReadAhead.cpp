@@ -326,22 +326,19 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   // the end of its first call (fill) for the switch. Without the mutex.
   std::unique_ptr<os::DirectoryStream> own(std::unique_ptr<os::DirectoryStream> stream, std::int64_t openedAt) {
     stream->fill();
-    recordByWalk(now() - openedAt, true);
+    recordByWalk(openedAt, now() - openedAt, true);
     return stream;
   }
 
   // The walk measured a directory it opened itself.
-  // `read`: it read the directory itself, the switch off; else it was read
-  // ahead, and the cost is what the walk waited.
-  void recordByWalk(std::int64_t cost, bool read) {
+  // It began to enter it at `openedAt`; `read`: it read it itself, else
+  // it was read ahead and `cost` is what the walk waited.
+  void recordByWalk(std::int64_t openedAt, std::int64_t cost, bool read) {
     bool start = false;
     {
       std::lock_guard lock(mutex);
-      if (read) {
-        record(cost);
-      } else if (rule.walkCost(cost)) {
-        followRule();
-      }
+      if (rule.walkEntered(openedAt)) followRule();
+      if (read) record(cost);
       start = on && !threadsTried;
     }
     if (start) startWorkers();
@@ -822,7 +819,7 @@ class AheadStream final : public os::DirectoryStream {
       const bool got = nextUnmeasured(entry);
       const std::int64_t cost = shared_->now() - openedAt_;
       timing_ = false;
-      shared_->recordByWalk(cost, read_);
+      shared_->recordByWalk(openedAt_, cost, read_);
       return got;
     }
     return nextUnmeasured(entry);
@@ -975,21 +972,22 @@ void ReadAheadRule::turn(bool on) {
   // again it wants twice the evidence, so that such a tree turns it on a
   // few times at most.
   if (!on) onWindow_ = std::min<std::size_t>(onWindow_ * 2, 4096);
-  slowMedian_ = 0;
+  paceBefore_ = 0;
   // The next decision rests on whole windows measured since: the workers'
   // costs differ from the walk's (several at once, each waits less for the
   // processor), and one window is not judged twice.
   readers_.clear(on ? switching_.fastNs : switching_.slowNs);
-  walk_.clear(0);
+  entered_.clear();
+  paceNext_ = 0;
+  enteredSinceTurn_ = 0;
 }
 
 bool ReadAheadRule::readerCost(std::int64_t ns) {
   if (!readers_.add(ns, on_ ? switching_.window : onWindow_)) return false;
   if (!on_ && readers_.medianAbove()) {
-    const std::int64_t median = readers_.median();
+    const double before = pace();
     turn(true);
-    slowMedian_ = median;
-    walk_.clear(static_cast<std::int64_t>(switching_.gain * static_cast<double>(median)));
+    paceBefore_ = before;
     return true;
   }
   if (on_ && readers_.medianBelow()) {
@@ -999,17 +997,39 @@ bool ReadAheadRule::readerCost(std::int64_t ns) {
   return false;
 }
 
-bool ReadAheadRule::walkCost(std::int64_t ns) {
-  if (!on_ || slowMedian_ == 0) return false;
-  if (!walk_.add(ns, switching_.window)) return false;
-  // Not below `gain` times the median that turned it on.
-  if (!walk_.medianBelow()) {
-    turn(false);
-    // The next time, the other way of reading ahead.
-    if (switching_.seeksAreSlow) fewAhead_ = !fewAhead_;
+// Nanoseconds a directory over the times in entered_; 0 with fewer than two.
+double ReadAheadRule::pace() const {
+  if (entered_.size() < 2) return 0;
+  const std::size_t newest = (paceNext_ + entered_.size() - 1) % entered_.size();
+  const std::size_t oldest = entered_.size() < std::max<std::size_t>(switching_.paceWindow, 2) ? 0 : paceNext_;
+  return static_cast<double>(entered_[newest] - entered_[oldest]) / static_cast<double>(entered_.size() - 1);
+}
+
+bool ReadAheadRule::walkEntered(std::int64_t ns) {
+  const std::size_t size = std::max<std::size_t>(switching_.paceWindow, 2);
+  if (entered_.size() < size) {
+    entered_.push_back(ns);
+  } else {
+    entered_[paceNext_] = ns;
+  }
+  paceNext_ = (paceNext_ + 1) % size;
+  if (!on_ || paceBefore_ <= 0) return false;
+  // The first window after it turned is the workers' start (the walk
+  // overtakes them until they are ahead): judged on the second, then
+  // every quarter window, like the costs.
+  ++enteredSinceTurn_;
+  if (enteredSinceTurn_ < 2 * size || paceNext_ % std::max<std::size_t>(size / 4, 1) != 0) return false;
+  if (pace() < switching_.gain * paceBefore_) return false;
+  if (fewAhead_) {
+    // Few ahead gained nothing: in full, judged afresh.
+    fewAhead_ = false;
+    enteredSinceTurn_ = 0;
     return true;
   }
-  return false;
+  turn(false);
+  // The next time, few ahead first again where seeks are slow.
+  fewAhead_ = switching_.seeksAreSlow;
+  return true;
 }
 
 ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start,

@@ -96,13 +96,16 @@ struct ReadAheadLimits {
 // window for turning on again doubles (up to 4,096). The calls the walk's
 // observer sees are the same either way.
 //
-// Slow is not enough: what matters is whether the walk waits less. While
-// on, the walk also measures what each directory costs it (from asking to
-// enter it to its first entry, waiting for the workers included); when the
-// median of the last `window` of those is not below `gain` times the median
-// that turned it on, reading ahead gains nothing there (listing is slow for
-// the processor, not for waiting: every disk read a costly exit of a
-// virtual machine, say), and it turns off.
+// Slow is not enough: what matters is whether the walk goes faster. The
+// walk's pace is the time it took to enter its last `paceWindow`
+// directories, whatever it did meanwhile; when, on for twice that many
+// (the first are the workers' start), its pace is not below `gain` times
+// (by default: not below) its pace before it turned on, reading ahead
+// gains nothing there (listing is slow for the processor rather than for
+// waiting: every disk read a costly exit of a virtual machine, say), and it
+// turns off. On the development machine's virtual disk, from a dropped
+// cache, 4 workers took the walk to 0.81x its pace one at a time, and 2
+// workers with 4 directories ahead to 1.1x.
 //
 // The thresholds, from bench/directory_cost on the benchmark trees (ext4 on
 // a virtio disk): warm, the medians of 32 directories lie between 6.3 and
@@ -130,17 +133,18 @@ struct ReadAheadSwitch {
   std::size_t window = 32;
   // Directories whose median turns it on (doubled after each turn off).
   std::size_t slowWindow = 256;
-  // What the walk's median must fall to, against the median that turned
-  // it on, for reading ahead to stay on.
-  double gain = 0.5;
+  // Directories over which the walk's pace is taken, and what its pace
+  // while reading ahead must fall to, against its pace before, to stay on.
+  std::size_t paceWindow = 128;
+  double gain = 1.0;
   // Where the storage says it pays for every seek (a spinning disk),
   // reading ahead starts with `seekWorkers` workers and `seekDirectories`
   // directories ahead, in the walk's order: a spinning disk loses from
-  // reads scattered over the tree. Should that gain nothing, the next time
-  // it turns on it reads ahead in full, and so on, alternately: a virtual
-  // disk says it spins whatever lies behind it (on the development
-  // machine's, 2 workers 4 ahead made the walk wait 78 us a directory
-  // against 53 us reading it itself; 4 workers 128 ahead, about 1 us).
+  // reads scattered over the tree. Should that gain nothing, it reads
+  // ahead in full, judged afresh: a virtual disk says it spins whatever
+  // lies behind it (on the development machine's, from a dropped cache, 2
+  // workers 4 ahead slowed the walk's pace to 1.85x, 4 workers 128 ahead
+  // sped it to 0.6x).
   bool seeksAreSlow = false;
   int seekWorkers = 2;
   std::size_t seekDirectories = 4;
@@ -163,9 +167,9 @@ class ReadAheadRule {
   // A directory opened and listed, by the walk or a worker: from before
   // its open to its first entry. True when this turned the switch.
   bool readerCost(std::int64_t ns);
-  // While on: what a directory cost the walk, waiting included. True when
-  // this turned the switch.
-  bool walkCost(std::int64_t ns);
+  // The walk began to enter a directory at `ns`. True when this turned the
+  // switch, or from few ahead to all.
+  bool walkEntered(std::int64_t ns);
 
  private:
   // The last costs, and how many lie above and below `bound`: whether
@@ -189,9 +193,15 @@ class ReadAheadRule {
   bool on_ = false;
   bool fewAhead_;
   std::size_t onWindow_;  // directories whose median turns it on
-  std::int64_t slowMedian_ = 0;  // the median that turned it on; 0: turned by hand
   Window readers_;
-  Window walk_;
+  // When the walk entered its last paceWindow directories (since it last
+  // turned), oldest first from `paceNext_` on once full; and its pace
+  // before it turned on, 0 when turned by hand.
+  std::vector<std::int64_t> entered_;
+  std::size_t paceNext_ = 0;
+  std::size_t enteredSinceTurn_ = 0;
+  double pace() const;
+  double paceBefore_ = 0;
 };
 
 class ReadAhead final : public os::FileSystem {

@@ -716,8 +716,8 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
     options.readAhead = WalkOptions::ReadAheadMode::Measured;
     options.switching.window = 4;
     options.switching.slowWindow = 8;
-    // The walk's own waiting (a clock of its own thread) says nothing
-    // here: whatever it waited counts as a gain.
+    // The walk's pace (on a clock of its own thread) says nothing here:
+    // any pace counts as a gain.
     options.switching.gain = 1e9;
     options.switching.clock = [] { return t_clock; };
     std::vector<ReadAhead::SwitchPoint> switches;
@@ -743,19 +743,22 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
   }
 }
 
-// The rule alone, fed scripted costs (in us): slow directories turn it on,
-// fast ones off; while on, a walk that waits about as long as before turns
-// it off too; each turn off doubles the evidence wanted to turn on again.
-// Where seeks are slow it reads few ahead first, and in full after that
-// gained nothing.
+// The rule alone, fed scripted costs and times (in us): slow directories
+// turn it on, fast ones off; while on, a walk that goes on at about its
+// pace from before turns it off too; each turn off doubles the evidence
+// wanted to turn on again. Where seeks are slow it reads few ahead first,
+// and in full after that gained nothing.
 TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
   struct Feed {
-    char source;  // 'r': a reader's cost; 'w': what the walk waited, while on
+    // 'd': the walk entered a directory `us` after the last and read it
+    // itself, at that cost; 'a': entered one `us` after the last, read
+    // ahead; 'r': a worker read one at that cost.
+    char kind;
     std::int64_t us;
     int times;
   };
   struct Turn {
-    int at;  // costs fed when it turned (from 1)
+    int at;  // things fed when it turned (from 1)
     bool on;
     bool fewAhead = false;  // after the turn
   };
@@ -766,27 +769,33 @@ TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
     std::vector<Turn> turns;
     bool seeksAreSlow = false;
   };
-  // Windows: 8 costs to turn on, 4 to turn off; judged every quarter.
+  // Windows: 8 costs to turn on, 4 to turn off, a pace over 4 directories;
+  // judged every quarter; on while the pace is below 0.9 of the one before.
   const Case cases[] = {
-      {"fast throughout", false, {{'r', 7, 40}}, {}},
-      {"slow: on at the eighth", false, {{'r', 100, 8}}, {{8, true}}},
-      {"slow at the threshold is not slow", false, {{'r', 40, 20}}, {}},
-      {"a short slow stretch among fast", false, {{'r', 7, 8}, {'r', 100, 3}, {'r', 7, 8}}, {}},
-      {"on, the walk waits far less: stays on", false,
-       {{'r', 100, 8}, {'w', 10, 12}, {'r', 90, 12}}, {{8, true}}},
-      {"on, the walk waits as long: off", false, {{'r', 100, 8}, {'w', 80, 4}}, {{8, true}, {12, false}}},
-      {"on, the walk waits half as long: off", false, {{'r', 100, 8}, {'w', 50, 4}}, {{8, true}, {12, false}}},
-      {"on, warm again: off", false, {{'r', 100, 8}, {'r', 7, 4}}, {{8, true}, {12, false}}},
+      {"fast throughout", false, {{'d', 7, 40}}, {}},
+      {"slow: on at the eighth", false, {{'d', 100, 8}}, {{8, true}}},
+      {"slow at the threshold is not slow", false, {{'d', 40, 20}}, {}},
+      {"a short slow stretch among fast", false, {{'d', 7, 8}, {'d', 100, 3}, {'d', 7, 8}}, {}},
+      {"on, the walk twice as fast: stays on", false, {{'d', 100, 8}, {'a', 50, 16}, {'r', 90, 12}}, {{8, true}}},
+      // Judged from the eighth directory after it turned on: the pace of
+      // the last four.
+      {"on, the walk as slow as before: off", false, {{'d', 100, 8}, {'a', 100, 8}}, {{8, true}, {16, false}}},
+      {"on, the walk 5% faster: off", false, {{'d', 100, 8}, {'a', 95, 8}}, {{8, true}, {16, false}}},
+      {"on, slow while the workers start, then faster: stays on", false,
+       {{'d', 100, 8}, {'a', 300, 4}, {'a', 50, 12}}, {{8, true}}},
+      {"on, warm again: off", false, {{'d', 100, 8}, {'r', 7, 4}}, {{8, true}, {12, false}}},
       {"off again: twice the evidence to turn on", false,
-       {{'r', 100, 8}, {'r', 7, 4}, {'r', 100, 15}, {'r', 100, 1}},
+       {{'d', 100, 8}, {'r', 7, 4}, {'d', 100, 15}, {'d', 100, 1}},
        {{8, true}, {12, false}, {28, true}}},
-      {"walk's costs while off count for nothing", false, {{'w', 900, 20}}, {}},
-      {"turned on by hand: the walk's waiting does not turn it off", true, {{'w', 900, 20}}, {}},
-      {"slow seeks: few ahead, then in full after no gain", false,
-       {{'r', 100, 8}, {'w', 80, 4}, {'r', 100, 16}, {'w', 80, 4}},
-       {{8, true, true}, {12, false, false}, {28, true, false}, {32, false, true}}, true},
-      {"slow seeks: few ahead gains, and stays", false, {{'r', 100, 8}, {'w', 10, 8}}, {{8, true, true}}, true},
-      {"slow seeks: warm again keeps few ahead", false, {{'r', 100, 8}, {'r', 7, 4}},
+      {"directories read ahead while off count for nothing", false, {{'a', 900, 20}}, {}},
+      {"turned on by hand: the walk's pace does not turn it off", true, {{'a', 900, 20}}, {}},
+      {"slow seeks: few ahead, then in full, then off", false,
+       {{'d', 100, 8}, {'a', 100, 8}, {'a', 100, 8}, {'d', 100, 16}},
+       {{8, true, true}, {16, true, false}, {24, false, true}, {40, true, true}}, true},
+      {"slow seeks: few ahead slower, in full faster: stays", false,
+       {{'d', 100, 8}, {'a', 180, 8}, {'a', 50, 16}}, {{8, true, true}, {16, true, false}}, true},
+      {"slow seeks: few ahead gains, and stays", false, {{'d', 100, 8}, {'a', 10, 16}}, {{8, true, true}}, true},
+      {"slow seeks: warm again keeps few ahead", false, {{'d', 100, 8}, {'r', 7, 4}},
        {{8, true, true}, {12, false, true}}, true},
   };
   ReadAheadSwitch switching;
@@ -794,6 +803,8 @@ TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
   switching.fastNs = 15'000;
   switching.window = 4;
   switching.slowWindow = 8;
+  switching.paceWindow = 4;
+  switching.gain = 0.9;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     switching.seeksAreSlow = c.seeksAreSlow;
@@ -801,10 +812,18 @@ TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
     if (c.startOn) rule.turn(true);
     std::vector<std::tuple<int, bool, bool>> turns;
     int fed = 0;
+    std::int64_t clock = 0;
     for (const Feed& f : c.feed)
       for (int i = 0; i < f.times; ++i) {
         ++fed;
-        const bool turned = f.source == 'r' ? rule.readerCost(f.us * 1000) : rule.walkCost(f.us * 1000);
+        bool turned = false;
+        if (f.kind == 'r') {
+          turned = rule.readerCost(f.us * 1000);
+        } else {
+          clock += f.us * 1000;
+          turned = rule.walkEntered(clock);
+          if (f.kind == 'd') turned = rule.readerCost(f.us * 1000) || turned;
+        }
         if (turned) turns.push_back({fed, rule.on(), rule.fewAhead()});
       }
     std::vector<std::tuple<int, bool, bool>> expected;
