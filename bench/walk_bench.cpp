@@ -476,7 +476,7 @@ int main(int argc, char** argv) {
     options.finished = [](spanwick::ReadAhead& ahead) {
       std::string turns;
       for (const auto& s : ahead.switches())
-        turns += (s.on ? " on@" : " off@") + std::to_string(s.directories);
+        turns += (s.on ? (s.fewAhead ? " few@" : " on@") : " off@") + std::to_string(s.directories);
       std::fprintf(stderr, "switch:%s\n", turns.empty() ? " never on" : turns.c_str());
     };
     spanwick::setDefaultWalkOptions(options);

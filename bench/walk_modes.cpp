@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       std::string log;
       options.finished = [&](ReadAhead& ahead) {
         for (const auto& s : ahead.switches())
-          log += (s.on ? " on@" : " off@") + std::to_string(s.directories);
+          log += (s.on ? (s.fewAhead ? " few@" : " on@") : " off@") + std::to_string(s.directories);
         if (log.empty() && ahead.readingAhead()) log = " on from the start (slow to list)";
       };
       Counter counter;

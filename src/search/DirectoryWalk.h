@@ -72,24 +72,21 @@ std::string directoryPrefix(std::string_view path);
 
 struct WalkOptions {
   enum class ReadAheadMode {
+    // From the start where the file system is slow to list, else as the
+    // switch measures (ReadAheadSwitch): while it is off, the walk reads
+    // the file system's own streams, with a clock read twice a directory.
+    Measured,
     // From the start where the file system is slow to list, else never.
     WhereSlowToList,
-    // From the start where the file system is slow to list, else as the
-    // switch measures (ReadAheadSwitch). Not the default: on a warm local
-    // disk the read-ahead layer costs the walk 5 to 8% even while the
-    // switch stays off, and on a quiet host a cold local tree was walked
-    // faster one directory at a time (bench/README.md, the measured
-    // switch).
-    Measured,
     Always,
     Never,
   };
-  ReadAheadMode readAhead = ReadAheadMode::WhereSlowToList;
+  ReadAheadMode readAhead = ReadAheadMode::Measured;
   // The switch's thresholds and clock (its `measured` follows readAhead).
   ReadAheadSwitch switching;
   // Workers and bounds where the file system is slow to list, and where
-  // the measurement turns reading ahead on (fewer still where seeks are
-  // slow).
+  // the measurement turns reading ahead on (where seeks are slow, at first
+  // fewer: ReadAheadSwitch::seeksAreSlow).
   ReadAheadLimits shareLimits;
   ReadAheadLimits localLimits = {4, 128, 16 * 1024 * 1024, 1024 * 1024};
   // Called with the read-ahead before the walk starts and after it ended
@@ -101,10 +98,11 @@ struct WalkOptions {
 // Walks the tree at `root`. Directories on other file systems than the
 // root's are not entered (the file system refuses to open them). Worker
 // threads read the directories ahead (ReadAhead.h) from the start where the
-// file system is slow to list (a network share); with ReadAheadMode::
-// Measured, on any other from the moment its directories prove slow to open
-// and list (a cold cache, a USB stick), only a few ahead where the storage
-// seeks (a spinning disk). The observer sees the same calls in the same
+// file system is slow to list (a network share); on any other (by
+// default, ReadAheadMode::Measured) from the moment its directories prove
+// slow to open and list (a cold cache, a USB stick), at first only a few
+// ahead where the storage seeks (a spinning disk), and for as long as the
+// walk goes faster for it. The observer sees the same calls in the same
 // order either way, all on the calling thread.
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
               const WalkOptions& options);

@@ -236,12 +236,14 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
 
   // Follows the rule after it turned; under the mutex.
   void followRule() {
-    if (on == rule.on()) return;
+    if (on == rule.on() && fewAhead == rule.fewAhead()) return;
     on = rule.on();
+    fewAhead = rule.fewAhead();
     updateStopReading();
-    switchLog.push_back({entered.load(), on});
+    switchLog.push_back({entered.load(), on, on && fewAhead});
     work.notify_all();
   }
+  bool fewAhead = false;  // as the rule was when last followed
 
   // Turns the workers on or off by hand; under the mutex.
   void setOn(bool value) {
@@ -1015,10 +1017,11 @@ bool ReadAheadRule::walkEntered(std::int64_t ns) {
   paceNext_ = (paceNext_ + 1) % size;
   if (!on_ || paceBefore_ <= 0) return false;
   // The first window after it turned is the workers' start (the walk
-  // overtakes them until they are ahead): judged on the second, then
-  // every quarter window, like the costs.
-  ++enteredSinceTurn_;
-  if (enteredSinceTurn_ < 2 * size || paceNext_ % std::max<std::size_t>(size / 4, 1) != 0) return false;
+  // overtakes them until they are ahead): judged once, on the second.
+  // Later stretches of the tree differ too much from the one before it
+  // turned on (larger directories, fewer) for their pace to say anything
+  // against it; the workers' costs tell when it has turned warm.
+  if (++enteredSinceTurn_ != 2 * size) return false;
   if (pace() < switching_.gain * paceBefore_) return false;
   if (fewAhead_) {
     // Few ahead gained nothing: in full, judged afresh.

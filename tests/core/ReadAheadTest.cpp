@@ -324,7 +324,9 @@ TEST(ReadAhead, WalkReadsAheadWhereTheFileSystemIsSlowToList) {
     // Held at its first entry, the walk leaves the rest to the workers
     // (it reads itself only what nobody has started when it needs it).
     t.atPump = [&](int n) {
-      if (n == 1 && slow) EXPECT_TRUE(eventually(othersOpened));
+      if (n == 1 && slow) {
+        EXPECT_TRUE(eventually(othersOpened));
+      }
     };
     withinDeadline([&] {
       walker = std::this_thread::get_id();
@@ -660,8 +662,12 @@ TEST(ReadAheadSwitch, TheRestOfADirectoryReadByTheWalkIsReadAheadOnceOn) {
   // Pumps: "." ".." d0, then in d0 "." ".." x, then d1 back in /t.
   t.atPump = [&](int n) {
     if (n == 1) readAhead->setReadingAhead(true);
-    if (n == 6) EXPECT_FALSE(othersOpened());  // d0 was opened by the walk; /t is its own
-    if (n == 7) EXPECT_TRUE(eventually(othersOpened));
+    if (n == 6) {
+      EXPECT_FALSE(othersOpened());  // d0 was opened by the walk; /t is its own
+    }
+    if (n == 7) {
+      EXPECT_TRUE(eventually(othersOpened));
+    }
   };
   WalkOptions options;
   options.readAhead = WalkOptions::ReadAheadMode::Measured;
