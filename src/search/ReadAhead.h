@@ -100,8 +100,8 @@ struct ReadAheadLimits {
 // walk's pace is the time it took to enter its last `paceWindow`
 // directories, whatever it did meanwhile; when, on for twice that many
 // (the first are the workers' start), its pace is not below `gain` times
-// its pace before it turned on (by default: a quarter slower, as far as
-// the pace of stretches of a tree scatters), reading ahead
+// its pace before it turned on (by default: when it is not faster),
+// reading ahead
 // gains nothing there (listing is slow for the processor rather than for
 // waiting: every disk read a costly exit of a virtual machine, say), and it
 // turns off. On the development machine's virtual disk, from a dropped
@@ -137,7 +137,7 @@ struct ReadAheadSwitch {
   // Directories over which the walk's pace is taken, and what its pace
   // while reading ahead must fall to, against its pace before, to stay on.
   std::size_t paceWindow = 128;
-  double gain = 1.25;
+  double gain = 1.0;
   // Where the storage says it pays for every seek (a spinning disk),
   // reading ahead starts with `seekWorkers` workers and `seekDirectories`
   // directories ahead, in the walk's order: a spinning disk loses from
