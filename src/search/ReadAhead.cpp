@@ -975,6 +975,7 @@ void ReadAheadRule::turn(bool on) {
   // few times at most.
   if (!on) onWindow_ = std::min<std::size_t>(onWindow_ * 2, 4096);
   paceBefore_ = 0;
+  fewAheadPace_ = 0;
   // The next decision rests on whole windows measured since: the workers'
   // costs differ from the walk's (several at once, each waits less for the
   // processor), and one window is not judged twice.
@@ -1022,13 +1023,24 @@ bool ReadAheadRule::walkEntered(std::int64_t ns) {
   // turned on (larger directories, fewer) for their pace to say anything
   // against it; the workers' costs tell when it has turned warm.
   if (++enteredSinceTurn_ != 2 * size) return false;
-  if (pace() < switching_.gain * paceBefore_) return false;
+  const double now = pace();
+  const bool gained = now < switching_.gain * paceBefore_;
   if (fewAhead_) {
-    // Few ahead gained nothing: in full, judged afresh.
+    // Now in full, judged afresh: against the pace before where few ahead
+    // gained nothing, else against few ahead's.
+    fewAheadPace_ = gained ? now : 0;
     fewAhead_ = false;
     enteredSinceTurn_ = 0;
     return true;
   }
+  if (fewAheadPace_ > 0) {
+    // Few ahead gained, and is kept unless in full went faster still.
+    const bool backToFew = now >= fewAheadPace_;
+    fewAheadPace_ = 0;
+    fewAhead_ = backToFew;
+    return backToFew;
+  }
+  if (gained) return false;
   turn(false);
   // The next time, few ahead first again where seeks are slow.
   fewAhead_ = switching_.seeksAreSlow;
@@ -1225,7 +1237,8 @@ std::vector<ReadAhead::SwitchPoint> ReadAhead::switches() const {
 
 bool ReadAhead::workersIdle() const {
   std::lock_guard lock(shared_->mutex);
-  return shared_->idle == shared_->workers;
+  // A worker woken for work still counts as idle until it takes it.
+  return shared_->idle == shared_->workers && !shared_->canStart();
 }
 
 }  // namespace spanwick

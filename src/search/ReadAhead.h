@@ -141,8 +141,9 @@ struct ReadAheadSwitch {
   // Where the storage says it pays for every seek (a spinning disk),
   // reading ahead starts with `seekWorkers` workers and `seekDirectories`
   // directories ahead, in the walk's order: a spinning disk loses from
-  // reads scattered over the tree. Should that gain nothing, it reads
-  // ahead in full, judged afresh: a virtual disk says it spins whatever
+  // reads scattered over the tree. Then it tries reading ahead in full,
+  // judged afresh, and keeps whichever made the walk faster (few ahead
+  // where in full was no faster): a virtual disk says it spins whatever
   // lies behind it (on the development machine's, from a dropped cache, 2
   // workers 4 ahead slowed the walk's pace to 1.85x, 4 workers 128 ahead
   // sped it to 0.6x).
@@ -203,6 +204,7 @@ class ReadAheadRule {
   std::size_t enteredSinceTurn_ = 0;
   double pace() const;
   double paceBefore_ = 0;
+  double fewAheadPace_ = 0;  // few ahead's pace, while in full is tried after it gained
 };
 
 class ReadAhead final : public os::FileSystem {
@@ -233,8 +235,8 @@ class ReadAhead final : public os::FileSystem {
   // be started.
   bool fellBackToOneAtATime() const;
   int workersStarted() const;
-  // Whether every worker waits for work (tests: the read-ahead has done all
-  // that its bounds allow).
+  // Whether every worker waits for work and none could start any (tests:
+  // the read-ahead has done all that its bounds allow).
   bool workersIdle() const;
 
   // Turns reading ahead on or off from the next directory, as the

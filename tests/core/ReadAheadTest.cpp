@@ -753,7 +753,7 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
 // turn it on, fast ones off; while on, a walk that goes on at about its
 // pace from before turns it off too; each turn off doubles the evidence
 // wanted to turn on again. Where seeks are slow it reads few ahead first,
-// and in full after that gained nothing.
+// then tries in full, and keeps whichever went faster.
 TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
   struct Feed {
     // 'd': the walk entered a directory `us` after the last and read it
@@ -800,7 +800,12 @@ TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
        {{8, true, true}, {16, true, false}, {24, false, true}, {40, true, true}}, true},
       {"slow seeks: few ahead slower, in full faster: stays", false,
        {{'d', 100, 8}, {'a', 180, 8}, {'a', 50, 16}}, {{8, true, true}, {16, true, false}}, true},
-      {"slow seeks: few ahead gains, and stays", false, {{'d', 100, 8}, {'a', 10, 16}}, {{8, true, true}}, true},
+      {"slow seeks: few ahead gains, in full no more: few again", false, {{'d', 100, 8}, {'a', 10, 16}},
+       {{8, true, true}, {16, true, false}, {24, true, true}}, true},
+      {"slow seeks: few ahead gains, in full more: in full", false, {{'d', 100, 8}, {'a', 50, 8}, {'a', 20, 16}},
+       {{8, true, true}, {16, true, false}}, true},
+      {"slow seeks: few ahead gains, in full loses: few again", false, {{'d', 100, 8}, {'a', 50, 8}, {'a', 80, 8}},
+       {{8, true, true}, {16, true, false}, {24, true, true}}, true},
       {"slow seeks: warm again keeps few ahead", false, {{'d', 100, 8}, {'r', 7, 4}},
        {{8, true, true}, {12, false, true}}, true},
   };
