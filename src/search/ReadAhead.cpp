@@ -92,7 +92,8 @@ struct Node {
   std::vector<Listing> reading;
 
   // Set by the walk while it waits for this node's entries: the worker
-  // reading it hands them over at its next entry. Read without the mutex.
+  // reading it hands them over before its next call into the file system.
+  // Read without the mutex.
   std::atomic<bool> walkWaits{false};
 
   // Only the thread the state gives the node to uses them.
@@ -332,9 +333,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     return stream;
   }
 
-  // The walk measured a directory it opened itself.
-  // It began to enter it at `openedAt`; `read`: it read it itself, else
-  // it was read ahead and `cost` is what the walk waited.
+  // The walk measured a directory: it began to enter it at `openedAt`;
+  // `read`: it read it itself, else it was read ahead and `cost` is what
+  // the walk waited.
   void recordByWalk(std::int64_t openedAt, std::int64_t cost, bool read) {
     bool start = false;
     {
@@ -813,8 +814,8 @@ class AheadStream final : public os::DirectoryStream {
   }
 
   bool next(os::DirEntry& entry) override {
-    // The walk reading a directory by itself, the switch off: nearly every
-    // call on a warm disk, so kept as short as the stream's own.
+    // The walk reading a directory by itself below one read ahead, the
+    // switch off since: kept as short as the stream's own.
     if (walked_ && !timing_ && shared_->stopReading.load(std::memory_order_relaxed))
       return node_->stream->next(entry);
     if (timing_) {

@@ -87,8 +87,10 @@ struct ReadAheadLimits {
 
 // When the workers read ahead. Reading ahead where listing is fast costs
 // more than it saves (the hand-overs), so on a local disk the walk measures
-// what each directory costs: from before it is opened to the return of its
-// first next(), two clock reads a directory, by whichever thread opens it.
+// what each directory costs: from before it is opened to the end of its
+// first listing call, two clock reads a directory, by whichever thread
+// opens it. While the switch is off, the walk reads the file system's own
+// streams, with nothing in between (openSubdirectory, resume).
 // When the median of the last `slowWindow` directories is above `slowNs`,
 // the workers read ahead from the next directory the walk opens; when the
 // median of the last `window` falls below `fastNs`, they take no new
@@ -98,15 +100,14 @@ struct ReadAheadLimits {
 //
 // Slow is not enough: what matters is whether the walk goes faster. The
 // walk's pace is the time it took to enter its last `paceWindow`
-// directories, whatever it did meanwhile; when, on for twice that many
-// (the first are the workers' start), its pace is not below `gain` times
-// its pace before it turned on (by default: when it is not faster),
-// reading ahead
-// gains nothing there (listing is slow for the processor rather than for
-// waiting: every disk read a costly exit of a virtual machine, say), and it
-// turns off. On the development machine's virtual disk, from a dropped
-// cache, 4 workers took the walk to 0.81x its pace one at a time, and 2
-// workers with 4 directories ahead to 1.1x.
+// directories, whatever it did meanwhile. On its 2 x paceWindow-th
+// directory after it turned on (the first are the workers' start), its
+// pace is set against its pace before: not below `gain` times it (by
+// default, not faster), reading ahead gains nothing there, and it turns
+// off (listing is then slow for the processor rather than for waiting:
+// every disk read a costly exit of a virtual machine, say). It is judged
+// once: stretches further on differ too much from the one before it (larger
+// directories, fewer) for their pace to be set against it.
 //
 // The thresholds, from bench/directory_cost on the benchmark trees (ext4 on
 // a virtio disk): warm, the medians of 32 directories lie between 6.3 and
