@@ -960,13 +960,6 @@ bool ReadAheadRule::Window::add(std::int64_t ns, std::size_t size) {
 bool ReadAheadRule::Window::medianAbove() const { return above >= costs.size() - costs.size() / 2; }
 bool ReadAheadRule::Window::medianBelow() const { return below >= costs.size() / 2 + 1; }
 
-std::int64_t ReadAheadRule::Window::median() const {
-  std::vector<std::int64_t> sorted = costs;
-  auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-  std::nth_element(sorted.begin(), middle, sorted.end());
-  return *middle;
-}
-
 void ReadAheadRule::turn(bool on) {
   if (on_ == on) return;
   on_ = on;

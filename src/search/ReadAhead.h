@@ -189,7 +189,6 @@ class ReadAheadRule {
     bool add(std::int64_t ns, std::size_t size);
     bool medianAbove() const;
     bool medianBelow() const;
-    std::int64_t median() const;
   };
 
   ReadAheadSwitch switching_;

@@ -207,6 +207,33 @@ Events walkAhead(FakeFileSystem& fs, const ReadAheadLimits& limits, Transcript t
 // reader hands over before each call).
 const std::size_t kEntriesPerCall[] = {1, 5};
 
+// The pumps of a walk of awkwardTree().
+int pumpsOfAwkwardTree() {
+  FakeFileSystem probe;
+  probe.mount("/t", awkwardTree());
+  Transcript t;
+  walkTree(probe, nativePath("/t"), t);
+  return t.pumps;
+}
+
+// Options under which the switch turns only by hand (setReadingAhead);
+// `readAhead` is the walk's once it starts.
+WalkOptions turnedByHand(ReadAhead*& readAhead) {
+  WalkOptions options;
+  options.readAhead = WalkOptions::ReadAheadMode::Measured;
+  options.switching.window = 1'000'000;  // never decides by itself
+  options.switching.slowWindow = 1'000'000;
+  options.started = [&readAhead](ReadAhead& ahead) { readAhead = &ahead; };
+  return options;
+}
+
+// Whether a thread other than `walker` opened a directory of `fs`.
+bool othersOpened(FakeFileSystem& fs, std::thread::id walker) {
+  std::set<std::thread::id> others = fs.openingThreads();
+  others.erase(walker);
+  return !others.empty();
+}
+
 TEST(ReadAhead, SameCallsAsOneAtATimeOnAWholeWalk) {
   for (const Case& c : kCases)
   for (const std::size_t perCall : kEntriesPerCall) {
@@ -233,13 +260,7 @@ TEST(ReadAhead, SameCallsAsOneAtATimeOnAWholeWalk) {
 }
 
 TEST(ReadAhead, SameCallsWhereverACancelComes) {
-  FakeFileSystem probe;
-  probe.mount("/t", awkwardTree());
-  const int pumps = [&] {
-    Transcript t;
-    walkTree(probe, nativePath("/t"), t);
-    return t.pumps;
-  }();
+  const int pumps = pumpsOfAwkwardTree();
   ASSERT_GT(pumps, 50);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -315,17 +336,12 @@ TEST(ReadAhead, WalkReadsAheadWhereTheFileSystemIsSlowToList) {
     const Events expected = walkOneAtATime(reference, Transcript{});
     Events actual;
     std::thread::id walker;
-    auto othersOpened = [&] {
-      std::set<std::thread::id> others = fs.openingThreads();
-      others.erase(walker);
-      return !others.empty();
-    };
     Transcript t;
     // Held at its first entry, the walk leaves the rest to the workers
     // (it reads itself only what nobody has started when it needs it).
     t.atPump = [&](int n) {
       if (n == 1 && slow) {
-        EXPECT_TRUE(eventually(othersOpened));
+        EXPECT_TRUE(eventually([&] { return othersOpened(fs, walker); }));
       }
     };
     withinDeadline([&] {
@@ -333,7 +349,7 @@ TEST(ReadAhead, WalkReadsAheadWhereTheFileSystemIsSlowToList) {
       actual = walkOneAtATime(fs, t);
     });
     EXPECT_EQ(expected, actual) << diff(expected, actual);
-    EXPECT_EQ(othersOpened(), slow);
+    EXPECT_EQ(othersOpened(fs, walker), slow);
   }
 }
 
@@ -344,8 +360,6 @@ std::system_error noThread() {
 // A thread or process limit met while the workers start: the search goes
 // on with the workers there are, or with none, and gives every call.
 TEST(ReadAhead, WorkersThatCannotBeStartedAreDoneWithout) {
-  FakeFileSystem probe;
-  probe.mount("/t", awkwardTree());
   for (const int allowed : {0, 1, 4}) {
     for (const int cancelAt : {0, 3, 40, 90}) {
       SCOPED_TRACE(std::to_string(allowed) + " threads to be had, cancel at pump " +
@@ -588,11 +602,7 @@ Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
     if (n == on || n == on + 14) readAhead->setReadingAhead(true);
     if (n == on + 6) readAhead->setReadingAhead(false);
   };
-  WalkOptions options;
-  options.readAhead = WalkOptions::ReadAheadMode::Measured;
-  options.switching.window = 1'000'000;  // never decides by itself
-  options.switching.slowWindow = 1'000'000;
-  options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+  const WalkOptions options = turnedByHand(readAhead);
   withinDeadline([&] {
     try {
       walkTree(fs, nativePath("/t"), t, options);
@@ -605,13 +615,7 @@ Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
 }
 
 TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
-  FakeFileSystem probe;
-  probe.mount("/t", awkwardTree());
-  const int pumps = [&] {
-    Transcript t;
-    walkTree(probe, nativePath("/t"), t);
-    return t.pumps;
-  }();
+  const int pumps = pumpsOfAwkwardTree();
 #ifdef _WIN32
   const int step = 7;  // threads start slowly under Wine
 #else
@@ -652,28 +656,19 @@ TEST(ReadAheadSwitch, TheRestOfADirectoryReadByTheWalkIsReadAheadOnceOn) {
   reference.mount("/t", dir("t", dirs));
   fs.mount("/t", dir("t", dirs));
   std::thread::id walker;
-  auto othersOpened = [&] {
-    std::set<std::thread::id> others = fs.openingThreads();
-    others.erase(walker);
-    return !others.empty();
-  };
   ReadAhead* readAhead = nullptr;
   Transcript t;
   // Pumps: "." ".." d0, then in d0 "." ".." x, then d1 back in /t.
   t.atPump = [&](int n) {
     if (n == 1) readAhead->setReadingAhead(true);
     if (n == 6) {
-      EXPECT_FALSE(othersOpened());  // d0 was opened by the walk; /t is its own
+      EXPECT_FALSE(othersOpened(fs, walker));  // d0 was opened by the walk; /t is its own
     }
     if (n == 7) {
-      EXPECT_TRUE(eventually(othersOpened));
+      EXPECT_TRUE(eventually([&] { return othersOpened(fs, walker); }));
     }
   };
-  WalkOptions options;
-  options.readAhead = WalkOptions::ReadAheadMode::Measured;
-  options.switching.window = 1'000'000;  // never decides by itself
-  options.switching.slowWindow = 1'000'000;
-  options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+  const WalkOptions options = turnedByHand(readAhead);
   withinDeadline([&] {
     walker = std::this_thread::get_id();
     walkTree(fs, nativePath("/t"), t, options);
@@ -1032,12 +1027,7 @@ TEST(ReadAheadPosix, NothingOutlivesTheWalkAfterTheSwitch) {
       if (n == turn.on) readAhead->setReadingAhead(true);
       if (n == turn.off) readAhead->setReadingAhead(false);
     };
-    WalkOptions options;
-    options.readAhead = WalkOptions::ReadAheadMode::Measured;
-    options.switching.window = 1'000'000;  // never by itself
-    options.switching.slowWindow = 1'000'000;
-    options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
-    walkTree(os::localFileSystem(), t.root(), tr, options);
+    walkTree(os::localFileSystem(), t.root(), tr, turnedByHand(readAhead));
     ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(expected, tr.events) << diff(expected, tr.events);
     EXPECT_EQ(openDescriptors(), descriptors);

@@ -313,13 +313,26 @@ TEST(Win32FileSystem, AnUnreadableDirectoryIsListedButNothingBelowIt) {
   EXPECT_EQ(c.notRead, std::vector<std::string>{narrowOf(tree / L"locked")});
 }
 
+// The process's current directory is `dir` while it lives, and what it
+// was again after, whatever assertion ends the test first.
+struct InDirectory {
+  explicit InDirectory(const std::wstring& dir) {
+    ::GetCurrentDirectoryW(MAX_PATH + 1, saved);
+    entered = ::SetCurrentDirectoryW(dir.c_str()) != 0;
+  }
+  ~InDirectory() { ::SetCurrentDirectoryW(saved); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  wchar_t saved[MAX_PATH + 1] = {};
+  bool entered = false;
+};
+
 TEST(Win32FileSystem, TypedFoldersAreMadeAbsolute) {
   TempTree tree(L"typed");
   tree.mkdir(L"sub");
   tree.mkdir(L"sub\\inner");
-  wchar_t saved[MAX_PATH + 1];
-  ::GetCurrentDirectoryW(MAX_PATH + 1, saved);
-  ASSERT_TRUE(::SetCurrentDirectoryW(tree.path().c_str()));
+  const InDirectory inTree(tree.path());
+  ASSERT_TRUE(inTree.entered);
   const std::string base = narrowOf(tree.path());
   struct Case {
     std::string typed;
@@ -345,7 +358,6 @@ TEST(Win32FileSystem, TypedFoldersAreMadeAbsolute) {
   EXPECT_EQ(walk(fullPathName("sub")).lengths, walk(base + "\\sub").lengths);
   EXPECT_TRUE(os::localFileSystem().isDirectory("sub/inner"));
   EXPECT_FALSE(os::localFileSystem().isDirectory("sub/none"));
-  ::SetCurrentDirectoryW(saved);
 }
 
 // A typed folder in any spelling is one canonical full path, as on POSIX:
@@ -356,9 +368,8 @@ TEST(Win32FileSystem, TypedFoldersAreMadeCanonical) {
   TempTree tree(L"canonical");
   tree.mkdir(L"x");
   tree.touch(L"x\\f.txt");
-  wchar_t saved[MAX_PATH + 1];
-  ::GetCurrentDirectoryW(MAX_PATH + 1, saved);
-  ASSERT_TRUE(::SetCurrentDirectoryW(tree.path().c_str()));
+  const InDirectory inTree(tree.path());
+  ASSERT_TRUE(inTree.entered);
   const std::string base = narrowOf(tree.path());
   const std::string x = base + "\\x";
   const std::string drive = base.substr(0, 3);  // "C:\\"
@@ -396,7 +407,6 @@ TEST(Win32FileSystem, TypedFoldersAreMadeCanonical) {
     SCOPED_TRACE(spelling);
     EXPECT_EQ(walk(absoluteTypedFolder(base + spelling, "", "")).lengths, expected);
   }
-  ::SetCurrentDirectoryW(saved);
 }
 
 TEST(Win32FileSystem, PathsInTheSystemsNamespace) {
