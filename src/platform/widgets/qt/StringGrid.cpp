@@ -276,6 +276,7 @@ TStringGrid::TStringGrid(QWidget* parent)
   frameTimer_.setSingleShot(true);
   frameTimer_.setTimerType(Qt::PreciseTimer);
   connect(&frameTimer_, &QTimer::timeout, this, &TStringGrid::publishFrame);
+  clock_.start();
 }
 
 TStringGrid::~TStringGrid() = default;
@@ -298,10 +299,14 @@ void TStringGrid::doubleClicked() {
 // --- Frames ---
 
 void TStringGrid::scheduleFrame() {
-  if (framePending_) return;
+  const qint64 now = clock_.nsecsElapsed();
+  const qint64 delay = pacing_.delayNs(now);
+  // A pending frame comes sooner for the user's input, never later.
+  if (framePending_ && frameDueNs_ <= now + delay) return;
   framePending_ = true;
-  const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kFrameIntervalMs;
-  frameTimer_.start(static_cast<int>(std::max<qint64>(0, kFrameIntervalMs - since)));
+  frameDueNs_ = now + delay;
+  constexpr qint64 kNsPerMs = 1000000;
+  frameTimer_.start(static_cast<int>((delay + kNsPerMs - 1) / kNsPerMs));
 }
 
 void TStringGrid::setScrollRange(QScrollBar& bar, int maximum) {
@@ -316,7 +321,8 @@ void TStringGrid::setScrollRange(QScrollBar& bar, int maximum) {
 
 void TStringGrid::publishFrame() {
   framePending_ = false;
-  sinceFrame_.start();
+  frameTimer_.stop();
+  pacing_.published(clock_.nsecsElapsed());
   ++frames_;
   model_.clampScroll();
   publishing_ = true;
@@ -392,9 +398,15 @@ QColor TStringGrid::cellTextColor(int col, int row) const {
 }
 
 void TStringGrid::paintEvent(QPaintEvent* event) {
+  const qint64 start = clock_.nsecsElapsed();
+  paintView(event->rect());
+  const qint64 end = clock_.nsecsElapsed();
+  pacing_.painted(end, end - start);
+}
+
+void TStringGrid::paintView(const QRect& dirty) {
   QPainter painter(viewport());
   const QRect area = viewport()->rect();
-  const QRect dirty = event->rect();
   painter.fillRect(dirty, palette().color(QPalette::Base));
   const QColor lineColor = palette().color(QPalette::Mid);
   constexpr int kLine = GridModel::kGridLineWidth;
@@ -489,12 +501,14 @@ bool TStringGrid::event(QEvent* event) {
 }
 
 void TStringGrid::resizeEvent(QResizeEvent* event) {
+  const FramePacing::UserInput input(pacing_);
   QAbstractScrollArea::resizeEvent(event);
   model_.clampScroll();
   scheduleFrame();
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent* event) {
+  const FramePacing::UserInput input(pacing_);
   const QPoint at = event->position().toPoint();
   // The menu acts on what was pointed at (see GridModel::rightPress).
   if (event->button() == Qt::RightButton) model_.rightPress(at.x(), at.y());
@@ -504,20 +518,24 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
+  const FramePacing::UserInput input(pacing_);
   if (!event->buttons().testFlag(Qt::LeftButton)) return;
   const QPoint at = event->position().toPoint();
   model_.drag(at.x(), at.y());
 }
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
+  const FramePacing::UserInput input(pacing_);
   if (event->button() == Qt::LeftButton) model_.release();
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  const FramePacing::UserInput input(pacing_);
   if (event->button() == Qt::LeftButton) model_.doubleClick();
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
+  const FramePacing::UserInput input(pacing_);
   if (onShortcut && onShortcut(*event, true)) return;
   if (event->key() == Qt::Key_Menu ||
       (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
@@ -554,11 +572,13 @@ void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TStringGrid::focusInEvent(QFocusEvent* event) {
+  const FramePacing::UserInput input(pacing_);
   QAbstractScrollArea::focusInEvent(event);
   scheduleFrame();
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent* event) {
+  const FramePacing::UserInput input(pacing_);
   QAbstractScrollArea::focusOutEvent(event);
   model_.release();
   scheduleFrame();
@@ -566,6 +586,8 @@ void TStringGrid::focusOutEvent(QFocusEvent* event) {
 
 void TStringGrid::scrollContentsBy(int, int) {
   if (publishing_) return;
+  // The bar moved by the user (its arrows, a drag, the wheel, its keys).
+  const FramePacing::UserInput input(pacing_);
   model_.scrollTo(GridModel::kFixedRows + verticalScrollBar()->value(), horizontalScrollBar()->value());
 }
 

@@ -9,14 +9,17 @@
 // is Qt's own: the scroll bars, the focus, the frames and accessibility.
 //
 // Changes never paint at once: a change schedules a frame, and frames (the
-// repaint, the scroll position and the scroll bars) come at most every
-// kFrameIntervalMs; after a quiet spell the next one comes as soon as the
-// event loop runs. Painting touches only the visible rows.
+// repaint, the scroll position and the scroll bars) come paced as
+// FramePacing says: quickly after the user's input, and at a pace set by
+// the cost of painting for what the program changes; after a quiet spell
+// the next one comes as soon as the event loop runs. Painting touches only
+// the visible rows.
 //
 // Assistive technology sees a table: its rows are the rows below the
 // heading row, its column headers the heading row's cells, and every cell
 // is readable; the current cell is its focused child.
 
+#include "platform/widgets/FramePacing.h"
 #include "platform/widgets/GridModel.h"
 
 #include <QAbstractScrollArea>
@@ -44,8 +47,6 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   Q_OBJECT
 
  public:
-  static constexpr int kFrameIntervalMs = 16;
-
   explicit TStringGrid(QWidget* parent = nullptr);
   ~TStringGrid() override;
 
@@ -111,6 +112,7 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   void publishFrame();
   void setScrollRange(QScrollBar& bar, int maximum);
   void publishAccessibility();
+  void paintView(const QRect& dirty);
   void paintCell(QPainter& painter, int col, int row, const QRect& rect, const QRect& clip);
   // The beginning of a one-line text that fills `width` pixels and a little
   // more: shaping a 300-character path to show the 90 that fit costs three
@@ -124,7 +126,9 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   std::array<int, 128> asciiAdvances_{};
   bool advancesValid_ = false;
   QTimer frameTimer_;
-  QElapsedTimer sinceFrame_;
+  QElapsedTimer clock_;
+  FramePacing pacing_;
+  qint64 frameDueNs_ = 0;  // on clock_, while a frame is pending
   bool framePending_ = false;
   bool publishing_ = false;
   std::uint64_t frames_ = 0;

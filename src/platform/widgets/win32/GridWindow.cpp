@@ -37,10 +37,32 @@ void GridWindow::registerClass() {
 
 namespace {
 
-std::int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// Messages that carry the user's input to the grid.
+bool isUserInput(UINT message) {
+  switch (message) {
+    case WM_SIZE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+    case WM_MOUSEWHEEL:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool keyDown(int key) { return GetKeyState(key) < 0; }
@@ -91,6 +113,7 @@ LRESULT CALLBACK GridWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, 
 }
 
 LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  const FramePacing::UserInput input(pacing_, isUserInput(message));
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
@@ -239,17 +262,27 @@ void GridWindow::doubleClicked() {
 // --- Frames ---
 
 void GridWindow::scheduleFrame() {
-  if (framePending_ || hwnd_ == nullptr) return;
+  if (hwnd_ == nullptr) return;
+  const std::int64_t now = nowNs();
+  const std::int64_t delay = pacing_.delayNs(now);
+  // A pending frame comes sooner for the user's input, never later.
+  if (framePending_ && frameDueNs_ <= now + delay) return;
   framePending_ = true;
-  const std::int64_t since = framedOnce_ ? nowMs() - lastFrameMs_ : kFrameIntervalMs;
-  if (since >= kFrameIntervalMs) {
+  frameDueNs_ = now + delay;
+  if (delay == 0) {
     // Due now: at the next pump, after the changes the caller is making.
+    if (timerRunning_) {
+      KillTimer(hwnd_, kFrameTimer);
+      timerRunning_ = false;
+    }
     if (!postedFrame_) postedFrame_ = PostMessageW(hwnd_, kFrameMessage, 0, 0) != 0;
     if (postedFrame_) return;
   }
-  const auto delay = static_cast<UINT>(std::clamp<std::int64_t>(kFrameIntervalMs - since, USER_TIMER_MINIMUM,
-                                                                kFrameIntervalMs));
-  timerRunning_ = SetTimer(hwnd_, kFrameTimer, delay, nullptr) != 0;
+  constexpr std::int64_t kNsPerMs = 1000000;
+  const auto delayMs = static_cast<UINT>(std::clamp<std::int64_t>(
+      (delay + kNsPerMs - 1) / kNsPerMs, USER_TIMER_MINIMUM, FramePacing::kLongestIntervalNs / kNsPerMs));
+  // Setting the timer again replaces it.
+  timerRunning_ = SetTimer(hwnd_, kFrameTimer, delayMs, nullptr) != 0;
 }
 
 void GridWindow::flushFrame() {
@@ -262,20 +295,27 @@ void GridWindow::flushFrame() {
 }
 
 void GridWindow::publishFrame() {
+  const std::int64_t start = nowNs();
   framePending_ = false;
-  framedOnce_ = true;
   ++frames_;
   model_.clampScroll();
   updateScrollBars();
-  if (IsWindowVisible(hwnd_)) {
+  const bool painting = IsWindowVisible(hwnd_) != FALSE;
+  if (painting) {
     InvalidateRect(hwnd_, nullptr, FALSE);
     UpdateWindow(hwnd_);
   }
   announceChanges();
-  // The interval runs from the frame's end: where painting is slow (Wine
-  // draws text at some 10 ms a frame on a busy machine), the rows still
-  // get most of the time.
-  lastFrameMs_ = nowMs();
+  // The pace is measured on the whole frame (the bars, the paint, what is
+  // announced), from its end: where painting is slow (Wine draws text at
+  // some 10 ms a frame on a busy machine), the rows still get most of the
+  // time.
+  const std::int64_t end = nowNs();
+  if (painting) {
+    pacing_.painted(end, end - start);
+  } else {
+    pacing_.published(end);
+  }
 }
 
 void GridWindow::updateScrollBars() {

@@ -19,11 +19,13 @@
 // - The scroll bars, the wheel, the focus and the double-click class style.
 //
 // Changes never paint at once: a change schedules a frame, and frames (the
-// repaint, the scroll position and the scroll bars) come at most every
-// kFrameIntervalMs, through a timer the message pump dispatches; after a
-// quiet spell the next one comes at the next pump. Painting is double
-// buffered and touches only the visible rows; rows are positioned without
-// walking them, so appending a row costs the same at any row count.
+// repaint, the scroll position and the scroll bars) come paced as
+// FramePacing says (quickly after the user's input, at a pace set by the
+// cost of painting for what the program changes), through a timer the
+// message pump dispatches; after a quiet spell the next one comes at the
+// next pump. Painting is double buffered and touches only the visible rows;
+// rows are positioned without walking them, so appending a row costs the
+// same at any row count.
 //
 // Assistive technology (WM_GETOBJECT) sees a table: its rows are the rows
 // below the heading row, its column headers the heading row's cells, every
@@ -43,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/widgets/FramePacing.h"
 #include "platform/widgets/Graphics.h"
 #include "platform/widgets/GridModel.h"
 
@@ -53,7 +56,6 @@ class GridAccessible;
 
 class GridWindow : private GridModel::Host {
  public:
-  static constexpr int kFrameIntervalMs = 16;
   // The window class, registered on first use.
   static constexpr const wchar_t* kClassName = L"SpanwickGrid";
 
@@ -157,11 +159,11 @@ class GridWindow : private GridModel::Host {
   bool postedFrame_ = false;
   bool publishing_ = false;
   bool resizedWhilePublishing_ = false;
-  std::int64_t lastFrameMs_ = 0;
+  FramePacing pacing_;
+  std::int64_t frameDueNs_ = 0;  // while a frame is pending
   // What the scroll bars were last told: maximum, page, position.
   std::array<int, 3> publishedVertical_{-1, -1, -1};
   std::array<int, 3> publishedHorizontal_{-1, -1, -1};
-  bool framedOnce_ = false;
   std::uint64_t frames_ = 0;
 
   // The visible area's back buffer, kept between paints.

@@ -1,0 +1,76 @@
+#pragma once
+// When a grid's next frame is due: the same rule in every backend.
+//
+// A frame that answers the user (a key, a click, a drag, the wheel, the
+// scroll bars, the focus, a resize) comes at most kIntervalNs after the
+// last one, as quickly as the eye wants it. A frame that only shows what
+// the program changed (rows pouring in during a search) waits kPaintShare
+// times as long as the last frame took to paint, within [kIntervalNs,
+// kLongestIntervalNs]: where text is dear to draw (long paths, a slow
+// machine, a window system that draws text slowly), painting keeps to a
+// small share of the time and the rest goes to the work; where painting is
+// quick, the grid still moves at the full rate. Each wait runs from the end
+// of the last frame, so a slow frame never makes the next one come sooner.
+//
+// Times are nanoseconds on one monotonic clock, which the backend reads.
+
+#include <algorithm>
+#include <cstdint>
+
+namespace spanwick::widgets {
+
+class FramePacing {
+ public:
+  static constexpr std::int64_t kIntervalNs = 16'000'000;
+  static constexpr std::int64_t kLongestIntervalNs = 100'000'000;
+  static constexpr std::int64_t kPaintShare = 30;
+
+  // Held while the backend handles the user's input: what changes meanwhile
+  // is shown at the user's pace.
+  class UserInput {
+   public:
+    explicit UserInput(FramePacing& pacing, bool byUser = true) : pacing_(byUser ? &pacing : nullptr) {
+      if (pacing_) ++pacing_->userInput_;
+    }
+    ~UserInput() {
+      if (pacing_) --pacing_->userInput_;
+    }
+    UserInput(const UserInput&) = delete;
+    UserInput& operator=(const UserInput&) = delete;
+
+   private:
+    FramePacing* pacing_;
+  };
+
+  // A frame was published at `nowNs`; its painting, if any, follows.
+  void published(std::int64_t nowNs) {
+    framed_ = true;
+    lastEndNs_ = nowNs;
+  }
+  // The frame's painting ended at `endNs` and took `paintNs`.
+  void painted(std::int64_t endNs, std::int64_t paintNs) {
+    framed_ = true;
+    lastEndNs_ = std::max(lastEndNs_, endNs);
+    lastPaintNs_ = std::max<std::int64_t>(paintNs, 0);
+  }
+
+  // The wait after the last frame before the next one.
+  std::int64_t intervalNs() const {
+    if (userInput_ > 0) return kIntervalNs;
+    return std::clamp(lastPaintNs_ * kPaintShare, kIntervalNs, kLongestIntervalNs);
+  }
+  // How long from `nowNs` until a frame for a change is due; 0 when it is
+  // due now (the first frame, or after a quiet spell).
+  std::int64_t delayNs(std::int64_t nowNs) const {
+    if (!framed_) return 0;
+    return std::max<std::int64_t>(0, lastEndNs_ + intervalNs() - nowNs);
+  }
+
+ private:
+  bool framed_ = false;
+  std::int64_t lastEndNs_ = 0;
+  std::int64_t lastPaintNs_ = 0;
+  int userInput_ = 0;
+};
+
+}  // namespace spanwick::widgets

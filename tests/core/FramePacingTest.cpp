@@ -1,0 +1,82 @@
+#include "platform/widgets/FramePacing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using spanwick::widgets::FramePacing;
+
+constexpr std::int64_t kMs = 1000000;
+
+TEST(FramePacingTest, TheFirstFrameIsDueAtOnce) {
+  FramePacing pacing;
+  EXPECT_EQ(pacing.delayNs(0), 0);
+  EXPECT_EQ(pacing.delayNs(123 * kMs), 0);
+}
+
+// After one frame painted in `paintMs` that ended at 1000 ms, a change at
+// `changeMs` made by the program or by the user's input.
+struct PaceCase {
+  const char* what;
+  std::int64_t paintMs;
+  std::int64_t changeMs;
+  bool byUser;
+  std::int64_t expectedDelayMs;
+};
+
+TEST(FramePacingTest, ProgramChangesWaitForThePaintingsShareUserInputDoesNot) {
+  const PaceCase cases[] = {
+      {"quick paint: the full rate", 0, 1005, false, 11},
+      {"quick paint, a quiet spell after it", 0, 1400, false, 0},
+      {"1 ms paint: 30 ms", 1, 1000, false, 30},
+      {"2 ms paint: 60 ms, part gone", 2, 1020, false, 40},
+      {"2 ms paint, the user's input: the full rate", 2, 1005, true, 11},
+      {"2 ms paint, after a quiet spell", 2, 1060, false, 0},
+      {"slow paint: at most 100 ms", 10, 1000, false, 100},
+      {"slow paint, the user's input", 10, 1000, true, 16},
+      {"a clock read before the frame ended", 0, 990, false, 26},
+  };
+  for (const PaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FramePacing pacing;
+    pacing.published(1000 * kMs - c.paintMs * kMs);
+    pacing.painted(1000 * kMs, c.paintMs * kMs);
+    const FramePacing::UserInput input(pacing, c.byUser);
+    EXPECT_EQ(pacing.delayNs(c.changeMs * kMs), c.expectedDelayMs * kMs);
+  }
+}
+
+TEST(FramePacingTest, AFrameNotPaintedKeepsThePaceOfTheLastPaint) {
+  FramePacing pacing;
+  pacing.painted(1000 * kMs, 2 * kMs);
+  // Hidden, say: published without a paint.
+  pacing.published(2000 * kMs);
+  EXPECT_EQ(pacing.delayNs(2000 * kMs), 60 * kMs);
+  // A paint that ends before the frame it belongs to was published (an
+  // expose event handled first) does not move the last frame back.
+  pacing.painted(1990 * kMs, 1 * kMs);
+  EXPECT_EQ(pacing.delayNs(2000 * kMs), 30 * kMs);
+}
+
+TEST(FramePacingTest, InputIsMarkedWhileEveryHandlerLasts) {
+  FramePacing pacing;
+  pacing.painted(1000 * kMs, 3 * kMs);
+  EXPECT_EQ(pacing.delayNs(1000 * kMs), 90 * kMs);
+  {
+    const FramePacing::UserInput outer(pacing);
+    {
+      // A handler within a handler (a key that moves a scroll bar).
+      const FramePacing::UserInput inner(pacing);
+      EXPECT_EQ(pacing.delayNs(1000 * kMs), 16 * kMs);
+    }
+    EXPECT_EQ(pacing.delayNs(1000 * kMs), 16 * kMs);
+    // A message that is not input marks nothing.
+    const FramePacing::UserInput notInput(pacing, false);
+    EXPECT_EQ(pacing.delayNs(1000 * kMs), 16 * kMs);
+  }
+  EXPECT_EQ(pacing.delayNs(1000 * kMs), 90 * kMs);
+}
+
+}  // namespace
