@@ -145,7 +145,12 @@ class GapObserver final : public WalkObserver {
   Clock::duration longest_{};
 };
 
-const WalkOptions kOneAtATime{WalkOptions::ReadAheadMode::Never};
+WalkOptions oneAtATime() {
+  WalkOptions options;
+  options.readAhead = WalkOptions::ReadAheadMode::Never;
+  return options;
+}
+const WalkOptions kOneAtATime = oneAtATime();
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

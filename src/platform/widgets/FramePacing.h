@@ -54,9 +54,12 @@ class FramePacing {
     lastPaintNs_ = std::max<std::int64_t>(paintNs, 0);
   }
 
+  // Whether the user's input is being handled (UserInput is held).
+  bool answeringUser() const { return userInput_ > 0; }
+
   // The wait after the last frame before the next one.
   std::int64_t intervalNs() const {
-    if (userInput_ > 0) return kIntervalNs;
+    if (answeringUser()) return kIntervalNs;
     return std::clamp(lastPaintNs_ * kPaintShare, kIntervalNs, kLongestIntervalNs);
   }
   // How long from `nowNs` until a frame for a change is due; 0 when it is

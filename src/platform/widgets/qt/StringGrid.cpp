@@ -299,9 +299,11 @@ void TStringGrid::doubleClicked() {
 // --- Frames ---
 
 void TStringGrid::scheduleFrame() {
+  // Every change of an appended row comes here: only the user's input can
+  // bring a pending frame forward, so nothing else reads the clock.
+  if (framePending_ && !pacing_.answeringUser()) return;
   const qint64 now = clock_.nsecsElapsed();
   const qint64 delay = pacing_.delayNs(now);
-  // A pending frame comes sooner for the user's input, never later.
   if (framePending_ && frameDueNs_ <= now + delay) return;
   framePending_ = true;
   frameDueNs_ = now + delay;

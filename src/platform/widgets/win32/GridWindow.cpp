@@ -263,9 +263,11 @@ void GridWindow::doubleClicked() {
 
 void GridWindow::scheduleFrame() {
   if (hwnd_ == nullptr) return;
+  // Every change of an appended row comes here: only the user's input can
+  // bring a pending frame forward, so nothing else reads the clock.
+  if (framePending_ && !pacing_.answeringUser()) return;
   const std::int64_t now = nowNs();
   const std::int64_t delay = pacing_.delayNs(now);
-  // A pending frame comes sooner for the user's input, never later.
   if (framePending_ && frameDueNs_ <= now + delay) return;
   framePending_ = true;
   frameDueNs_ = now + delay;
