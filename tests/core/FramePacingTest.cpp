@@ -30,10 +30,10 @@ TEST(FramePacingTest, ProgramChangesWaitForThePaintingsShareUserInputDoesNot) {
   const PaceCase cases[] = {
       {"quick paint: the full rate", 0, 1005, false, 11},
       {"quick paint, a quiet spell after it", 0, 1400, false, 0},
-      {"1 ms paint: 30 ms", 1, 1000, false, 30},
-      {"2 ms paint: 60 ms, part gone", 2, 1020, false, 40},
+      {"1 ms paint: 40 ms", 1, 1000, false, 40},
+      {"2 ms paint: 80 ms, part gone", 2, 1020, false, 60},
       {"2 ms paint, the user's input: the full rate", 2, 1005, true, 11},
-      {"2 ms paint, after a quiet spell", 2, 1060, false, 0},
+      {"2 ms paint, after a quiet spell", 2, 1080, false, 0},
       {"slow paint: at most 100 ms", 10, 1000, false, 100},
       {"slow paint, the user's input", 10, 1000, true, 16},
       {"a clock read before the frame ended", 0, 990, false, 26},
@@ -48,22 +48,34 @@ TEST(FramePacingTest, ProgramChangesWaitForThePaintingsShareUserInputDoesNot) {
   }
 }
 
+TEST(FramePacingTest, AFrameCostsWhatItsPaintsTookTogether) {
+  FramePacing pacing;
+  pacing.published(1000 * kMs);
+  pacing.painted(1001 * kMs, 1 * kMs);            // the cells
+  pacing.painted(1002 * kMs, 1 * kMs / 2);        // a scroll bar
+  EXPECT_EQ(pacing.delayNs(1002 * kMs), 60 * kMs);  // 40 times 1.5 ms
+  // The next frame starts from nothing.
+  pacing.published(1100 * kMs);
+  pacing.painted(1101 * kMs, 1 * kMs / 4);
+  EXPECT_EQ(pacing.delayNs(1101 * kMs), 16 * kMs);
+}
+
 TEST(FramePacingTest, AFrameNotPaintedKeepsThePaceOfTheLastPaint) {
   FramePacing pacing;
   pacing.painted(1000 * kMs, 2 * kMs);
   // Hidden, say: published without a paint.
   pacing.published(2000 * kMs);
-  EXPECT_EQ(pacing.delayNs(2000 * kMs), 60 * kMs);
+  EXPECT_EQ(pacing.delayNs(2000 * kMs), 80 * kMs);
   // A paint that ends before the frame it belongs to was published (an
   // expose event handled first) does not move the last frame back.
   pacing.painted(1990 * kMs, 1 * kMs);
-  EXPECT_EQ(pacing.delayNs(2000 * kMs), 30 * kMs);
+  EXPECT_EQ(pacing.delayNs(2000 * kMs), 40 * kMs);
 }
 
 TEST(FramePacingTest, InputIsMarkedWhileEveryHandlerLasts) {
   FramePacing pacing;
-  pacing.painted(1000 * kMs, 3 * kMs);
-  EXPECT_EQ(pacing.delayNs(1000 * kMs), 90 * kMs);
+  pacing.painted(1000 * kMs, 2 * kMs);
+  EXPECT_EQ(pacing.delayNs(1000 * kMs), 80 * kMs);
   {
     const FramePacing::UserInput outer(pacing);
     {
@@ -76,7 +88,7 @@ TEST(FramePacingTest, InputIsMarkedWhileEveryHandlerLasts) {
     const FramePacing::UserInput notInput(pacing, false);
     EXPECT_EQ(pacing.delayNs(1000 * kMs), 16 * kMs);
   }
-  EXPECT_EQ(pacing.delayNs(1000 * kMs), 90 * kMs);
+  EXPECT_EQ(pacing.delayNs(1000 * kMs), 80 * kMs);
 }
 
 }  // namespace

@@ -199,6 +199,14 @@ TEST(GridRowHeightsTest, FindsRowsByOffset) {
   EXPECT_EQ(heights.firstRowFitting(1, 9, 250), 2);
   EXPECT_EQ(heights.firstRowFitting(1, 9, 10000), 1);
   EXPECT_EQ(heights.firstRowFitting(1, 2, 50), 2);  // a row too high alone
+  // From row 3 on every row has the default height.
+  EXPECT_EQ(heights.firstRowFitting(3, 9, 175), 3);
+  EXPECT_EQ(heights.firstRowFitting(3, 9, 174), 4);
+  EXPECT_EQ(heights.firstRowFitting(3, 9, 25), 9);
+  EXPECT_EQ(heights.firstRowFitting(3, 9, 24), 9);  // too high alone
+  EXPECT_EQ(heights.firstRowFitting(3, 9, 10000), 3);
+  GridRowHeights plain(24, 1);
+  EXPECT_EQ(plain.firstRowFitting(1, 1000000, 473), 999983);  // 18 rows of 25 px
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // scroll bars, the focus, a resize) comes at most kIntervalNs after the
 // last one, as quickly as the eye wants it. A frame that only shows what
 // the program changed (rows pouring in during a search) waits kPaintShare
-// times as long as the last frame took to paint, within [kIntervalNs,
+// times as long as the last frame took to paint (its cells and its scroll
+// bars, each painted apart in some backends), within [kIntervalNs,
 // kLongestIntervalNs]: where text is dear to draw (long paths, a slow
 // machine, a window system that draws text slowly), painting keeps to a
 // small share of the time and the rest goes to the work; where painting is
@@ -23,7 +24,7 @@ class FramePacing {
  public:
   static constexpr std::int64_t kIntervalNs = 16'000'000;
   static constexpr std::int64_t kLongestIntervalNs = 100'000'000;
-  static constexpr std::int64_t kPaintShare = 30;
+  static constexpr std::int64_t kPaintShare = 40;
 
   // Held while the backend handles the user's input: what changes meanwhile
   // is shown at the user's pace.
@@ -42,16 +43,19 @@ class FramePacing {
     FramePacing* pacing_;
   };
 
-  // A frame was published at `nowNs`; its painting, if any, follows.
+  // A frame was published at `nowNs`; its paints, if any, follow.
   void published(std::int64_t nowNs) {
     framed_ = true;
     lastEndNs_ = nowNs;
+    frameCostNs_ = 0;
   }
-  // The frame's painting ended at `endNs` and took `paintNs`.
+  // One paint of the frame ended at `endNs` and took `paintNs`: the frame
+  // costs what its paints took together.
   void painted(std::int64_t endNs, std::int64_t paintNs) {
     framed_ = true;
     lastEndNs_ = std::max(lastEndNs_, endNs);
-    lastPaintNs_ = std::max<std::int64_t>(paintNs, 0);
+    frameCostNs_ += std::max<std::int64_t>(paintNs, 0);
+    paceCostNs_ = frameCostNs_;
   }
 
   // Whether the user's input is being handled (UserInput is held).
@@ -60,7 +64,7 @@ class FramePacing {
   // The wait after the last frame before the next one.
   std::int64_t intervalNs() const {
     if (answeringUser()) return kIntervalNs;
-    return std::clamp(lastPaintNs_ * kPaintShare, kIntervalNs, kLongestIntervalNs);
+    return std::clamp(paceCostNs_ * kPaintShare, kIntervalNs, kLongestIntervalNs);
   }
   // How long from `nowNs` until a frame for a change is due; 0 when it is
   // due now (the first frame, or after a quiet spell).
@@ -72,7 +76,8 @@ class FramePacing {
  private:
   bool framed_ = false;
   std::int64_t lastEndNs_ = 0;
-  std::int64_t lastPaintNs_ = 0;
+  std::int64_t frameCostNs_ = 0;  // the paints of the frame last published
+  std::int64_t paceCostNs_ = 0;   // of the last frame that painted
   int userInput_ = 0;
 };
 

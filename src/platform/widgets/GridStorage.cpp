@@ -425,6 +425,13 @@ int GridRowHeights::rowAtOffset(std::int64_t offset, int first, int last) const 
 }
 
 int GridRowHeights::firstRowFitting(int first, int last, std::int64_t span) const {
+  // Where every row from `first` on has the default height (as while rows
+  // are appended, each made the current one), it is a division.
+  const std::int64_t pitch = std::int64_t{defaultHeight_} + lineWidth_;
+  if ((rows_.empty() || rows_.back().first < first) && pitch > 0 && span >= 0) {
+    const std::int64_t fitting = span / pitch;
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{last} + 1 - fitting, first, last));
+  }
   const std::int64_t end = position(last + 1);
   int low = first;
   int high = last;

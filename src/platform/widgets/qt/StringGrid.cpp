@@ -257,6 +257,21 @@ QAccessibleInterface* gridAccessibleFactory(const QString& className, QObject* o
 
 // --- TStringGrid ---
 
+// A scroll bar of the grid: it repaints at every frame while rows arrive,
+// and its paints count towards the frame's cost.
+class TimedScrollBar final : public QScrollBar {
+ public:
+  TimedScrollBar(Qt::Orientation orientation, TStringGrid& grid) : QScrollBar(orientation), grid_(grid) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    grid_.timedPaint([&] { QScrollBar::paintEvent(event); });
+  }
+
+ private:
+  TStringGrid& grid_;
+};
+
 TStringGrid::TStringGrid(QWidget* parent)
     : QAbstractScrollArea(parent),
       model_(*this),
@@ -265,6 +280,8 @@ TStringGrid::TStringGrid(QWidget* parent)
   static const bool factoryInstalled = (QAccessible::installFactory(gridAccessibleFactory), true);
   (void)factoryInstalled;
 
+  setVerticalScrollBar(new TimedScrollBar(Qt::Vertical, *this));
+  setHorizontalScrollBar(new TimedScrollBar(Qt::Horizontal, *this));
   setFrameStyle(QFrame::Box | QFrame::Plain);
   setLineWidth(1);
   setFocusPolicy(Qt::StrongFocus);
@@ -400,10 +417,7 @@ QColor TStringGrid::cellTextColor(int col, int row) const {
 }
 
 void TStringGrid::paintEvent(QPaintEvent* event) {
-  const qint64 start = clock_.nsecsElapsed();
-  paintView(event->rect());
-  const qint64 end = clock_.nsecsElapsed();
-  pacing_.painted(end, end - start);
+  timedPaint([&] { paintView(event->rect()); });
 }
 
 void TStringGrid::paintView(const QRect& dirty) {

@@ -108,6 +108,16 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   void changed() override { scheduleFrame(); }
   void doubleClicked() override;
 
+  friend class TimedScrollBar;
+  // Paints with `paint` and counts the time towards the frame's cost.
+  template <class Paint>
+  void timedPaint(Paint paint) {
+    const qint64 start = clock_.nsecsElapsed();
+    paint();
+    const qint64 end = clock_.nsecsElapsed();
+    pacing_.painted(end, end - start);
+  }
+
   void scheduleFrame();
   void publishFrame();
   void setScrollRange(QScrollBar& bar, int maximum);

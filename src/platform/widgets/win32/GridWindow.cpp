@@ -298,6 +298,7 @@ void GridWindow::flushFrame() {
 
 void GridWindow::publishFrame() {
   const std::int64_t start = nowNs();
+  pacing_.published(start);
   framePending_ = false;
   ++frames_;
   model_.clampScroll();
