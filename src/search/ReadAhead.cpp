@@ -79,7 +79,9 @@ struct Node {
 
   // Under Shared::mutex:
   State state = State::Queued;
-  bool entered = false;  // the walk stands in it (or could not list it)
+  // The walk stands in it (or could not list it). Written by the walk's
+  // thread alone, which also reads it without the mutex.
+  bool entered = false;
   int error = 0;
   std::exception_ptr failure;    // thrown by the file system below
   std::vector<Listing> pending;  // read, not yet handed to the walk; none empty
@@ -764,12 +766,13 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         }
       } else {
         // Reading: what it has read is there to take, even while its
-        // reader waits for the file system. walkWaits is set first: an
-        // entry its reader adds after this take is followed by the reader
-        // seeing walkWaits (both go through readMutex) and handing it over.
+        // reader waits for the file system, and with the first entries the
+        // stream it opened. walkWaits is set first: an entry its reader
+        // adds after this take is followed by the reader seeing walkWaits
+        // (both go through readMutex) and handing it over.
         node->walkWaits.store(true);
         takeRead(*node);
-        if (!toOpen && !node->pending.empty()) break;
+        if (toOpen ? node->stream != nullptr : !node->pending.empty()) break;
       }
       walkWaiting = true;
       done.wait(lock);
