@@ -396,8 +396,12 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // The walk's own directories come before everything below them, and
     // are read on whatever is held (each up to partBytes).
     if (first.entered) return true;
-    return ahead < (rule.fewAhead() ? std::min(limits.directories, switching.seekDirectories) : limits.directories) &&
-           bytes < limits.bytes;
+    return ahead < directoriesAhead() && bytes < limits.bytes;
+  }
+
+  // Directories a worker may hold ahead of the walk now; under the mutex.
+  std::size_t directoriesAhead() const {
+    return rule.fewAhead() ? std::min(limits.directories, switching.seekDirectories) : limits.directories;
   }
 
   // A directory taken to read, with the streams its reader needs.
@@ -428,8 +432,14 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   // the mutex, done after it (wakeWorkers). One at a time: a worker woken
   // passes the wake on when more is left (workerLoop), and waking them all
   // for every directory made the walk wait for the lock they fought over.
+  // Workers that wait because the directories ahead reached their bound
+  // are woken once a quarter of it is free again, not at every directory
+  // the walk enters: a walk that keeps up with them then makes one wake-up
+  // (a system call) every so many directories. A worker that is awake
+  // takes what it may at once, up to the bound.
   int workersToWake() const {
     if (idle == 0 || !canStart()) return 0;
+    if (!(*queue.begin())->entered && ahead + directoriesAhead() / 4 >= directoriesAhead()) return 0;
     return activeWorkers() < workers ? 2 : 1;
   }
   void wakeWorkers(int how) {
@@ -1335,8 +1345,10 @@ std::vector<ReadAhead::SwitchPoint> ReadAhead::switches() const {
 
 bool ReadAhead::workersIdle() const {
   std::lock_guard lock(shared_->mutex);
-  // A worker woken for work still counts as idle until it takes it.
-  return shared_->idle == shared_->workers && !shared_->canStart();
+  // A worker woken for work still counts as idle until it takes it. None
+  // is woken while the directories ahead are within a quarter of their
+  // bound (workersToWake).
+  return shared_->idle == shared_->workers && shared_->workersToWake() == 0;
 }
 
 }  // namespace spanwick
