@@ -432,14 +432,17 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   // the mutex, done after it (wakeWorkers). One at a time: a worker woken
   // passes the wake on when more is left (workerLoop), and waking them all
   // for every directory made the walk wait for the lock they fought over.
-  // Workers that wait because the directories ahead reached their bound
+  // Workers that wait because the directories ahead reached a large bound
   // are woken once a quarter of it is free again, not at every directory
   // the walk enters: a walk that keeps up with them then makes one wake-up
   // (a system call) every so many directories. A worker that is awake
-  // takes what it may at once, up to the bound.
+  // takes what it may at once, up to the bound. A small bound (few ahead,
+  // where the disk seeks) is kept full.
   int workersToWake() const {
     if (idle == 0 || !canStart()) return 0;
-    if (!(*queue.begin())->entered && ahead + directoriesAhead() / 4 >= directoriesAhead()) return 0;
+    const std::size_t bound = directoriesAhead();
+    const std::size_t slack = bound >= 16 ? bound / 4 : 0;
+    if (!(*queue.begin())->entered && ahead + slack >= bound) return 0;
     return activeWorkers() < workers ? 2 : 1;
   }
   void wakeWorkers(int how) {

@@ -105,14 +105,14 @@ struct Case {
 
 // Many workers, none (the walk reads everything itself, as after running out
 // of descriptors), and bounds so tight that the workers stall on them and
-// listings come in parts of a few entries; with eight ahead, workers held
-// at the bound wait until the walk has entered two more directories.
+// listings come in parts of a few entries; with sixteen ahead, workers held
+// at the bound wait until the walk has entered four more directories.
 const Case kCases[] = {
     {"four workers", {4, 128, 16 * 1024 * 1024, 1024 * 1024}},
     {"no workers", {0, 128, 16 * 1024 * 1024, 1024 * 1024}},
     {"tight bounds, small parts", {3, 2, 2048, 200}},
     {"one directory ahead", {2, 1, 1024 * 1024, 1024 * 1024}},
-    {"eight directories ahead", {2, 8, 16 * 1024 * 1024, 1024 * 1024}},
+    {"sixteen directories ahead", {2, 16, 16 * 1024 * 1024, 1024 * 1024}},
 };
 
 // A wake-up lost in the read-ahead shows as a walk that never ends: every
