@@ -79,7 +79,9 @@ struct Node {
 
   // Under Shared::mutex:
   State state = State::Queued;
-  bool entered = false;  // the walk stands in it (or could not list it)
+  // The walk stands in it (or could not list it). Written by the walk's
+  // thread alone, which also reads it without the mutex.
+  bool entered = false;
   int error = 0;
   std::exception_ptr failure;    // thrown by the file system below
   std::vector<Listing> pending;  // read, not yet handed to the walk; none empty
@@ -87,9 +89,11 @@ struct Node {
 
   // What its reader has read and put down before a call into the file
   // system that may wait: the reader appends, and whoever holds
-  // Shared::mutex may take them.
+  // Shared::mutex may take them. With the first entries, the stream its
+  // reader opened (which goes to `stream` before any of them is taken).
   std::mutex readMutex;
   std::vector<Listing> reading;
+  std::unique_ptr<os::DirectoryStream> openedStream;
 
   // Set by the walk while it waits for this node's entries: the worker
   // reading it hands them over before its next call into the file system.
@@ -392,17 +396,61 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // The walk's own directories come before everything below them, and
     // are read on whatever is held (each up to partBytes).
     if (first.entered) return true;
-    return ahead < (rule.fewAhead() ? std::min(limits.directories, switching.seekDirectories) : limits.directories) &&
-           bytes < limits.bytes;
+    return ahead < directoriesAhead() && bytes < limits.bytes;
   }
 
-  NodePtr takeNext() {
+  // Directories a worker may hold ahead of the walk now; under the mutex.
+  std::size_t directoriesAhead() const {
+    return rule.fewAhead() ? std::min(limits.directories, switching.seekDirectories) : limits.directories;
+  }
+
+  // A directory taken to read, with the streams its reader needs.
+  struct Task {
+    NodePtr node;
+    os::DirectoryStream* stream = nullptr;        // its own, once open
+    os::DirectoryStream* parentStream = nullptr;  // to open it below, else
+  };
+
+  // Takes the first directory of the queue to read; under the mutex, when
+  // canStart().
+  Task takeNext() {
     auto it = queue.begin();
-    NodePtr node = *it;
+    Task task{*it};
     queue.erase(it);
-    setState(*node, Node::State::Reading);
+    setState(*task.node, Node::State::Reading);
     ++busy;
-    return node;
+    task.stream = task.node->stream.get();
+    if (!task.stream) task.parentStream = task.node->parent->stream.get();
+    return task;
+  }
+
+  // Whether worker `index` may take a directory now; under the mutex.
+  bool mayTake(int index) const { return !stopping && index < activeWorkers() && canStart(); }
+
+  // How many waiting workers to wake for what may be started now (0, 1,
+  // or all of them where few ahead leaves some workers out): decided under
+  // the mutex, done after it (wakeWorkers). One at a time: a worker woken
+  // passes the wake on when more is left (workerLoop), and waking them all
+  // for every directory made the walk wait for the lock they fought over.
+  // Workers that wait because the directories ahead reached a large bound
+  // are woken once a quarter of it is free again, not at every directory
+  // the walk enters: a walk that keeps up with them then makes one wake-up
+  // (a system call) every so many directories. A worker that is awake
+  // takes what it may at once, up to the bound. A small bound (few ahead,
+  // where the disk seeks) is kept full.
+  int workersToWake() const {
+    if (idle == 0 || !canStart()) return 0;
+    const std::size_t bound = directoriesAhead();
+    const std::size_t slack = bound >= 16 ? bound / 4 : 0;
+    if (!(*queue.begin())->entered && ahead + slack >= bound) return 0;
+    return activeWorkers() < workers ? 2 : 1;
+  }
+  void wakeWorkers(int how) {
+    if (how == 1) {
+      work.notify_one();
+    } else if (how > 1) {
+      work.notify_all();
+    }
   }
 
   // What one stretch of reading gave.
@@ -422,25 +470,31 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
   };
 
   // Puts what `batch` holds where the walk may take it, before a call into
-  // the file system that may wait; by the node's reader.
+  // the file system that may wait; by the node's reader. The stream it
+  // opened goes with the first entries: they are opened below it.
   static void putDown(Node& node, Batch& batch) {
     if (batch.listing.empty()) return;
     std::lock_guard lock(node.readMutex);
+    if (batch.opened) node.openedStream = std::move(batch.opened);
     node.reading.push_back(std::move(batch.listing));
     batch.listing = Listing{};
   }
 
   // Opens `node` below its parent unless it is open, then reads entries
   // until partBytes of it wait for the walk, the listing ends, or the
-  // workers are to stop; the walk reading for itself (`byWorker` false)
-  // stops once it has an entry and the next one needs a call into the file
+  // workers are to stop; the walk reading for itself (`worker` -1) stops
+  // once it has an entry and the next one needs a call into the file
   // system. Before every call that may wait, what was read is put down
   // (putDown), and handed over too when the walk waits for it, so that the
   // walk never waits longer than that one call. Called without the mutex by
-  // the thread the node is Reading for; `stream` and `parentStream` were
-  // taken under it.
-  void read(const NodePtr& self, os::DirectoryStream* stream, os::DirectoryStream* parentStream,
-            bool byWorker) {
+  // the thread the node is Reading for; the task's streams were taken under
+  // it. A worker gets the next directory it may read, taken under the same
+  // lock that ends this read, or none.
+  Task read(const Task& task, int worker) {
+    const NodePtr& self = task.node;
+    os::DirectoryStream* stream = task.stream;
+    os::DirectoryStream* const parentStream = task.parentStream;
+    const bool byWorker = worker >= 0;
     Node& node = *self;
     Batch batch;
     if (!stream) {
@@ -458,7 +512,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       if (!batch.opened) {
         if (batch.openError == 0) batch.openError = ENOENT;
         failedToOpen(self, batch);
-        return;
+        return {};
       }
       stream = batch.opened.get();
     }
@@ -468,10 +522,10 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       node.openCost = -1;
     }
     std::size_t waiting = 0;  // bytes of this node the walk had not taken, when last seen
-    // The stream goes to the node before any entry: the directories listed
-    // in it are opened below it, and may be queued as soon as listed. The
-    // walk may be waiting to enter it: the stream is all it needs.
-    if (batch.opened && !publish(self, batch, false, waiting)) return;
+    // The stream goes to the node with its first entries (putDown), or
+    // before them when the walk waits to enter the directory: the
+    // directories listed in it are opened below it. Most often it goes with
+    // everything read, under the one lock that ends the read.
     os::DirEntry e;
     Listing& listing = batch.listing;
     bool gotOne = false;
@@ -482,9 +536,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         putDown(node, batch);
         // Set by the walk before it took what was put down: seen here
         // after this put-down, or the walk took it (both go through
-        // readMutex).
-        if (batch.bytes > 0 && node.walkWaits.load()) {
-          if (!publish(self, batch, false, waiting)) return;
+        // readMutex). Set by the walk that found no stream to enter: seen
+        // here, or this thread is past this check and sees it before its
+        // next call (that one call is all the walk waits).
+        if ((batch.bytes > 0 || batch.opened) && node.walkWaits.load()) {
+          if (!publish(self, batch, false, waiting)) return {};
           batch.bytes = 0;
         }
       }
@@ -528,27 +584,32 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       }
       if (waiting + batch.bytes >= limits.partBytes) break;
     }
-    publish(self, batch, true, waiting);
+    Task nextTask;
+    publish(self, batch, true, waiting, worker, &nextTask);
+    return nextTask;
   }
 
   // Hands what was put down and `batch` to the node; takes the mutex.
   // `last`: the read ends here (the node is Listed, Paused or back in the
-  // queue). False when the node was dropped meanwhile: the read ends then
-  // too. What is to be destroyed is destroyed after the mutex is let go.
-  bool publish(const NodePtr& node, Batch& batch, bool last, std::size_t& waiting) {
+  // queue), and worker `worker` (-1: the walk) takes its next directory
+  // into `nextTask` when it may. False when the node was dropped meanwhile:
+  // the read ends then too. What is to be destroyed is destroyed after the
+  // mutex is let go.
+  bool publish(const NodePtr& node, Batch& batch, bool last, std::size_t& waiting, int worker = -1,
+               Task* nextTask = nullptr) {
     std::vector<Listing> trash;
     std::unique_ptr<os::DirectoryStream> closed;
     bool kept = true;
     bool wakeWalk = false;
-    bool someWorkersIdleNow = false;  // few ahead: a worker woken may not take it
-    std::size_t queued = 0;           // directories added to the queue
+    int wake = 0;
     {
       std::lock_guard lock(mutex);
       if (node->state == Node::State::Dropped) {
         std::lock_guard readLock(node->readMutex);
         trash.swap(node->reading);
         trash.push_back(std::move(batch.listing));
-        closed = std::move(batch.opened);
+        // Put down or not: no directory below it was queued.
+        closed = batch.opened ? std::move(batch.opened) : std::move(node->openedStream);
         kept = false;
         last = true;
       } else {
@@ -557,8 +618,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           batch.cost = -1;
         }
         if (batch.opened) change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
-        queued = takeRead(*node);
-        queued += accept(*node, std::move(batch.listing));
+        takeRead(*node);
+        accept(*node, std::move(batch.listing));
         batch.listing = Listing{};
         waiting = node->pendingBytes;
         if (last) {
@@ -570,52 +631,45 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
             setState(*node, Node::State::Paused);
           } else {
             enqueue(node);  // read on by a worker, or by the walk itself (oneAtATime)
-            ++queued;
           }
         }
       }
       if (last) --busy;
+      if (last && nextTask && worker >= 0 && mayTake(worker)) *nextTask = takeNext();
       wakeWalk = walkWaiting;
-      someWorkersIdleNow = activeWorkers() < workers;
+      wake = workersToWake();
     }
     // Only whom it concerns: a wake-up for every entry handed over cost
     // more than the reading itself on a warm disk.
     if (wakeWalk) done.notify_all();
-    if (queued > 1 || (queued == 1 && someWorkersIdleNow)) {
-      work.notify_all();
-    } else if (queued == 1) {
-      work.notify_one();
-    }
+    wakeWorkers(wake);
     return kept;
   }
 
   // Adds `listing` to what the node holds for the walk, and queues the
-  // directories in it; under the mutex.
-  std::size_t accept(Node& node, Listing&& listing) {
-    if (listing.empty()) return 0;
-    std::size_t queued = 0;
+  // directories in it; under the mutex. The node's stream is published:
+  // they are opened below it.
+  void accept(Node& node, Listing&& listing) {
+    if (listing.empty()) return;
     for (const Listing::Item& item : listing.items)
-      if (item.child) {
-        queue.insert(item.child);  // Queued from birth
-        ++queued;
-      }
+      if (item.child) queue.insert(item.child);  // Queued from birth
     node.pendingBytes += listing.bytes;
     bytes += listing.bytes;
     node.pending.push_back(std::move(listing));
-    return queued;
   }
 
-  // Moves what the node's reader has put down to its pending entries;
-  // under the mutex.
-  std::size_t takeRead(Node& node) {
+  // Moves what the node's reader has put down to its pending entries, its
+  // stream first; under the mutex.
+  void takeRead(Node& node) {
     std::vector<Listing> put;
+    std::unique_ptr<os::DirectoryStream> opened;
     {
       std::lock_guard lock(node.readMutex);
       put.swap(node.reading);
+      opened = std::move(node.openedStream);
     }
-    std::size_t queued = 0;
-    for (Listing& listing : put) queued += accept(node, std::move(listing));
-    return queued;
+    if (opened) change(node, [&](Node& n) { n.stream = std::move(opened); });
+    for (Listing& listing : put) accept(node, std::move(listing));
   }
 
   void failedToOpen(const NodePtr& node, Batch& batch) {
@@ -640,44 +694,51 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     work.notify_all();
   }
 
-  // Worker number `index` (from 0).
+  // Worker number `index` (from 0). It waits only when it finds nothing
+  // to take as it ends a read.
   void workerLoop(int index) {
+    Task task;
     for (;;) {
-      NodePtr node;
-      os::DirectoryStream* stream = nullptr;
-      os::DirectoryStream* parentStream = nullptr;
-      {
-        std::unique_lock lock(mutex);
-        ++idle;
-        work.wait(lock, [this, index] { return stopping || (index < activeWorkers() && canStart()); });
-        --idle;
-        if (stopping) return;
-        node = takeNext();
-        stream = node->stream.get();
-        if (!stream) parentStream = node->parent->stream.get();
+      if (!task.node) {
+        int wake = 0;
+        {
+          std::unique_lock lock(mutex);
+          ++idle;
+          work.wait(lock, [this, index] { return mayTake(index) || stopping; });
+          --idle;
+          if (stopping) return;
+          task = takeNext();
+          wake = workersToWake();
+        }
+        wakeWorkers(wake);
       }
-      readGuarded(node, stream, parentStream, true);
+      task = readGuarded(task, index);
     }
   }
 
   // read(), and should anything of it throw outside the calls into the
   // file system (no memory), the node ends there with that exception, for
   // the walk to meet; a worker never ends the process.
-  void readGuarded(const NodePtr& node, os::DirectoryStream* stream,
-                   os::DirectoryStream* parentStream, bool byWorker) {
+  Task readGuarded(const Task& task, int worker) {
+    const NodePtr& node = task.node;
     try {
-      read(node, stream, parentStream, byWorker);
+      return read(task, worker);
     } catch (...) {
       {
         std::lock_guard lock(mutex);
         if (node->state == Node::State::Reading) {
           --busy;
           node->failure = std::current_exception();
+          if (!node->stream) {
+            std::lock_guard readLock(node->readMutex);
+            node->stream = std::move(node->openedStream);
+          }
           setState(*node, node->stream ? Node::State::Listed : Node::State::Failed);
         }
       }
       done.notify_all();
     }
+    return {};
   }
 
   // The walk's node has no entry at hand: waits until it has, or has
@@ -709,21 +770,22 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           queue.erase(node);
           setState(*node, Node::State::Reading);
           ++busy;
-          os::DirectoryStream* stream = node->stream.get();
-          os::DirectoryStream* parentStream = stream ? nullptr : node->parent->stream.get();
+          Task task{node, node->stream.get()};
+          if (!task.stream) task.parentStream = node->parent->stream.get();
           lock.unlock();
-          readGuarded(node, stream, parentStream, false);
+          readGuarded(task, -1);
           lock.lock();
           continue;
         }
       } else {
         // Reading: what it has read is there to take, even while its
-        // reader waits for the file system. walkWaits is set first: an
-        // entry its reader adds after this take is followed by the reader
-        // seeing walkWaits (both go through readMutex) and handing it over.
+        // reader waits for the file system, and with the first entries the
+        // stream it opened. walkWaits is set first: an entry its reader
+        // adds after this take is followed by the reader seeing walkWaits
+        // (both go through readMutex) and handing it over.
         node->walkWaits.store(true);
         takeRead(*node);
-        if (!toOpen && !node->pending.empty()) break;
+        if (toOpen ? node->stream != nullptr : !node->pending.empty()) break;
       }
       walkWaiting = true;
       done.wait(lock);
@@ -792,14 +854,21 @@ class AheadStream final : public os::DirectoryStream {
 
   ~AheadStream() override {
     // A directory the walk read by itself from its start has nothing in
-    // the shared state: nothing to drop, no lock to take.
-    if (walked_ && listings_.empty()) return;
+    // the shared state: nothing to drop, no lock to take. Nor has one whose
+    // listing the walk has taken whole (allTaken_) and whose directories it
+    // all entered, each dropped by its own stream before this one (the walk
+    // closes the deepest level first): no thread but the walk holds it or
+    // anything below it, none will (it is Listed), and it holds no
+    // descriptor ahead of the walk.
+    if (walked_ ? listings_.empty() : allTaken_ && allEntered(listings_)) return;
     std::vector<Listing> trash;
+    int wake = 0;
     {
       std::lock_guard lock(shared_->mutex);
       shared_->drop(node_.get(), listings_, trash);
+      wake = shared_->workersToWake();
     }
-    shared_->work.notify_all();
+    shared_->wakeWorkers(wake);
     // The streams of what was dropped close here, outside the mutex, once
     // no worker holds them.
   }
@@ -865,27 +934,26 @@ class AheadStream final : public os::DirectoryStream {
     given.swap(listings_);
     listing_ = item_ = 0;
     current_ = nullptr;
-    std::exception_ptr failure;
-    {
-      std::unique_lock lock(shared_->mutex);
-      shared_->drop(nullptr, given, trash);  // directories given and not entered
-      shared_->waitFor(lock, node_, false);
-      if (!node_->pending.empty()) {
-        listings_.swap(node_->pending);
-        shared_->bytes -= node_->pendingBytes;
-        node_->pendingBytes = 0;
-        if (node_->state == Node::State::Paused) shared_->enqueue(node_);
-      } else if (node_->state == Node::State::Walked) {
-        walked_ = true;
-      } else {
-        error_ = node_->error;
-        failure = node_->failure;
+    if (allTaken_ && allEntered(given)) {
+      // Given whole, and nothing of it left to drop: its end, without a lock.
+      given.clear();
+    } else {
+      int wake = 0;
+      {
+        std::unique_lock lock(shared_->mutex);
+        shared_->drop(nullptr, given, trash);  // directories given and not entered
+        if (!allTaken_) {
+          shared_->waitFor(lock, node_, false);
+          take();
+        }
+        wake = shared_->workersToWake();
       }
+      shared_->wakeWorkers(wake);
+      trash.clear();
     }
-    shared_->work.notify_all();
-    trash.clear();
-    if (failure) std::rethrow_exception(failure);
-    return !listings_.empty();
+    if (!listings_.empty()) return true;
+    if (failure_) std::rethrow_exception(failure_);
+    return false;
   }
 
   // Hidden entries too, as the file system gives them: the walk passes
@@ -899,13 +967,48 @@ class AheadStream final : public os::DirectoryStream {
   // The switch is on: the rest of this directory is read ahead too, so
   // that its later subdirectories are. False when it went off meanwhile.
   bool handToWorkers() {
+    int wake = 0;
     {
       std::lock_guard lock(shared_->mutex);
       if (!shared_->on || shared_->oneAtATime || shared_->stopping) return false;
       shared_->enqueue(node_);  // Walked -> Queued; the walk no longer reads it
+      wake = shared_->workersToWake();
     }
     walked_ = false;
-    shared_->work.notify_all();
+    shared_->wakeWorkers(wake);
+    return true;
+  }
+
+ public:
+  // Takes what the node holds for the walk, which has given every entry
+  // it took before; under the mutex. Once the node is Listed, what it
+  // takes is the rest of the listing (allTaken_), with how it ended.
+  void take() {
+    Node& node = *node_;
+    if (!node.pending.empty()) {
+      listings_.swap(node.pending);
+      shared_->bytes -= node.pendingBytes;
+      node.pendingBytes = 0;
+      if (node.state == Node::State::Paused) shared_->enqueue(node_);
+    } else if (node.state == Node::State::Walked) {
+      walked_ = true;
+      return;
+    }
+    if (node.state == Node::State::Listed) {
+      allTaken_ = true;
+      error_ = node.error;
+      failure_ = node.failure;
+    }
+  }
+
+ private:
+  // Whether the walk entered every directory of `listings`. `entered` is
+  // written by the walk's thread alone (under the mutex), so the walk
+  // reads it without.
+  static bool allEntered(const std::vector<Listing>& listings) {
+    for (const Listing& listing : listings)
+      for (const Listing::Item& item : listing.items)
+        if (item.child && !item.child->entered) return false;
     return true;
   }
 
@@ -917,7 +1020,11 @@ class AheadStream final : public os::DirectoryStream {
   std::size_t item_ = 0;
   const Listing::Item* current_ = nullptr;  // the entry given last
   bool walked_ = false;
+  // The node is Listed and every entry it read is in listings_ or was
+  // given: nothing more comes, and the end needs no lock (refill).
+  bool allTaken_ = false;
   int error_ = 0;
+  std::exception_ptr failure_;  // how the listing ended, met after its last entry
   bool timing_ = false;
   std::int64_t openedAt_ = 0;
   bool read_ = true;
@@ -1082,6 +1189,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os
   // Its reader adds what its first entries cost to this.
   if (openedAt) node->openCost = shared_->now() - *openedAt;
   bool walked = false;
+  int wake = 0;
   {
     std::lock_guard lock(shared_->mutex);
     node->index = shared_->starts++;
@@ -1093,8 +1201,9 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os
     } else {
       shared_->enqueue(node);
     }
+    wake = shared_->workersToWake();
   }
-  shared_->work.notify_all();
+  shared_->wakeWorkers(wake);
   auto start = std::make_unique<AheadStream>(shared_, std::move(node));
   if (openedAt) start->measureFrom(*openedAt, walked);
   return start;
@@ -1149,14 +1258,16 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
     if (!shared_->stopReading.load(std::memory_order_relaxed)) {
       if (measured) node->openCost = shared_->now() - openedAt;
       bool readAhead = false;
+      int wake = 0;
       {
         // Exactly, under the mutex: a worker may be turning it off.
         std::lock_guard lock(shared_->mutex);
         readAhead = shared_->on && !shared_->oneAtATime;
         if (readAhead) shared_->enqueue(node);  // read ahead from this directory on
+        wake = shared_->workersToWake();
       }
       if (readAhead) {
-        shared_->work.notify_all();
+        shared_->wakeWorkers(wake);
         auto ahead = std::make_unique<AheadStream>(shared_, std::move(node));
         if (measured) ahead->measureFrom(openedAt, false);
         return ahead;
@@ -1173,6 +1284,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
   bool failed = false;
   bool openHere = false;
   std::exception_ptr failure;
+  int wake = 0;
   {
     std::unique_lock lock(shared_->mutex);
     shared_->change(*node, [](Node& n) { n.entered = true; });
@@ -1185,8 +1297,13 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
       // Walked without a stream: the workers took nothing new before it
       // was opened.
       openHere = !node->stream;
+      // What is read of it already, under this same lock (most often all
+      // of it, a small directory read ahead).
+      if (!openHere) stream->take();
     }
+    wake = shared_->workersToWake();  // one fewer ahead of the walk
   }
+  shared_->wakeWorkers(wake);
   if (failure) std::rethrow_exception(failure);
   if (failed) return nullptr;
   error = 0;
@@ -1231,8 +1348,10 @@ std::vector<ReadAhead::SwitchPoint> ReadAhead::switches() const {
 
 bool ReadAhead::workersIdle() const {
   std::lock_guard lock(shared_->mutex);
-  // A worker woken for work still counts as idle until it takes it.
-  return shared_->idle == shared_->workers && !shared_->canStart();
+  // A worker woken for work still counts as idle until it takes it. None
+  // is woken while the directories ahead are within a quarter of their
+  // bound (workersToWake).
+  return shared_->idle == shared_->workers && shared_->workersToWake() == 0;
 }
 
 }  // namespace spanwick

@@ -105,12 +105,14 @@ struct Case {
 
 // Many workers, none (the walk reads everything itself, as after running out
 // of descriptors), and bounds so tight that the workers stall on them and
-// listings come in parts of a few entries.
+// listings come in parts of a few entries; with sixteen ahead, workers held
+// at the bound wait until the walk has entered four more directories.
 const Case kCases[] = {
     {"four workers", {4, 128, 16 * 1024 * 1024, 1024 * 1024}},
     {"no workers", {0, 128, 16 * 1024 * 1024, 1024 * 1024}},
     {"tight bounds, small parts", {3, 2, 2048, 200}},
     {"one directory ahead", {2, 1, 1024 * 1024, 1024 * 1024}},
+    {"sixteen directories ahead", {2, 16, 16 * 1024 * 1024, 1024 * 1024}},
 };
 
 // A wake-up lost in the read-ahead shows as a walk that never ends: every
@@ -457,6 +459,45 @@ TEST(ReadAhead, WalkIsGivenWhatWasReadWhileTheRestIsSlow) {
     Transcript r;
     r.notesCancelChecks = false;
     EXPECT_EQ(walkOneAtATime(reference, r), events);
+  }
+}
+
+// A worker that opened a directory and listed its first entries is in a
+// call that does not come back until the walk has pumped them, and the
+// walk comes to enter that directory only then: it is given the directory
+// with them (put down with its stream before that call), and waits for
+// nothing.
+TEST(ReadAhead, WalkEntersWhatAWorkerOpenedWhileItsNextCallWaits) {
+  std::vector<FakeNode> files;
+  for (int i = 0; i < 10; ++i) files.push_back(file("f" + std::to_string(i)));
+  const auto tree = [&] { return dir("t", {dir("slow", files), file("z")}); };
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    FakeFileSystem fs;
+    fs.mount("/t", tree());
+    // The first call lists "." ".." f0 f1 f2; the second waits.
+    fs.entriesPerCall = 5;
+    Gate secondCall;
+    std::atomic<bool> inSecondCall{false};
+    fs.beforeNext = [&](const std::string& name, std::size_t index) {
+      if (name != "slow" || index != 5) return;
+      inSecondCall = true;
+      secondCall.wait();
+    };
+    Transcript t;
+    t.notesCancelChecks = false;
+    // Pumps: "." ".." slow, then in /t/slow "." ".." f0 f1 f2.
+    t.atPump = [&](int n) {
+      if (n == 3) EXPECT_TRUE(eventually([&] { return inSecondCall.load(); }));
+      if (n == 8) secondCall.open();
+    };
+    const Events events = walkAhead(fs, {workers, 128, 16 * 1024 * 1024, 1024 * 1024}, t);
+    FakeFileSystem reference;
+    reference.mount("/t", tree());
+    Transcript r;
+    r.notesCancelChecks = false;
+    EXPECT_EQ(walkOneAtATime(reference, r), events);
+    EXPECT_EQ(fs.openNow(), 0);
   }
 }
 

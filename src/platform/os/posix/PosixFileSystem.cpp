@@ -285,6 +285,10 @@ class PosixDirectoryStream final : public DirectoryStream {
     const long n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
     if (n <= 0) {
       error_ = n < 0 ? errno : 0;
+      // Back to this thread's pool at once: a directory is often closed on
+      // another thread than the one that read it (a read-ahead's worker
+      // reads, the walk closes), whose pool would only fill up.
+      t_buffers.give(std::move(buffer_));
       return false;
     }
     end_ = static_cast<std::size_t>(n);
