@@ -904,7 +904,7 @@ class AheadStream final : public os::DirectoryStream {
       item_ = 0;
     }
     if (listing_ == listings_.size() && !refill()) return walked_ ? nextWalked(entry) : false;
-    const Listing& listing = listings_[listing_];
+    Listing& listing = listings_[listing_];
     current_ = &listing.items[item_++];
     entry.name = listing.name(*current_);
     entry.isDirectory = current_->isDirectory;
@@ -918,9 +918,17 @@ class AheadStream final : public os::DirectoryStream {
   // Relies on the walk opening a subdirectory right after the next() that
   // gave its entry, before any other next() of this stream (DirectoryWalk's
   // enterCurrent): current_ still indexes that entry.
-  NodePtr child(std::string_view name) const {
+  // Handed over: the listing holds it no more, so that the directory, its
+  // descriptor with it, goes as soon as the walk has left it and no worker
+  // holds anything below it. Kept in the listing, every subdirectory the
+  // walk had been through stayed open until the walk left the listing: in
+  // a folder of thousands, thousands of descriptors, and once they ran
+  // out, folders not read. Only entered directories are taken: the
+  // listing's others are the ones dropped (drop).
+  NodePtr takeChild(std::string_view name) {
     if (walked_ || !current_) return nullptr;
-    return listings_[listing_].name(*current_) == name ? current_->child : nullptr;
+    if (listings_[listing_].name(*current_) != name) return nullptr;
+    return std::move(current_->child);
   }
 
   const NodePtr& node() const { return node_; }
@@ -1018,7 +1026,7 @@ class AheadStream final : public os::DirectoryStream {
   std::vector<Listing> listings_;
   std::size_t listing_ = 0;  // the listing being read, and its next item
   std::size_t item_ = 0;
-  const Listing::Item* current_ = nullptr;  // the entry given last
+  Listing::Item* current_ = nullptr;  // the entry given last
   bool walked_ = false;
   // The node is Listed and every entry it read is in listings_ or was
   // given: nothing more comes, and the end needs no lock (refill).
@@ -1235,7 +1243,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
     return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
   }
   auto& from = *ahead;
-  NodePtr node = from.child(name);
+  NodePtr node = from.takeChild(name);
   if (!node) {
     if (!from.walked()) {
       error = ENOENT;

@@ -488,7 +488,9 @@ TEST(ReadAhead, WalkEntersWhatAWorkerOpenedWhileItsNextCallWaits) {
     t.notesCancelChecks = false;
     // Pumps: "." ".." slow, then in /t/slow "." ".." f0 f1 f2.
     t.atPump = [&](int n) {
-      if (n == 3) EXPECT_TRUE(eventually([&] { return inSecondCall.load(); }));
+      if (n == 3) {
+        EXPECT_TRUE(eventually([&] { return inSecondCall.load(); }));
+      }
       if (n == 8) secondCall.open();
     };
     const Events events = walkAhead(fs, {workers, 128, 16 * 1024 * 1024, 1024 * 1024}, t);
@@ -578,6 +580,29 @@ TEST(ReadAhead, WorkersStopAtTheBounds) {
       walkTree(ahead, nativePath("/t"), t);
     });
     ReadAhead::finishStoppedWorkers();
+    EXPECT_EQ(fs.openNow(), 0);
+  }
+}
+
+// A directory the walk has been through is closed as it leaves it, not when
+// it leaves the listing that named it: in a folder of thousands of folders
+// that held a descriptor for each, and once they ran out, folders went
+// unread. Forty folders, three ahead: open at once are at most the start,
+// the folder the walk stands in, the three ahead and one more each worker
+// may start before it sees the bound.
+TEST(ReadAhead, FoldersTheWalkHasLeftAreClosed) {
+  std::vector<FakeNode> folders;
+  for (int i = 0; i < 40; ++i) folders.push_back(dir("d" + std::to_string(i), {file("a"), dir("e", {})}));
+  for (const std::size_t perCall : kEntriesPerCall) {
+    SCOPED_TRACE(std::to_string(perCall) + " entries per call");
+    FakeFileSystem fs;
+    fs.entriesPerCall = perCall;
+    fs.mount("/t", dir("t", folders));
+    const Events events = walkAhead(fs, {2, 3, 16 * 1024 * 1024, 1024 * 1024}, Transcript{});
+    FakeFileSystem reference;
+    reference.mount("/t", dir("t", folders));
+    EXPECT_EQ(walkOneAtATime(reference, Transcript{}), events);
+    EXPECT_LE(fs.mostOpenAtOnce(), 1 + 2 + 3 + 2);  // the walk stands in d and in d/e
     EXPECT_EQ(fs.openNow(), 0);
   }
 }
@@ -986,7 +1011,9 @@ void makeTree(const test::TempTree& t) {
 
 Events walkReal(const std::string& root, Transcript t, int workers) {
   if (workers < 0) {
-    walkTree(os::localFileSystem(), root, t, {WalkOptions::ReadAheadMode::Never});
+    WalkOptions options;
+    options.readAhead = WalkOptions::ReadAheadMode::Never;
+    walkTree(os::localFileSystem(), root, t, options);
   } else {
     {
       ReadAhead ahead(os::localFileSystem(), {workers, 128, 16 * 1024 * 1024, 1024 * 1024});
