@@ -235,8 +235,9 @@ class ReadAhead final : public os::FileSystem {
   // be started.
   bool fellBackToOneAtATime() const;
   int workersStarted() const;
-  // Whether every worker waits for work and none could start any (tests:
-  // the read-ahead has done all that its bounds allow).
+  // Whether every worker waits for work and none would be woken for any
+  // (tests: the read-ahead has done all that its bounds allow, those
+  // waiting at a large bound until a quarter of it is free again).
   bool workersIdle() const;
 
   // Turns reading ahead on or off from the next directory, as the

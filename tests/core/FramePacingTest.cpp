@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -89,6 +90,33 @@ TEST(FramePacingTest, InputIsMarkedWhileEveryHandlerLasts) {
     EXPECT_EQ(pacing.delayNs(1000 * kMs), 16 * kMs);
   }
   EXPECT_EQ(pacing.delayNs(1000 * kMs), 80 * kMs);
+}
+
+TEST(FramePacingTest, APendingFrameIsBroughtForwardOnlyForTheUser) {
+  FramePacing pacing;
+  pacing.published(1000 * kMs);
+  pacing.painted(1000 * kMs, 2 * kMs);  // the program's frames: 80 ms apart
+  int clockReads = 0;
+  const auto at = [&clockReads](std::int64_t ms) {
+    return [&clockReads, ms] {
+      ++clockReads;
+      return ms * kMs;
+    };
+  };
+  EXPECT_FALSE(pacing.pending());
+  EXPECT_EQ(pacing.request(at(1010)), std::optional<std::int64_t>(70 * kMs));
+  EXPECT_TRUE(pacing.pending());
+  // More changes of the program: the frame stays, and the clock is not read.
+  clockReads = 0;
+  EXPECT_EQ(pacing.request(at(1020)), std::nullopt);
+  EXPECT_EQ(clockReads, 0);
+  {
+    const FramePacing::UserInput input(pacing);
+    EXPECT_EQ(pacing.request(at(1020)), std::optional<std::int64_t>(0));  // past the user's 16 ms
+    EXPECT_EQ(pacing.request(at(1021)), std::nullopt);                    // no later than that
+  }
+  pacing.published(1022 * kMs);
+  EXPECT_FALSE(pacing.pending());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace spanwick::widgets {
 
@@ -43,8 +44,28 @@ class FramePacing {
     FramePacing* pacing_;
   };
 
-  // A frame was published at `nowNs`; its paints, if any, follow.
+  // A change asks for a frame. Returns the delay to arm the backend's
+  // timer with, or nothing when the frame already pending comes soon
+  // enough: only the user's input can bring it forward, so `now` (the
+  // clock, read only when needed) is not called for the many changes of
+  // appended rows that find a frame pending.
+  template <class Now>
+  std::optional<std::int64_t> request(Now now) {
+    if (pending_ && !answeringUser()) return std::nullopt;
+    const std::int64_t nowNs = now();
+    const std::int64_t delay = delayNs(nowNs);
+    if (pending_ && dueNs_ <= nowNs + delay) return std::nullopt;
+    pending_ = true;
+    dueNs_ = nowNs + delay;
+    return delay;
+  }
+  // Whether a change waits for its frame.
+  bool pending() const { return pending_; }
+
+  // A frame was published at `nowNs`, with every change so far; its
+  // paints, if any, follow.
   void published(std::int64_t nowNs) {
+    pending_ = false;
     framed_ = true;
     lastEndNs_ = nowNs;
     frameCostNs_ = 0;
@@ -75,6 +96,8 @@ class FramePacing {
 
  private:
   bool framed_ = false;
+  bool pending_ = false;
+  std::int64_t dueNs_ = 0;  // while a frame is pending
   std::int64_t lastEndNs_ = 0;
   std::int64_t frameCostNs_ = 0;  // the paints of the frame last published
   std::int64_t paceCostNs_ = 0;   // of the last frame that painted

@@ -316,16 +316,10 @@ void TStringGrid::doubleClicked() {
 // --- Frames ---
 
 void TStringGrid::scheduleFrame() {
-  // Every change of an appended row comes here: only the user's input can
-  // bring a pending frame forward, so nothing else reads the clock.
-  if (framePending_ && !pacing_.answeringUser()) return;
-  const qint64 now = clock_.nsecsElapsed();
-  const qint64 delay = pacing_.delayNs(now);
-  if (framePending_ && frameDueNs_ <= now + delay) return;
-  framePending_ = true;
-  frameDueNs_ = now + delay;
+  const std::optional<qint64> delay = pacing_.request([this] { return clock_.nsecsElapsed(); });
+  if (!delay) return;
   constexpr qint64 kNsPerMs = 1000000;
-  frameTimer_.start(static_cast<int>((delay + kNsPerMs - 1) / kNsPerMs));
+  frameTimer_.start(static_cast<int>((*delay + kNsPerMs - 1) / kNsPerMs));
 }
 
 void TStringGrid::setScrollRange(QScrollBar& bar, int maximum) {
@@ -339,7 +333,6 @@ void TStringGrid::setScrollRange(QScrollBar& bar, int maximum) {
 }
 
 void TStringGrid::publishFrame() {
-  framePending_ = false;
   frameTimer_.stop();
   pacing_.published(clock_.nsecsElapsed());
   ++frames_;

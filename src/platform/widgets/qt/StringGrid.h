@@ -73,7 +73,7 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   // Frames published so far, and whether a change is waiting for its
   // frame: for tests and the benchmark.
   std::uint64_t frameCount() const { return frames_; }
-  bool framePending() const { return framePending_; }
+  bool framePending() const { return pacing_.pending(); }
 
   std::function<void(int col, int row, bool& canSelect)> onSelectCell;
   std::function<void(int col, int row, const QRect& rect)> onDrawCell;
@@ -138,8 +138,6 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   QTimer frameTimer_;
   QElapsedTimer clock_;
   FramePacing pacing_;
-  qint64 frameDueNs_ = 0;  // on clock_, while a frame is pending
-  bool framePending_ = false;
   bool publishing_ = false;
   std::uint64_t frames_ = 0;
 

@@ -146,11 +146,11 @@ LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam != kFrameTimer) break;
       KillTimer(hwnd_, kFrameTimer);
       timerRunning_ = false;
-      if (framePending_) publishFrame();
+      if (pacing_.pending()) publishFrame();
       return 0;
     case kFrameMessage:
       postedFrame_ = false;
-      if (framePending_ && !timerRunning_) publishFrame();
+      if (pacing_.pending() && !timerRunning_) publishFrame();
       return 0;
     case WM_SETFOCUS:
       focused_ = true;
@@ -263,15 +263,9 @@ void GridWindow::doubleClicked() {
 
 void GridWindow::scheduleFrame() {
   if (hwnd_ == nullptr) return;
-  // Every change of an appended row comes here: only the user's input can
-  // bring a pending frame forward, so nothing else reads the clock.
-  if (framePending_ && !pacing_.answeringUser()) return;
-  const std::int64_t now = nowNs();
-  const std::int64_t delay = pacing_.delayNs(now);
-  if (framePending_ && frameDueNs_ <= now + delay) return;
-  framePending_ = true;
-  frameDueNs_ = now + delay;
-  if (delay == 0) {
+  const std::optional<std::int64_t> delay = pacing_.request(nowNs);
+  if (!delay) return;
+  if (*delay == 0) {
     // Due now: at the next pump, after the changes the caller is making.
     if (timerRunning_) {
       KillTimer(hwnd_, kFrameTimer);
@@ -282,13 +276,13 @@ void GridWindow::scheduleFrame() {
   }
   constexpr std::int64_t kNsPerMs = 1000000;
   const auto delayMs = static_cast<UINT>(std::clamp<std::int64_t>(
-      (delay + kNsPerMs - 1) / kNsPerMs, USER_TIMER_MINIMUM, FramePacing::kLongestIntervalNs / kNsPerMs));
+      (*delay + kNsPerMs - 1) / kNsPerMs, USER_TIMER_MINIMUM, FramePacing::kLongestIntervalNs / kNsPerMs));
   // Setting the timer again replaces it.
   timerRunning_ = SetTimer(hwnd_, kFrameTimer, delayMs, nullptr) != 0;
 }
 
 void GridWindow::flushFrame() {
-  if (!framePending_) return;
+  if (!pacing_.pending()) return;
   if (timerRunning_) {
     KillTimer(hwnd_, kFrameTimer);
     timerRunning_ = false;
@@ -299,7 +293,6 @@ void GridWindow::flushFrame() {
 void GridWindow::publishFrame() {
   const std::int64_t start = nowNs();
   pacing_.published(start);
-  framePending_ = false;
   ++frames_;
   model_.clampScroll();
   updateScrollBars();

@@ -91,7 +91,7 @@ class GridWindow : private GridModel::Host {
   // Frames published so far and whether a change waits for its frame: for
   // tests and the benchmark.
   std::uint64_t frameCount() const { return frames_; }
-  bool framePending() const { return framePending_; }
+  bool framePending() const { return pacing_.pending(); }
   // Publishes a pending frame now (the timer's work); for tests.
   void flushFrame();
 
@@ -154,13 +154,11 @@ class GridWindow : private GridModel::Host {
   std::array<INT, 0x300> advances_{};  // of the characters below U+0300 in font_
   bool advancesValid_ = false;
 
-  bool framePending_ = false;
   bool timerRunning_ = false;
   bool postedFrame_ = false;
   bool publishing_ = false;
   bool resizedWhilePublishing_ = false;
   FramePacing pacing_;
-  std::int64_t frameDueNs_ = 0;  // while a frame is pending
   // What the scroll bars were last told: maximum, page, position.
   std::array<int, 3> publishedVertical_{-1, -1, -1};
   std::array<int, 3> publishedHorizontal_{-1, -1, -1};
