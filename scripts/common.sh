@@ -39,6 +39,14 @@ build() {
   fi
 }
 
+# Packages: dpkg-shlibdeps and dpkg-buildflags (dpkg-dev), zip, and
+# lintian and unzip for the packages' checks.
+PACKAGING_PACKAGES=(dpkg-dev zip unzip lintian)
+
+install_packaging_tools() {
+  install_packages "${PACKAGING_PACKAGES[@]}"
+}
+
 # Windows: the mingw-w64 cross compiler (with windres), Wine to run what it
 # builds, GoogleTest's sources to build for it, and for the window's tests
 # under Wine an X server, input synthesis, the clipboard and screenshots.
