@@ -39,9 +39,10 @@ build() {
   fi
 }
 
-# Packages: dpkg-shlibdeps and dpkg-buildflags (dpkg-dev), zip, and
-# lintian and unzip for the packages' checks.
-PACKAGING_PACKAGES=(dpkg-dev zip unzip lintian)
+# Packages: dpkg-shlibdeps and dpkg-buildflags (dpkg-dev), zip, and for
+# the packages' checks lintian, unzip and fakeroot (a user other than root
+# installing into a throw-away root).
+PACKAGING_PACKAGES=(dpkg-dev zip unzip lintian fakeroot)
 
 install_packaging_tools() {
   install_packages "${PACKAGING_PACKAGES[@]}"

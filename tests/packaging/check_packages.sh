@@ -27,7 +27,7 @@ lintian_status=0
 lintian_output="$(lintian --fail-on error --tag-display-limit 0 "$WINDOW_DEB" "$TERMINAL_DEB" 2>&1)" ||
   lintian_status=$?
 echo "lintian (exit status $lintian_status):"
-grep -v '^running with root privileges' <<<"$lintian_output" || true
+[ -z "$lintian_output" ] || grep -v '^running with root privileges' <<<"$lintian_output" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
 
 for deb in "$WINDOW_DEB" "$TERMINAL_DEB"; do
@@ -53,7 +53,14 @@ ADMIN="$ROOTDIR/var/lib/dpkg"
 mkdir -p "$ADMIN/info" "$ADMIN/updates"
 touch "$ADMIN/status" "$ADMIN/available"
 DPKG=(dpkg --root="$ROOTDIR" --admindir="$ADMIN" --log="$ROOTDIR/dpkg.log" --path-include='*')
-[ "$(id -u)" -eq 0 ] || DPKG=(fakeroot "${DPKG[@]}" --force-not-root)
+# A user other than root installs under fakeroot, which keeps the owners
+# it pretends in a file of its own for the listing below.
+AS_ROOT=()
+if [ "$(id -u)" -ne 0 ]; then
+  touch "$ROOTDIR/fakeroot.state"
+  AS_ROOT=(fakeroot -i "$ROOTDIR/fakeroot.state" -s "$ROOTDIR/fakeroot.state")
+  DPKG=("${AS_ROOT[@]}" "${DPKG[@]}" --force-not-root)
+fi
 host_status="$(md5sum /var/lib/dpkg/status)"
 # dpkg in the root, its output shown only when it fails (the root has none
 # of the packages' dependencies, which it is told to let be).
@@ -92,7 +99,8 @@ EOF
 )"
 # Everything below the root but dpkg's own records.
 installed() {
-  (cd "$ROOTDIR" && find . -mindepth 1 \( -path ./var -o -path ./dpkg.log \) -prune -o -printf '%P %M %u:%g\n' | sort)
+  (cd "$ROOTDIR" && "${AS_ROOT[@]}" find . -mindepth 1 \( -path ./var -o -path ./dpkg.log -o -path ./fakeroot.state \) \
+    -prune -o -printf '%P %M %u:%g\n' | sort)
 }
 
 root_dpkg --force-depends --install "$WINDOW_DEB" "$TERMINAL_DEB"
