@@ -154,8 +154,10 @@ class StoppedCrews {
     crews_.push_back(std::move(crew));
   }
 
-  void joinEnded() {
+  // True when no crew is left running.
+  bool joinEnded() {
     std::vector<std::shared_ptr<Crew>> ended;
+    bool allEnded = false;
     {
       std::lock_guard lock(mutex_);
       for (auto it = crews_.begin(); it != crews_.end();) {
@@ -166,9 +168,11 @@ class StoppedCrews {
           ++it;
         }
       }
+      allEnded = crews_.empty();
     }
     for (auto& crew : ended)
       for (std::thread& t : crew->threads) t.join();
+    return allEnded;
   }
 
   void joinAll() {
@@ -1180,6 +1184,8 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::finishStoppedWorkers() { stoppedCrews().joinAll(); }
+
+bool ReadAhead::finishEndedWorkers() { return stoppedCrews().joinEnded(); }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
   shared_->countEntered();

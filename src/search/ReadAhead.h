@@ -42,7 +42,8 @@
 // is in, closes what it holds and ends; finishStoppedWorkers() (called when
 // the program exits, and before the next ReadAhead starts its own) joins
 // those that have ended. So no thread, descriptor or handle outlives the
-// walk for longer than one call, nor the program. The file system below
+// walk for longer than one call; a program exits without waiting for that
+// call (finishEndedWorkers). The file system below
 // must outlive the workers' last call: the machine's own does; a test's
 // calls finishStoppedWorkers() before it goes.
 //
@@ -254,6 +255,10 @@ class ReadAhead final : public os::FileSystem {
   // Joins the workers of ReadAheads already destroyed; each ends after the
   // call into the file system it was in.
   static void finishStoppedWorkers();
+  // Joins those that have ended; true when none is left. A program about to
+  // exit with some left (in a call a server does not answer) ends without
+  // waiting for them (std::_Exit): the call ends with the process.
+  static bool finishEndedWorkers();
 
   struct Shared;
   struct Crew;

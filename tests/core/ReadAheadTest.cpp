@@ -248,12 +248,13 @@ TEST(ReadAhead, SameCallsAsOneAtATimeOnAWholeWalk) {
     const Events actual = walkAhead(ahead, c.limits, Transcript{});
     EXPECT_EQ(expected, actual) << diff(expected, actual);
     // Folders that fail to open are told either way, another file system
-    // not.
+    // not; and so is the listing that breaks off.
     Events notRead;
     for (const auto& e : actual)
-      if (e.rfind("not read ", 0) == 0) notRead.push_back(e);
+      if (e.rfind("not read ", 0) == 0 || e.rfind("broke off ", 0) == 0) notRead.push_back(e);
     EXPECT_EQ(notRead, (Events{"not read /t/locked", "not read /t/fails/gone",
-                               "not read /t/fails/in/refused"}));
+                               "not read /t/fails/in/refused",
+                               "broke off /t/breaks " + std::to_string(EIO)}));
     // Exactly the directories the walk entered were opened: nothing hidden,
     // nothing twice.
     EXPECT_EQ(ahead.openCount(), sequential.openCount());
