@@ -50,9 +50,12 @@
 // Threads that cannot be started (a process or thread limit, no memory for
 // a stack) are done without; with none, the walk reads one directory at a
 // time through this same class. When the process runs out of descriptors,
-// the workers stop for good and the walk opens what is left itself, one
-// directory at a time, so that the file system below may close and reopen
-// ancestors (PosixFileSystem.cpp) without another thread using them.
+// or a worker finds no memory for the next entry, the workers stop for
+// good and the walk opens what is left itself, one directory at a time, so
+// that the file system below may close and reopen ancestors
+// (PosixFileSystem.cpp) without another thread using them; and should that
+// not make room, the directories read ahead give back their descriptors
+// (DirectoryStream::release) before the walk gives up on an open.
 
 #include <cstddef>
 #include <cstdint>
