@@ -624,8 +624,10 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         }
       }
       bool got = false;
+      bool entryRead = false;
       try {
         got = stream->next(e);
+        entryRead = got;
         if (got && !e.isHidden) {  // nothing below a hidden entry is ever opened
           Listing::Item item;
           item.nameOffset = static_cast<std::uint32_t>(listing.names.size());
@@ -648,6 +650,16 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           batch.bytes += bytes;
           gotOne = true;
         }
+      } catch (const std::bad_alloc&) {
+        // Before the entry was read (a buffer for the next listing call),
+        // the walk may read on from here itself; an entry read and not
+        // kept is lost, and the directory fails with it.
+        if (byWorker && !entryRead) {
+          batch.outOfMemory = true;
+          break;
+        }
+        batch.failure = std::current_exception();
+        got = false;
       } catch (...) {
         batch.failure = std::current_exception();
         got = false;
