@@ -1,4 +1,14 @@
+#include <cstdlib>
+
 #include "Unit1.h"
+#include "search/ReadAhead.h"
+
+// Readers a search stopped may still be in a call that a server does not
+// answer: the window is gone, and the process ends without waiting for it.
+static int finish(int status) {
+  if (!spanwick::ReadAhead::finishEndedWorkers()) std::_Exit(status);
+  return status;
+}
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -11,8 +21,8 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   char name[] = "spanwick";
   char* argv[] = {name, nullptr};
-  return runSpanwick(1, argv);
+  return finish(runSpanwick(1, argv));
 }
 #else
-int main(int argc, char** argv) { return runSpanwick(argc, argv); }
+int main(int argc, char** argv) { return finish(runSpanwick(argc, argv)); }
 #endif

@@ -66,7 +66,8 @@ char prefixSeparator(std::string_view prefix);
 std::string progressLine(std::uint64_t folders, std::uint64_t found, std::string_view path,
                          std::size_t columns);
 
-// A path for a one-line message on stderr: control characters as "?".
+// A path for a one-line message on stderr, or a row on a terminal: control
+// characters (C0, DEL and the C1 controls) as "?".
 std::string oneLine(std::string_view text);
 
 }  // namespace spanwick::scan

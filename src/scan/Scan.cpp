@@ -1,6 +1,7 @@
 #include "scan/Scan.h"
 
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "platform/os/NarrowText.h"
@@ -112,12 +113,14 @@ class ScanObserver final : public WalkObserver {
         asIfUnder_(asIfUnder),
         threshold_(options.threshold - (asIfUnder ? asIfUnder->lengthShift() : 0)),
         startIsDrive_(startIsDrive),
-        rowsShareTheTerminal_(progress.on() && host.outIsTerminal()) {
+        rowsShareTheTerminal_(progress.on() && host.outIsTerminal()),
+        rowsToTerminal_(host.outIsTerminal()) {
     if (progress_.on()) current_ = start;
   }
 
   bool stopped() const { return stopped_; }
   bool startNotRead() const { return startNotRead_; }
+  bool brokenOff() const { return brokenOff_; }
 
   void pump() override {
     if (progress_.on() && ++pumps_ % kPumpsPerClockRead == 0)
@@ -146,6 +149,10 @@ class ScanObserver final : public WalkObserver {
       path_.append(name);
     }
     if (rowsShareTheTerminal_) progress_.clear();
+    // A name's control characters would drive the terminal (set its title,
+    // clear the screen): shown as "?" there; a file or a pipe gets the
+    // bytes as they are.
+    if (rowsToTerminal_) path_ = oneLine(path_);
     appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
     out_.lineDone();
   }
@@ -157,6 +164,13 @@ class ScanObserver final : public WalkObserver {
     progress_.clear();
     host_.writeErr(std::string(kName) + ": cannot read " + oneLine(path) + ": " +
                    host_.whyNotRead(start_, path) + std::string(kLineBreak));
+  }
+  void listingBrokeOff(std::string_view fullPath, int error) override {
+    ++counts_.notRead;
+    brokenOff_ = true;
+    progress_.clear();
+    host_.writeErr(std::string(kName) + ": cannot read all of " + oneLine(fullPath) + ": " +
+                   host_.errorText(error) + std::string(kLineBreak));
   }
 
  private:
@@ -172,8 +186,10 @@ class ScanObserver final : public WalkObserver {
   // Rows and the progress line on one terminal: the line is blanked before
   // each row (asked once, not at every row).
   const bool rowsShareTheTerminal_;
+  const bool rowsToTerminal_;
   bool stopped_ = false;
   bool startNotRead_ = false;
+  bool brokenOff_ = false;
   std::uint64_t pumps_ = 0;
   std::string current_;
   std::string path_;
@@ -236,12 +252,15 @@ std::string helpText() {
 #endif
   text +=
       "\n"
-      "Folders that cannot be read are told on stderr as met, and counted at\n"
-      "the end. On a terminal, stderr shows a line of progress. Ctrl+C stops\n"
-      "the search; what was found stays written.\n"
+      "Written to a terminal, a name's control characters are shown as ?.\n"
+      "Folders that cannot be read, or whose listing broke off, are told on\n"
+      "stderr as met, and counted at the end. On a terminal, stderr shows a\n"
+      "line of progress. Ctrl+C stops the search; what was found stays\n"
+      "written.\n"
       "\n"
-      "Exit status: 0 nothing found, 1 paths listed, 2 bad input or a FOLDER\n"
-      "that cannot be read, 130 stopped by Ctrl+C.\n";
+      "Exit status: 0 nothing found, 1 paths listed, 2 bad input, a FOLDER\n"
+      "that cannot be read, a listing that broke off or no memory left, 130\n"
+      "stopped by Ctrl+C.\n";
   std::string out;
   for (const char c : text) {
     if (c == '\n') out.append(kLineBreak);
@@ -291,24 +310,36 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   out.lineDone();
   bool stopped = false;
   bool startNotRead = false;
-  for (const std::string& start : starts) {
-    if (host.interrupted()) {
-      stopped = true;
-      break;
+  bool brokenOff = false;
+  bool outOfMemory = false;
+  try {
+    for (const std::string& start : starts) {
+      if (host.interrupted()) {
+        stopped = true;
+        break;
+      }
+      std::optional<AsIfUnder> asIfUnder;
+      if (options.asIfUnderGiven) asIfUnder.emplace(options.asIfUnder, directoryPrefix(start));
+      ScanObserver observer(host, options, out, progress, counts, start,
+                            asIfUnder ? &*asIfUnder : nullptr, drives);
+      walkTree(host.fileSystem(), start, observer);
+      startNotRead = startNotRead || observer.startNotRead();
+      brokenOff = brokenOff || observer.brokenOff();
+      if (observer.stopped()) {
+        stopped = true;
+        break;
+      }
     }
-    std::optional<AsIfUnder> asIfUnder;
-    if (options.asIfUnderGiven) asIfUnder.emplace(options.asIfUnder, directoryPrefix(start));
-    ScanObserver observer(host, options, out, progress, counts, start,
-                          asIfUnder ? &*asIfUnder : nullptr, drives);
-    walkTree(host.fileSystem(), start, observer);
-    startNotRead = startNotRead || observer.startNotRead();
-    if (observer.stopped()) {
-      stopped = true;
-      break;
-    }
+  } catch (const std::bad_alloc&) {
+    // Even one folder at a time found no memory: what was found stays
+    // written, whole lines, and the result says it is not all.
+    outOfMemory = true;
   }
   progress.clear();
   out.flush();
+  if (outOfMemory)
+    host.writeErr(std::string(kName) + ": out of memory: the search stopped before its end" +
+                  std::string(kLineBreak));
   if (counts.notRead > 0)
     host.writeErr(std::string(kName) + ": " + std::to_string(counts.notRead) +
                   (counts.notRead == 1 ? " folder" : " folders") + " could not be read" +
@@ -317,8 +348,11 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     host.writeErr(std::string(kName) + ": cannot write the results" + std::string(kLineBreak));
     return kExitTrouble;
   }
-  if (stopped || host.interrupted()) return kExitInterrupted;
-  if (startNotRead) return kExitTrouble;
+  if (outOfMemory) return kExitTrouble;
+  if (stopped || host.interrupted()) return host.interruptedStatus();
+  // A folder whose listing broke off leaves the result incomplete: no
+  // verdict on what it held.
+  if (startNotRead || brokenOff) return kExitTrouble;
   return counts.rows > 0 ? kExitFound : kExitNoneFound;
 }
 

@@ -6,7 +6,9 @@
 // (RowFormat.h), each folder that cannot be read told on stderr.
 //
 // Exit status, as grep's: 1 when a path was listed, 0 when none, 2 on bad
-// input or when a start folder could not be read, 130 after Ctrl+C.
+// input, when a start folder could not be read, a listing broke off or
+// memory ran out, 130 after Ctrl+C (128 + the signal's number after SIGTERM
+// or SIGHUP).
 
 #include <cstddef>
 #include <string>
@@ -39,8 +41,12 @@ class Host {
   virtual bool errIsTerminal() = 0;
   // Width of the terminal behind stderr.
   virtual std::size_t errColumns() = 0;
-  // Set by Ctrl+C (from a signal handler or the console's own thread).
+  // Set by Ctrl+C (from a signal handler or the console's own thread), and
+  // on POSIX by SIGTERM and SIGHUP.
   virtual bool interrupted() = 0;
+  // The exit status once interrupted: 128 + the signal's number on POSIX,
+  // 130 for Ctrl+C.
+  virtual int interruptedStatus() { return kExitInterrupted; }
   // A monotonic clock in milliseconds, for pacing the progress line.
   virtual std::uint64_t milliseconds() = 0;
   // Why the directory `path` (the start `start` or a folder under it)

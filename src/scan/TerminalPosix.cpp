@@ -15,10 +15,14 @@
 namespace spanwick::scan {
 namespace {
 
-static_assert(std::atomic<bool>::is_always_lock_free);
-std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<int>::is_always_lock_free);
+// The first of SIGINT, SIGTERM and SIGHUP that came; 0 before.
+std::atomic<int> g_interruptedBy{0};
 
-extern "C" void onInterrupt(int) { g_interrupted.store(true, std::memory_order_relaxed); }
+extern "C" void onInterrupt(int signal) {
+  int none = 0;
+  g_interruptedBy.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+}
 
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -40,9 +44,18 @@ class PosixHost final : public Host {
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     // Reads and writes go on where they were; the walk looks at the flag
-    // at its next entry. The second Ctrl+C is the system's.
+    // at its next entry. The second of each is the system's. SIGTERM
+    // (timeout, systemd, a CI job cancelled) and SIGHUP (the terminal or
+    // the SSH session gone) stop it as Ctrl+C does: whole lines, the count
+    // of folders not read, 128 + the signal's number. One that was ignored
+    // when the program started (nohup) stays ignored.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGTERM, SIGHUP}) {
+      struct sigaction present {};
+      if (::sigaction(signal, nullptr, &present) == 0 && present.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal, &action, nullptr);
+    }
   }
   os::FileSystem& fileSystem() override { return os::localFileSystem(); }
   os::Volumes& volumes() override { return os::localVolumes(); }
@@ -57,7 +70,8 @@ class PosixHost final : public Host {
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
   }
-  bool interrupted() override { return g_interrupted.load(std::memory_order_relaxed); }
+  bool interrupted() override { return g_interruptedBy.load(std::memory_order_relaxed) != 0; }
+  int interruptedStatus() override { return 128 + g_interruptedBy.load(std::memory_order_relaxed); }
   std::uint64_t milliseconds() override {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())

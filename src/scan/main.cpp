@@ -1,10 +1,36 @@
 // spanwick-scan: the search from a terminal (Scan.h).
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "scan/Scan.h"
 #include "scan/Terminal.h"
+#include "search/ReadAhead.h"
+
+namespace {
+
+// Readers the search stopped may still be in a call that a server does not
+// answer (an open on a hard-mounted share whose server is gone): everything
+// is written by now, and the process ends without waiting for that call.
+int finish(int status) {
+  if (!spanwick::ReadAhead::finishEndedWorkers()) std::_Exit(status);
+  return status;
+}
+
+// runScan writes what it found when memory runs out during the search;
+// this is for what is left (reading the command line, the start folders).
+int run(const std::vector<std::string>& args) {
+  try {
+    return spanwick::scan::runScan(args, spanwick::scan::systemHost());
+  } catch (const std::bad_alloc&) {
+    spanwick::scan::systemHost().writeErr("spanwick-scan: out of memory\n");
+    return spanwick::scan::kExitTrouble;
+  }
+}
+
+}  // namespace
 
 #ifdef _WIN32
 #include "platform/os/win32/WideText.h"
@@ -14,11 +40,11 @@
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(spanwick::os::win32::narrowOf(argv[i]));
-  return spanwick::scan::runScan(args, spanwick::scan::systemHost());
+  return finish(run(args));
 }
 #else
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return spanwick::scan::runScan(args, spanwick::scan::systemHost());
+  return finish(run(args));
 }
 #endif

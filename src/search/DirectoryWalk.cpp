@@ -34,6 +34,7 @@ class Walk {
   Walk(os::FileSystem& fs, WalkObserver& observer) : fs_(fs), observer_(observer) {}
 
   void run(std::string_view root) {
+    root_ = root;
     path_ = directoryPrefix(root);
     int error = 0;
     auto stream = fs_.openDirectory(path_, error);
@@ -61,6 +62,16 @@ class Walk {
     return false;
   }
 
+  // Tells the deepest level's listing if it broke off rather than ended.
+  void tellIfBrokenOff(const Level& level) {
+    const int error = level.stream->error();
+    if (error == 0) return;
+    if (levels_.size() == 1)
+      observer_.listingBrokeOff(root_, error);
+    else
+      observer_.listingBrokeOff(std::string_view(path_).substr(0, level.prefixBytes - 1), error);
+  }
+
   // Moves the deepest level to its next entry that passes the filter.
   bool fetch() {
     Level& level = levels_.back();
@@ -74,6 +85,7 @@ class Walk {
       level.isDot = isDotName(entry.name);
       return true;
     }
+    tellIfBrokenOff(level);
     return false;
   }
 
@@ -141,6 +153,7 @@ class Walk {
 
   os::FileSystem& fs_;
   WalkObserver& observer_;
+  std::string_view root_;
   std::string path_;
   std::vector<Level> levels_;
 };

@@ -29,7 +29,11 @@
 //
 // A directory on another file system is not entered and not told; nor is
 // an empty one, nor a hidden one (never opened). An error while reading the
-// entries of an opened directory ends it like its last entry, untold.
+// entries of an opened directory ends it like its last entry, and is told
+// before its close (after the entries it gave; a directory that gave none
+// is told and not closed):
+//
+//     pump "a" · pump "b" · broke off /t/d · closed (/t/d)
 
 #include <cstdint>
 #include <functional>
@@ -63,6 +67,11 @@ class WalkObserver {
   // start as it was given, or a subdirectory's full path as
   // enteringDirectory had it.
   virtual void directoryNotRead(std::string_view fullPath) = 0;
+  // The listing of a directory that opened (the start as it was given, or
+  // a subdirectory's full path) broke off with the system's error `error`:
+  // the entries before it were seen, those after it are not known. By
+  // default a folder not read like one that could not be opened.
+  virtual void listingBrokeOff(std::string_view fullPath, int /*error*/) { directoryNotRead(fullPath); }
 };
 
 // The separator ("/", on Windows "\\") is appended to a path that does not

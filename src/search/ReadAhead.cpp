@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -154,8 +155,10 @@ class StoppedCrews {
     crews_.push_back(std::move(crew));
   }
 
-  void joinEnded() {
+  // True when no crew is left running.
+  bool joinEnded() {
     std::vector<std::shared_ptr<Crew>> ended;
+    bool allEnded = false;
     {
       std::lock_guard lock(mutex_);
       for (auto it = crews_.begin(); it != crews_.end();) {
@@ -166,9 +169,11 @@ class StoppedCrews {
           ++it;
         }
       }
+      allEnded = crews_.empty();
     }
     for (auto& crew : ended)
       for (std::thread& t : crew->threads) t.join();
+    return allEnded;
   }
 
   void joinAll() {
@@ -288,6 +293,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       } catch (const std::system_error&) {
         crew->running.fetch_sub(1);
         break;
+      } catch (const std::bad_alloc&) {
+        crew->running.fetch_sub(1);
+        break;
       }
     }
     {
@@ -313,7 +321,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         std::lock_guard lock(mutex);
         alone = oneAtATime && busy == 0;
       }
-      if (alone) return fs.openSubdirectory(parent, name, error);
+      if (alone) return openAlone(parent, name, error);
     }
     auto stream = fs.openSubdirectoryInPlace(parent, name, error);
     if (stream || !outOfDescriptors(error)) return stream;
@@ -325,7 +333,53 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       done.wait(lock, [this] { return busy == 0; });
       walkWaiting = false;
     }
+    return openAlone(parent, name, error);
+  }
+
+  // The walk opens with no worker in a call: the file system below may
+  // close the walk's ancestors to make room, and when that is not enough,
+  // the directories read ahead give back theirs (their listings are in
+  // memory, or read there now), before the walk gives up on this one.
+  std::unique_ptr<os::DirectoryStream> openAlone(os::DirectoryStream& parent, std::string_view name,
+                                                 int& error) {
+    auto stream = fs.openSubdirectory(parent, name, error);
+    if (stream || !outOfDescriptors(error) || !releaseAhead()) return stream;
     return fs.openSubdirectory(parent, name, error);
+  }
+
+  // Nodes a worker opened, for releaseAhead; expired ones and those the
+  // walk entered are swept out as the list doubles. Under the mutex.
+  std::vector<std::weak_ptr<Node>> openedAhead;
+  std::size_t sweepOpenedAt = 1024;
+  void noteOpened(const NodePtr& node) {
+    openedAhead.push_back(node);
+    if (openedAhead.size() < sweepOpenedAt) return;
+    std::erase_if(openedAhead, [](const std::weak_ptr<Node>& w) {
+      const NodePtr n = w.lock();
+      return !n || n->entered;
+    });
+    sweepOpenedAt = std::max<std::size_t>(1024, 2 * openedAhead.size());
+  }
+
+  // Releases the streams of the directories read ahead that the walk has
+  // not entered; once the workers have stopped for good and none is in a
+  // call. Without the mutex. True when one gave its descriptor back.
+  bool releaseAhead() {
+    std::vector<NodePtr> nodes;
+    {
+      std::lock_guard lock(mutex);
+      for (const std::weak_ptr<Node>& w : openedAhead) {
+        NodePtr n = w.lock();
+        if (!n || n->entered || !n->stream) continue;
+        if (n->state == Node::State::Queued || n->state == Node::State::Paused ||
+            n->state == Node::State::Listed)
+          nodes.push_back(std::move(n));
+      }
+      openedAhead.clear();
+    }
+    bool released = false;
+    for (const NodePtr& n : nodes) released = n->stream->release() || released;
+    return released;
   }
 
   // A directory the walk reads by itself while the switch is off: the file
@@ -462,6 +516,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     bool complete = false;
     int error = 0;
     std::exception_ptr failure;
+    // A worker found no memory for what it reads: it gives the directory
+    // back, and the walk reads on by itself, as once descriptors ran out.
+    bool outOfMemory = false;
     // Measured: when the open began, on this thread's clock (which may
     // be anywhere, a test's starts each thread at 0).
     bool timing = false;
@@ -506,6 +563,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         // A reader never makes room by closing directories other threads
         // may be using; the walk alone may, once the workers have stopped.
         batch.opened = fs.openSubdirectoryInPlace(*parentStream, node.name, batch.openError);
+      } catch (const std::bad_alloc&) {
+        if (byWorker)
+          batch.outOfMemory = true;
+        else
+          batch.failure = std::current_exception();
       } catch (...) {
         batch.failure = std::current_exception();
       }
@@ -529,8 +591,25 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     os::DirEntry e;
     Listing& listing = batch.listing;
     bool gotOne = false;
+    NodePtr spare;  // the node of the next subdirectory, made before its entry is read
     for (;;) {
       if (byWorker && stopReading.load(std::memory_order_relaxed)) break;
+      if (byWorker) {
+        // Room for the next entry before it is read: an entry read and then
+        // lost for want of memory could not be read again, while a
+        // directory given back before it is read on at that entry.
+        try {
+          constexpr std::size_t kNameRoom = 1024;
+          if (listing.names.capacity() - listing.names.size() < kNameRoom)
+            listing.names.reserve(std::max(2 * listing.names.capacity(), listing.names.size() + kNameRoom));
+          if (listing.items.size() == listing.items.capacity())
+            listing.items.reserve(std::max<std::size_t>(16, 2 * listing.items.capacity()));
+          if (!spare) spare = std::make_shared<Node>();
+        } catch (const std::bad_alloc&) {
+          batch.outOfMemory = true;
+          break;
+        }
+      }
       if (!stream->hasBuffered()) {
         if (!byWorker && gotOne) break;
         putDown(node, batch);
@@ -545,8 +624,10 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         }
       }
       bool got = false;
+      bool entryRead = false;
       try {
         got = stream->next(e);
+        entryRead = got;
         if (got && !e.isHidden) {  // nothing below a hidden entry is ever opened
           Listing::Item item;
           item.nameOffset = static_cast<std::uint32_t>(listing.names.size());
@@ -556,7 +637,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           const std::uint64_t index = node.nextIndex++;
           std::size_t bytes = sizeof(Listing::Item) + e.name.size();
           if (e.isDirectory && !isDotName(e.name)) {
-            auto child = std::make_shared<Node>();
+            auto child = spare ? std::move(spare) : std::make_shared<Node>();
             child->parent = self;
             child->name = std::string(e.name);
             child->depth = node.depth + 1;
@@ -569,6 +650,16 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           batch.bytes += bytes;
           gotOne = true;
         }
+      } catch (const std::bad_alloc&) {
+        // Before the entry was read (a buffer for the next listing call),
+        // the walk may read on from here itself; an entry read and not
+        // kept is lost, and the directory fails with it.
+        if (byWorker && !entryRead) {
+          batch.outOfMemory = true;
+          break;
+        }
+        batch.failure = std::current_exception();
+        got = false;
       } catch (...) {
         batch.failure = std::current_exception();
         got = false;
@@ -617,11 +708,18 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           record(batch.cost);
           batch.cost = -1;
         }
-        if (batch.opened) change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
-        takeRead(*node);
+        if (batch.opened) {
+          change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
+          noteOpened(node);
+        }
+        takeRead(node);
         accept(*node, std::move(batch.listing));
         batch.listing = Listing{};
         waiting = node->pendingBytes;
+        if (batch.outOfMemory && !oneAtATime) {
+          oneAtATime = true;
+          updateStopReading();
+        }
         if (last) {
           if (batch.complete) {
             node->error = batch.error;
@@ -660,7 +758,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
 
   // Moves what the node's reader has put down to its pending entries, its
   // stream first; under the mutex.
-  void takeRead(Node& node) {
+  void takeRead(const NodePtr& self) {
+    Node& node = *self;
     std::vector<Listing> put;
     std::unique_ptr<os::DirectoryStream> opened;
     {
@@ -668,7 +767,10 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       put.swap(node.reading);
       opened = std::move(node.openedStream);
     }
-    if (opened) change(node, [&](Node& n) { n.stream = std::move(opened); });
+    if (opened) {
+      change(node, [&](Node& n) { n.stream = std::move(opened); });
+      noteOpened(self);
+    }
     for (Listing& listing : put) accept(node, std::move(listing));
   }
 
@@ -678,7 +780,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
       --busy;
       if (node->state == Node::State::Dropped) {
         // Nobody waits for it.
-      } else if (!batch.failure && outOfDescriptors(batch.openError)) {
+      } else if (batch.outOfMemory || (!batch.failure && outOfDescriptors(batch.openError))) {
         // Left to the walk, which opens one directory at a time from now
         // on, so that ancestors may be closed and reopened below it.
         oneAtATime = true;
@@ -784,7 +886,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         // adds after this take is followed by the reader seeing walkWaits
         // (both go through readMutex) and handing it over.
         node->walkWaits.store(true);
-        takeRead(*node);
+        takeRead(node);
         if (toOpen ? node->stream != nullptr : !node->pending.empty()) break;
       }
       walkWaiting = true;
@@ -1180,6 +1282,8 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::finishStoppedWorkers() { stoppedCrews().joinAll(); }
+
+bool ReadAhead::finishEndedWorkers() { return stoppedCrews().joinEnded(); }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
   shared_->countEntered();

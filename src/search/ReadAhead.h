@@ -42,16 +42,20 @@
 // is in, closes what it holds and ends; finishStoppedWorkers() (called when
 // the program exits, and before the next ReadAhead starts its own) joins
 // those that have ended. So no thread, descriptor or handle outlives the
-// walk for longer than one call, nor the program. The file system below
+// walk for longer than one call; a program exits without waiting for that
+// call (finishEndedWorkers). The file system below
 // must outlive the workers' last call: the machine's own does; a test's
 // calls finishStoppedWorkers() before it goes.
 //
 // Threads that cannot be started (a process or thread limit, no memory for
 // a stack) are done without; with none, the walk reads one directory at a
 // time through this same class. When the process runs out of descriptors,
-// the workers stop for good and the walk opens what is left itself, one
-// directory at a time, so that the file system below may close and reopen
-// ancestors (PosixFileSystem.cpp) without another thread using them.
+// or a worker finds no memory for the next entry, the workers stop for
+// good and the walk opens what is left itself, one directory at a time, so
+// that the file system below may close and reopen ancestors
+// (PosixFileSystem.cpp) without another thread using them; and should that
+// not make room, the directories read ahead give back their descriptors
+// (DirectoryStream::release) before the walk gives up on an open.
 
 #include <cstddef>
 #include <cstdint>
@@ -254,6 +258,10 @@ class ReadAhead final : public os::FileSystem {
   // Joins the workers of ReadAheads already destroyed; each ends after the
   // call into the file system it was in.
   static void finishStoppedWorkers();
+  // Joins those that have ended; true when none is left. A program about to
+  // exit with some left (in a call a server does not answer) ends without
+  // waiting for them (std::_Exit): the call ends with the process.
+  static bool finishEndedWorkers();
 
   struct Shared;
   struct Crew;

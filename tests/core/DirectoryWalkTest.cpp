@@ -125,9 +125,10 @@ TEST(DirectoryWalk, StartThatCannotBeListedReturnsWithoutPumpOrClose) {
 
 // Folders that fail to open are told in the order the walk meets them,
 // whatever the error, at any depth; one on another file system is not, nor
-// a hidden one (never opened), an empty one, or one whose listing breaks
-// off. Apart from those calls the walk is the one it would be if the same
-// folders were on another file system: no pump, beep or close more or less.
+// a hidden one (never opened), an empty one. (One whose listing breaks off
+// is told as that.) Apart from those calls the walk is the one it would be
+// if the same folders were on another file system: no pump, beep or close
+// more or less.
 TEST(DirectoryWalk, FoldersThatCannotBeOpenedAreToldInTheOrderMet) {
   using test::failingToOpen;
   const auto tree = [](int denied, int gone, int tooLong, int deeper) {
@@ -165,6 +166,7 @@ TEST(DirectoryWalk, FoldersThatCannotBeOpenedAreToldInTheOrderMet) {
       EXPECT_EQ(r.events[i - 1], "enter " + r.events[i].substr(9));
     }
   }
+  EXPECT_EQ(r.only("broke off"), Events{"broke off /t/breaks " + std::to_string(EIO)});
   Events rest;
   for (const auto& e : r.events)
     if (e.rfind("not read ", 0) != 0) rest.push_back(e);
@@ -181,13 +183,27 @@ TEST(DirectoryWalk, DirectoryWithNoEntryPassingTheFilterIsNotClosed) {
   EXPECT_EQ(r.only("close").size(), 1u);  // only /t's
 }
 
-TEST(DirectoryWalk, ErrorAtNextEntryEndsTheDirectoryLikeItsEnd) {
+// A listing that breaks off ends the directory where it broke, and is told
+// there, before the directory's close: the rest of it is not known, which
+// a folder not read says. A start, or one that breaks off before its first
+// entry, is told too (as the start was given; no close, as for one that
+// lists nothing).
+TEST(DirectoryWalk, ListingThatBreaksOffEndsTheDirectoryAndIsTold) {
   FakeFileSystem fs;
-  fs.mount("/t", dir("t", {test::failingAfter(3, dir("d", {file("a"), file("b")})), file("c")}));
+  fs.mount("/t", dir("t", {test::failingAfter(3, dir("d", {file("a"), file("b")})),
+                           test::failingAfter(0, dir("e", {file("x")})), file("c")}));
+  fs.mount("/s", test::failingAfter(2, dir("s", {file("y")})));
   Recorder r;
   walkTree(fs, nativePath("/t"), r);
-  EXPECT_EQ(r.only("report"), (Events{"report /t/d/a 6", "report /t/d 4", "report /t/c 4"}));
-  EXPECT_EQ(r.only("close").size(), 2u);
+  EXPECT_EQ(r.events, (Events{"pump", "pump",
+                              "pump", "enter /t/d", "pump", "pump", "pump", "report /t/d/a 6",
+                              "broke off /t/d " + std::to_string(EIO), "close", "report /t/d 4",
+                              "pump", "enter /t/e", "broke off /t/e " + std::to_string(EIO),
+                              "report /t/e 4",
+                              "pump", "report /t/c 4", "close"}));
+  Recorder start;
+  walkTree(fs, nativePath("/s/"), start);
+  EXPECT_EQ(start.events, (Events{"pump", "pump", "broke off /s/ " + std::to_string(EIO), "close"}));
 }
 
 TEST(DirectoryWalk, CancelUnwindsWithABeepPerLevelThatHadMoreEntries) {

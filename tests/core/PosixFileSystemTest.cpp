@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "platform/os/NarrowText.h"
 #include "platform/os/posix/PosixFileSystem.h"
 #include "search/DirectoryWalk.h"
+#include "search/ReadAhead.h"
 #include "support/Command.h"
 #include "support/TempTree.h"
 
@@ -298,6 +300,158 @@ TEST(PosixWalk, DeepTreeIsFoundCompletelyWithoutOpenat2) {
   const auto found = walkWithDescriptorLimit(t.root(), 512);
 
   EXPECT_EQ(found.size(), static_cast<std::size_t>(2 * depth));
+}
+
+// What a walk gave, stopping at the first path met twice (a listing read
+// again would otherwise never end).
+struct Rows {
+  std::vector<std::string> paths;
+  std::vector<std::string> notRead;
+  bool repeated = false;
+  std::size_t mostParkedBytes = 0;
+};
+
+class RowCollector : public WalkObserver {
+ public:
+  Rows rows;
+  void pump() override {}
+  bool cancelRequested() override { return rows.repeated; }
+  void beep() override {}
+  std::int64_t threshold() override { return 0; }
+  void enteringDirectory(std::string_view) override {}
+  void report(std::string_view prefix, std::uint64_t, std::string_view name, std::int64_t) override {
+    std::string path = std::string(prefix) + std::string(name);
+    if (!seen_.insert(path).second) rows.repeated = true;
+    rows.paths.push_back(std::move(path));
+    rows.mostParkedBytes = std::max(rows.mostParkedBytes, os::posix::parkingCounts().heldBytes);
+  }
+  void enumerationClosed() override {}
+  void directoryNotRead(std::string_view path) override { rows.notRead.emplace_back(path); }
+
+ private:
+  std::set<std::string> seen_;
+};
+
+// Sets the soft open-file limit for as long as it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit low = saved_;
+    low.rlim_cur = std::min(limit, saved_.rlim_max);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  struct rlimit saved_;
+};
+
+using Mode = WalkOptions::ReadAheadMode;
+
+Rows walkRows(const std::string& root, Mode mode) {
+  WalkOptions options;
+  options.readAhead = mode;
+  RowCollector c;
+  walkTree(os::localFileSystem(), root, c, options);
+  return c.rows;
+}
+
+// Two chains a hundred deep under one folder, beside a wide part: past a
+// low limit the walk parks the shallow directories and reopens them, each
+// several times over.
+void makeChainsAndWidth(const TempTree& t) {
+  std::string chain;
+  for (int i = 0; i < 100; ++i) chain += "/n";
+  std::filesystem::create_directories(t.path("A" + chain));
+  std::filesystem::create_directories(t.path("B" + chain));
+  for (int i = 0; i < 40; ++i) {
+    const std::string folder = "W/w" + std::to_string(i);
+    for (const char* sub : {"x", "y", "z"}) std::filesystem::create_directories(t.path(folder + "/" + sub));
+    std::ofstream(t.path(folder + "/x/file"));
+  }
+}
+
+// However few descriptors the process may hold, every read mode (one at a
+// time, measured, every directory read ahead by sixteen workers) lists the
+// same rows in the same order as without a limit: none twice, none left
+// out, no folder given up as unreadable.
+TEST(PosixWalk, LowDescriptorLimitsGiveTheSameRowsInEveryReadMode) {
+  TempTree t;
+  makeChainsAndWidth(t);
+  const Rows unlimited = walkRows(t.root(), Mode::Never);
+  ASSERT_EQ(unlimited.paths.size(), 2u * 100 + 3 + 40 * 5);
+  for (const rlim_t limit : {16, 32, 64, 1024})
+    for (const Mode mode : {Mode::Never, Mode::Measured, Mode::Always})
+      for (int round = 0; round < (mode == Mode::Always ? 5 : 1); ++round) {
+        SCOPED_TRACE("limit " + std::to_string(limit) + ", mode " + std::to_string(static_cast<int>(mode)));
+        Rows rows;
+        {
+          DescriptorLimit low(limit);
+          rows = walkRows(t.root(), mode);
+        }
+        ReadAhead::finishStoppedWorkers();
+        EXPECT_FALSE(rows.repeated);
+        EXPECT_EQ(rows.notRead, std::vector<std::string>{});
+        EXPECT_TRUE(rows.paths == unlimited.paths)
+            << rows.paths.size() << " rows where " << unlimited.paths.size() << " are";
+      }
+}
+
+// Past the limit, what a level costs stays what it costs within it: the
+// ancestors looked at to choose which to park are a few for each open,
+// however deep, and a parked level keeps its remaining entries, not a
+// listing buffer.
+TEST(PosixWalk, DeepTreePastTheLimitCostsTheSameAtEveryLevel) {
+  TempTree t;
+  const int depth = 4000;
+  ASSERT_TRUE(makeChain(t.root(), depth));
+  const os::posix::ParkingCounts before = os::posix::parkingCounts();
+  Rows rows;
+  {
+    DescriptorLimit low(128);
+    rows = walkRows(t.root(), Mode::Never);
+  }
+  const os::posix::ParkingCounts after = os::posix::parkingCounts();
+  EXPECT_EQ(rows.paths.size(), static_cast<std::size_t>(2 * depth));
+  EXPECT_GT(after.parked - before.parked, static_cast<std::uint64_t>(depth / 2));
+  EXPECT_LT(after.ancestorsLookedAt - before.ancestorsLookedAt, static_cast<std::uint64_t>(8 * depth));
+  EXPECT_LT(rows.mostParkedBytes, static_cast<std::size_t>(depth) * 512);
+}
+
+// A parked directory renamed while the walk is deep below it is still the
+// directory the walk listed: its later subdirectories are entered (it is
+// reopened through its child's "..", told again by device and inode, not
+// by the name it had), and types the file system leaves unknown were asked
+// before it was parked.
+TEST(PosixWalk, ParkedDirectoryRenamedMeanwhileStillEntersItsLaterSubdirectories) {
+  TempTree t;
+  // a/ holds two chains deep enough to park it; whichever is listed first,
+  // a/ is renamed at its deepest row, and the other is walked after that.
+  const int depth = 300;
+  for (const char* chain : {"a/one", "a/two"}) {
+    std::filesystem::create_directories(t.path(chain));
+    ASSERT_TRUE(makeChain(t.path(chain), depth));
+  }
+  struct Renaming : RowCollector {
+    std::function<void()> atFirstRow;
+    void report(std::string_view prefix, std::uint64_t key, std::string_view name, std::int64_t n) override {
+      if (atFirstRow) atFirstRow();
+      atFirstRow = nullptr;
+      RowCollector::report(prefix, key, name, n);
+    }
+  } r;
+  bool renamed = false;
+  r.atFirstRow = [&] { renamed = ::rename(t.path("a").c_str(), t.path("renamed").c_str()) == 0; };
+  {
+    DescriptorLimit low(64);
+    WalkOptions options;
+    options.readAhead = Mode::Never;
+    walkTree(os::localFileSystem(), t.root(), r, options);
+  }
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(r.rows.notRead, std::vector<std::string>{});
+  EXPECT_EQ(r.rows.paths.size(), static_cast<std::size_t>(2 * (2 * depth + 1) + 1));
 }
 
 // --- what seeking costs under a path ---------------------------------------

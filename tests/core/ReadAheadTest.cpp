@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -248,12 +249,13 @@ TEST(ReadAhead, SameCallsAsOneAtATimeOnAWholeWalk) {
     const Events actual = walkAhead(ahead, c.limits, Transcript{});
     EXPECT_EQ(expected, actual) << diff(expected, actual);
     // Folders that fail to open are told either way, another file system
-    // not.
+    // not; and so is the listing that breaks off.
     Events notRead;
     for (const auto& e : actual)
-      if (e.rfind("not read ", 0) == 0) notRead.push_back(e);
+      if (e.rfind("not read ", 0) == 0 || e.rfind("broke off ", 0) == 0) notRead.push_back(e);
     EXPECT_EQ(notRead, (Events{"not read /t/locked", "not read /t/fails/gone",
-                               "not read /t/fails/in/refused"}));
+                               "not read /t/fails/in/refused",
+                               "broke off /t/breaks " + std::to_string(EIO)}));
     // Exactly the directories the walk entered were opened: nothing hidden,
     // nothing twice.
     EXPECT_EQ(ahead.openCount(), sequential.openCount());
@@ -661,6 +663,38 @@ TEST(ReadAhead, NothingQueuedIsOpenedAfterACancelOrAnError) {
 // `on`, off 6 pumps later, on again 8 after that, wherever a cancel or an
 // error comes. The calls are those of the walk reading one directory at a
 // time, and nothing is left open.
+// A worker that finds no memory (the file system's next listing call, or
+// the worker's own entries) gives its directory back: the workers stop and
+// the walk reads on by itself, seeing what it would have seen reading one
+// directory at a time; no folder fails for it.
+TEST(ReadAhead, AWorkerOutOfMemoryLeavesTheRestToTheWalk) {
+  for (const int at : {0, 2, 3}) {
+    SCOPED_TRACE(at);
+    FakeFileSystem sequential, ahead;
+    sequential.mount("/t", awkwardTree());
+    ahead.mount("/t", awkwardTree());
+    std::atomic<std::thread::id> walker{};
+    std::atomic<bool> thrown{false};
+    ahead.beforeNext = [&](const std::string& name, std::size_t index) {
+      if (name == "wide" && index == static_cast<std::size_t>(at) &&
+          std::this_thread::get_id() != walker.load() && !thrown.exchange(true))
+        throw std::bad_alloc();
+    };
+    const Events expected = walkOneAtATime(sequential, Transcript{});
+    bool fellBack = false;
+    Transcript t;
+    withinDeadline([&] {
+      walker = std::this_thread::get_id();
+      ReadAhead readAhead(ahead, {4, 128, 16 * 1024 * 1024, 1024 * 1024});
+      walkTree(readAhead, nativePath("/t"), t);
+      fellBack = readAhead.fellBackToOneAtATime();
+    });
+    ReadAhead::finishStoppedWorkers();
+    EXPECT_EQ(expected, t.events) << diff(expected, t.events);
+    EXPECT_EQ(fellBack, thrown.load());
+  }
+}
+
 Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
   ReadAhead* readAhead = nullptr;
   const std::function<void(int)> cancelOrThrow = t.atPump;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,57 @@ TEST(ScanProgram, FoldersNotReadAreToldInOrderAndCounted) {
   EXPECT_EQ(host.err, lines({"spanwick-scan: cannot read " + typed("/t/a") + ": Permission denied",
                              "spanwick-scan: cannot read " + typed("/t/b/c") + ": Permission denied",
                              "spanwick-scan: 2 folders could not be read"}));
+}
+
+// A listing that broke off is a folder not wholly read: told, counted, and
+// the result is incomplete (exit 2), with what came before it listed.
+TEST(ScanProgram, ListingThatBreaksOffIsToldCountedAndMakesTheResultIncomplete) {
+  FakeHost host;
+  host.mount("/t", dir("t", {test::failingAfter(3, dir("d", {file("a"), file("b")})), file("c")}));
+  EXPECT_EQ(runScan({"-t", "1", typed("/t")}, host), kExitTrouble);
+  EXPECT_EQ(host.err, lines({"spanwick-scan: cannot read all of " + typed("/t/d") + ": Permission denied",
+                             "spanwick-scan: 1 folder could not be read"}));
+  EXPECT_NE(host.out.find(typed("/t/d/a")), std::string::npos);
+  EXPECT_EQ(host.out.find(typed("/t/d/b")), std::string::npos);
+  EXPECT_NE(host.out.find(typed("/t/c")), std::string::npos);
+}
+
+// Out of memory even reading one folder at a time: the rows found stay
+// written, whole, the reason is told, and the result is incomplete.
+TEST(ScanProgram, OutOfMemoryKeepsWhatWasFoundAndSaysWhy) {
+  FakeHost host;
+  host.mount("/t", dir("t", {file("a"), dir("d", {file("b"), file("c")})}));
+  host.fs.beforeNext = [](const std::string& name, std::size_t index) {
+    if (name == "d" && index == 3) throw std::bad_alloc();
+  };
+  EXPECT_EQ(runScan({"-t", "1", typed("/t")}, host), kExitTrouble);
+  EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tFull File Name",
+                             "1\t" + len("/t/a") + "\t" + typed("/t/a"),
+                             "2\t" + len("/t/d/b") + "\t" + typed("/t/d/b")}));
+  EXPECT_EQ(host.err, lines({"spanwick-scan: out of memory: the search stopped before its end"}));
+}
+
+// A name's control characters reach a terminal as "?" (an escape sequence
+// in a name would set the terminal's title or clear its screen); a file or
+// a pipe gets the name's bytes.
+TEST(ScanProgram, ControlCharactersInNamesAreShownOnATerminalOnly) {
+  const std::string title = "\x1b]0;owned\x07";
+  const std::string clear = "\x1b[2J";
+  const std::string csi = "x\xc2\x9b" "31m";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    FakeHost host;
+    host.outTerminal = terminal;
+    host.mount("/t", dir("t", {file(title), file(clear), file(csi)}));
+    EXPECT_EQ(runScan({"-t", "1", typed("/t")}, host), kExitFound);
+    const std::string shown = terminal ? "?]0;owned?" : title;
+    EXPECT_NE(host.out.find(typed("/t/") + shown + std::string(kLineBreak)), std::string::npos);
+    EXPECT_NE(host.out.find(typed("/t/") + (terminal ? "?[2J" : clear) + std::string(kLineBreak)),
+              std::string::npos);
+    EXPECT_NE(host.out.find(typed("/t/") + (terminal ? "x?31m" : csi) + std::string(kLineBreak)),
+              std::string::npos);
+    EXPECT_EQ(host.out.find('\x1b') != std::string::npos, !terminal);
+  }
 }
 
 TEST(ScanProgram, AsIfUnderCountsAndShowsThePathThere) {

@@ -18,6 +18,7 @@ import argparse
 import fcntl
 import json
 import os
+import re
 import pty
 import shutil
 import signal
@@ -282,13 +283,17 @@ def test_unprivileged(binary, root):
               "\n    ".join(map(repr, want)), file=sys.stderr)
 
 
-def test_interrupt(binary, tmp):
-    """Ctrl+C while the rows fill a pipe nobody reads yet: the search stops,
-    exit 130, and what was written is the head of the full listing."""
+def test_interrupt(binary, tmp, sig=signal.SIGINT):
+    """Ctrl+C (or SIGTERM from timeout or a CI job cancelled, SIGHUP from a
+    session gone) while the rows fill a pipe nobody reads yet: the search
+    stops, exit 128 + the signal's number, and what was written is the head
+    of the full listing, in whole rows."""
+    name = signal.Signals(sig).name
     many = os.path.join(tmp, "many")
-    os.mkdir(many)
-    for i in range(4000):
-        open(os.path.join(many, f"{i:05d}-" + "n" * 150), "w").close()
+    if not os.path.isdir(many):
+        os.mkdir(many)
+        for i in range(4000):
+            open(os.path.join(many, f"{i:05d}-" + "n" * 150), "w").close()
     want = expected_rows(every_entry(os.fsencode(many)), 100)
     read_end, write_end = os.pipe()
     capacity = fcntl.fcntl(read_end, 1032)  # F_GETPIPE_SZ
@@ -305,7 +310,7 @@ def test_interrupt(binary, tmp):
             process.kill()
             return
         time.sleep(0.05)
-    process.send_signal(signal.SIGINT)
+    process.send_signal(sig)
     chunks = []
     while True:
         chunk = os.read(read_end, 1 << 16)
@@ -316,10 +321,12 @@ def test_interrupt(binary, tmp):
     err = process.stderr.read()
     status = process.wait()
     got = table_rows(b"".join(chunks), b"\t")
-    check(status == 130, f"Ctrl+C: exit {status}, expected 130")
-    check(err == b"", f"Ctrl+C: stderr {err!r}")
-    check(0 < len(got) < len(want), f"Ctrl+C: {len(got)} of {len(want)} rows")
-    compare("rows before Ctrl+C", got, want[:len(got)])
+    data = b"".join(chunks)
+    check(status == 128 + sig, f"{name}: exit {status}, expected {128 + sig}")
+    check(err == b"", f"{name}: stderr {err!r}")
+    check(data.endswith(b"\n"), f"{name}: the output ends in a cut row")
+    check(0 < len(got) < len(want), f"{name}: {len(got)} of {len(want)} rows")
+    compare(f"rows before {name}", got, want[:len(got)])
 
 
 def read_all(fd, into):
@@ -355,7 +362,10 @@ def test_terminal(binary, root, entries):
         shown = b"".join(chunks)
         check(status == 1, f"{where} on a terminal: exit {status}")
         if where == "stdout":
-            compare("rows to a terminal", table_rows(shown, b"\t"), want)
+            # A terminal gets a name's control characters (C0, DEL, C1) as "?".
+            visible = [(order, length, re.sub(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", b"?", path))
+                       for order, length, path in want]
+            compare("rows to a terminal", table_rows(shown, b"\t"), visible)
             check(piped == b"", "no progress when stderr is no terminal")
             continue
         compare("rows beside a progress line", table_rows(piped, b"\t"), want)
@@ -404,7 +414,8 @@ def main():
             test_unprivileged(binary, root)
         else:
             print("skip as nobody: needs root")
-        test_interrupt(binary, tmp)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            test_interrupt(binary, tmp, sig)
         test_terminal(binary, root, entries)
     finally:
         subprocess.run(["chmod", "-R", "u+rwx", tmp])

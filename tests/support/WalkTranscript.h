@@ -58,6 +58,9 @@ class Transcript : public WalkObserver {
   void directoryNotRead(std::string_view path) override {
     events.push_back("not read " + portablePath(path));
   }
+  void listingBrokeOff(std::string_view path, int error) override {
+    events.push_back("broke off " + portablePath(path) + " " + std::to_string(error));
+  }
 
   // The lines that begin with `word`.
   std::vector<std::string> only(const std::string& word) const {

@@ -139,5 +139,20 @@ TEST(FoldersNotRead, ClearedByEveryDoSearchClickNotByClearAll) {
                              none + "2 folders could not be read."}));
 }
 
+// A folder whose listing broke off part-way is a folder not (wholly) read:
+// counted in the summary and kept with the others, the rows before the
+// break found.
+TEST(FoldersNotRead, AListingThatBreaksOffIsAFolderNotRead) {
+  FormHarness h;
+  h.mountTyped("/t", dir("t", {test::failingAfter(3, dir("a", {file("x"), file("lost")})), file("y")}));
+  h.create();
+  h.search("1", "/t");
+  EXPECT_EQ(h.seam.log, (Log{"beep",
+                             "message: Found 3 Full File Names Greater than 1 Characters.\r"
+                             "Double Click File to Open Directory and Shorten File Name.\r"
+                             "1 folder could not be read."}));
+  EXPECT_EQ(foldersNotRead(), (std::vector<std::string>{"/t/a"}));
+}
+
 }  // namespace
 }  // namespace spanwick

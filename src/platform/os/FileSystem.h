@@ -59,7 +59,8 @@ class DirectoryStream {
  public:
   virtual ~DirectoryStream() = default;  // closes the enumeration
   // The next entry; false at the end, or on an error (then error() is the
-  // system's error code, 0 at a plain end).
+  // system's error code, 0 at a plain end: a listing that breaks off after
+  // some entries leaves the rest unknown).
   virtual bool next(DirEntry& entry) = 0;
   virtual int error() const = 0;
   // Whether the next next() is answered from what the stream already holds,
@@ -71,6 +72,11 @@ class DirectoryStream {
   // make, so that what opening and listing a directory costs can be timed
   // apart; what it gives waits for next(). Nothing where it cannot be told.
   virtual void fill() {}
+  // Gives back the descriptor or handle while keeping the rest of the
+  // listing (read into memory now), to be opened again only when a
+  // subdirectory is opened below it. False where it cannot; from the one
+  // thread that uses the stream.
+  virtual bool release() { return false; }
 };
 
 class FileSystem {

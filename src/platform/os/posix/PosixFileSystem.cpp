@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -82,6 +84,38 @@ thread_local BufferPool t_buffers;
 // whichever thread meets it.
 std::atomic<bool> g_haveOpenat2 = true;
 
+struct Parking {
+  std::atomic<std::uint64_t> parked{0};
+  std::atomic<std::uint64_t> reopened{0};
+  std::atomic<std::uint64_t> ancestorsLookedAt{0};
+  std::atomic<std::size_t> heldBytes{0};
+};
+Parking g_parking;
+
+// The process's open-file limit, as last read (at the start of a walk).
+std::atomic<long> g_descriptorLimit{-1};
+
+long readDescriptorLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<int>::max()))
+    return -1;
+  return static_cast<long>(limit.rlim_cur);
+}
+
+// Whether a descriptor just opened lies among the last few below the
+// open-file limit: the system hands out the lowest free number, so every
+// one below it is taken. The walk leaves those to the rest of the process
+// (an event loop's wake-up pipes, a painting thread, the program's own
+// messages), which would otherwise find none once a deep tree or many
+// directories read ahead took them all, and treats the open as failed for
+// want of descriptors.
+bool withinReserve(int fd) {
+  const long limit = g_descriptorLimit.load(std::memory_order_relaxed);
+  if (limit <= 0) return false;
+  return fd >= limit - std::clamp(limit / 8, 4L, 64L);
+}
+
 }  // namespace
 
 namespace posix {
@@ -104,6 +138,11 @@ bool isRoundTripFileSystem(unsigned long magic) {
     default:
       return false;
   }
+}
+
+ParkingCounts parkingCounts() {
+  return {g_parking.parked.load(), g_parking.reopened.load(), g_parking.ancestorsLookedAt.load(),
+          g_parking.heldBytes.load()};
 }
 
 SubdirectoryOpen subdirectoryOpen() {
@@ -157,6 +196,14 @@ bool seeksAreSlowAt(const std::string& path, const StorageLookup& lookup) {
 
 namespace {
 
+// `fd`, or -1 with EMFILE when it lies in the reserve (withinReserve).
+int keptOutOfReserve(int fd) {
+  if (fd < 0 || !withinReserve(fd)) return fd;
+  ::close(fd);
+  errno = EMFILE;
+  return -1;
+}
+
 // Opens `name` below parentFd when it is a directory on the same mount;
 // fails with EXDEV when it is a mount point. `sameDevice` is called only
 // where the kernel could not tell (no openat2), with the new descriptor.
@@ -169,13 +216,13 @@ int openBelow(int parentFd, const char* name, SameDevice sameDevice) {
     const int fd = static_cast<int>(::syscall(SYS_openat2, parentFd, name, &how, sizeof how));
     // A seccomp filter that does not know openat2 answers ENOSYS or EPERM;
     // EPERM is no answer a directory gives openat, so ask that instead.
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return keptOutOfReserve(fd);
     const int fallback = ::openat(parentFd, name, kOpenFlags);
     if (fallback < 0) return -1;
     g_haveOpenat2 = false;
     ::close(fallback);
   }
-  const int fd = ::openat(parentFd, name, kOpenFlags);
+  const int fd = keptOutOfReserve(::openat(parentFd, name, kOpenFlags));
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !sameDevice(st.st_dev)) {
@@ -192,8 +239,16 @@ class PosixDirectoryStream final : public DirectoryStream {
   PosixDirectoryStream(int fd, PosixDirectoryStream* parent, std::string nameOrPath)
       : fd_(fd), parent_(parent), name_(std::move(nameOrPath)) {}
   ~PosixDirectoryStream() override {
-    if (fd_ >= 0) ::close(fd_);
+    const int fd = fd_.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+      // The walk climbs back into a parked parent: its ".." is that parent,
+      // one open away, where reopening it from the nearest open ancestor
+      // would cost a step for every parked level above it.
+      if (parent_ && !parent_->isOpen()) parent_->reopenAsParentOf(fd);
+      ::close(fd);
+    }
     t_buffers.give(std::move(buffer_));
+    if (!parked_.empty()) g_parking.heldBytes.fetch_sub(parked_.capacity(), std::memory_order_relaxed);
   }
 
   bool next(DirEntry& entry) override {
@@ -204,10 +259,11 @@ class PosixDirectoryStream final : public DirectoryStream {
     entry.name = name;
     entry.isHidden = name.front() == '.' && !isDotName(name);
     if (d->d_type == DT_UNKNOWN) {
-      // Some file systems do not fill in the type; only then ask.
+      // Some file systems do not fill in the type; only then ask. (A parked
+      // listing has its types filled in: it never reopens for this.)
       struct stat st;
-      entry.isDirectory = descriptor() >= 0 &&
-                          ::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      const int fd = descriptor();
+      entry.isDirectory = fd >= 0 && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISDIR(st.st_mode);
     } else {
       entry.isDirectory = d->d_type == DT_DIR;
@@ -223,8 +279,9 @@ class PosixDirectoryStream final : public DirectoryStream {
     // getdents64 would only say the same again.
     if (!refill()) exhausted_ = true;
   }
+  bool release() override { return park(); }
   PosixDirectoryStream* parent() const { return parent_; }
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_.load(std::memory_order_relaxed) >= 0; }
 
   // The device, asked of the system once and only where it is needed;
   // threads opening subdirectories of this one at once may all ask.
@@ -245,32 +302,52 @@ class PosixDirectoryStream final : public DirectoryStream {
   // The descriptor, reopening a parked directory when needed; -1 with
   // errno set when that fails.
   int descriptor() {
-    if (fd_ < 0) reopen();
-    return fd_;
+    const int fd = fd_.load(std::memory_order_relaxed);
+    return fd >= 0 ? fd : reopen();
   }
 
-  // Reads the rest of the entries into memory and closes the descriptor.
-  // False when the directory cannot be read to its end now.
+  // Reads the rest of the entries into memory (their types filled in) and
+  // closes the descriptor. A listing that breaks off here ends where it
+  // broke, with its error, as it would have when read. False when the
+  // directory cannot be told again once closed. Only while no other thread
+  // uses the stream.
   bool park() {
+    const int fd = fd_.load(std::memory_order_relaxed);
+    if (fd < 0) return true;
     // What the directory is, so that reopening it can tell it again.
     dev_t device;
     if (!this->device(device)) return false;
-    std::vector<char> rest(buffer() + pos_, buffer() + end_);
-    while (true) {
-      const std::size_t used = rest.size();
-      rest.resize(used + kBufferSize);
-      const long n = ::syscall(SYS_getdents64, fd_, rest.data() + used, kBufferSize);
-      if (n < 0) return false;
-      rest.resize(used + static_cast<std::size_t>(n));
-      if (n == 0) break;
+    if (buffer_ || !exhausted_) {
+      std::vector<char> rest(data() + pos_, data() + end_);
+      if (!exhausted_) {
+        // Read into the buffer, kept: only what the listing holds stays
+        // with the parked directory, not a buffer a level.
+        auto chunk = buffer_ ? std::move(buffer_) : t_buffers.take();
+        while (true) {
+          const long n = ::syscall(SYS_getdents64, fd, chunk.get(), kBufferSize);
+          if (n <= 0) {
+            if (n < 0) error_ = errno;
+            break;
+          }
+          rest.insert(rest.end(), chunk.get(), chunk.get() + n);
+        }
+        t_buffers.give(std::move(chunk));
+      }
+      t_buffers.give(std::move(buffer_));
+      fillInTypes(fd, rest);
+      rest.shrink_to_fit();
+      if (!parked_.empty()) g_parking.heldBytes.fetch_sub(parked_.capacity(), std::memory_order_relaxed);
+      parked_ = std::move(rest);
+      g_parking.heldBytes.fetch_add(parked_.capacity(), std::memory_order_relaxed);
+      pos_ = 0;
+      end_ = parked_.size();
+      // Read to its end: a reopened descriptor starts the listing again,
+      // and none of it may be read twice.
+      exhausted_ = true;
     }
-    parked_ = std::move(rest);
-    t_buffers.give(std::move(buffer_));
-    pos_ = 0;
-    end_ = parked_.size();
-    exhausted_ = true;
-    ::close(fd_);
-    fd_ = -1;
+    fd_.store(-1, std::memory_order_relaxed);
+    ::close(fd);
+    g_parking.parked.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
 
@@ -278,11 +355,27 @@ class PosixDirectoryStream final : public DirectoryStream {
   char* buffer() { return buffer_ ? buffer_.get() : parked_.data(); }
   const char* data() const { return buffer_ ? buffer_.get() : parked_.data(); }
 
+  // Types the file system left unknown are asked now, while the directory
+  // is open: a parked directory renamed meanwhile could not be asked, and
+  // its subdirectories would pass for files.
+  static void fillInTypes(int fd, std::vector<char>& entries) {
+    for (std::size_t pos = 0; pos < entries.size();) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(entries.data() + pos);
+      pos += d->d_reclen;
+      if (d->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      const bool isDirectory =
+          ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      d->d_type = isDirectory ? DT_DIR : DT_REG;
+    }
+  }
+
   bool refill() {
     pos_ = end_ = 0;
     if (exhausted_) return false;
     if (!buffer_) buffer_ = t_buffers.take();
-    const long n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
+    const long n = ::syscall(SYS_getdents64, fd_.load(std::memory_order_relaxed), buffer_.get(),
+                             kBufferSize);
     if (n <= 0) {
       error_ = n < 0 ? errno : 0;
       // Back to this thread's pool at once: a directory is often closed on
@@ -295,27 +388,78 @@ class PosixDirectoryStream final : public DirectoryStream {
     return true;
   }
 
-  void reopen() {
-    int fd;
-    if (!parent_) {
-      fd = ::open(name_.c_str(), kOpenFlags & ~O_NOFOLLOW);
-    } else {
-      const int parentFd = parent_->descriptor();
-      if (parentFd < 0) return;
-      fd = ::openat(parentFd, name_.c_str(), kOpenFlags);
-    }
-    if (fd < 0) return;
+  // Whether `fd`, just opened, is this directory as it was listed.
+  bool isThisDirectory(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !identityKnown_ || st.st_dev != device_ || st.st_ino != inode_) {
+    std::lock_guard lock(identityMutex_);
+    return ::fstat(fd, &st) == 0 && identityKnown_ && st.st_dev == device_ && st.st_ino == inode_;
+  }
+
+  // Takes `fd` as this parked directory's descriptor, or closes it when
+  // another thread reopened it first.
+  int adopt(int fd) {
+    int expected = -1;
+    if (fd_.compare_exchange_strong(expected, fd)) {
+      g_parking.reopened.fetch_add(1, std::memory_order_relaxed);
+      return fd;
+    }
+    ::close(fd);
+    return expected;
+  }
+
+  void reopenAsParentOf(int childFd) {
+    const int saved = errno;
+    const int fd = ::openat(childFd, "..", kOpenFlags);
+    if (fd >= 0) {
+      if (withinReserve(fd) || !isThisDirectory(fd))
+        ::close(fd);
+      else
+        adopt(fd);
+    }
+    errno = saved;
+  }
+
+  // Opens this parked directory again, name by name from its nearest open
+  // ancestor (or from the start's path), keeping only its own descriptor
+  // open, and checks it is the directory listed. -1 with errno set when it
+  // fails.
+  int reopen() {
+    std::vector<PosixDirectoryStream*> down{this};
+    int fd = -1;
+    for (PosixDirectoryStream* s = parent_; s; s = s->parent_) {
+      fd = s->fd_.load(std::memory_order_relaxed);
+      if (fd >= 0) break;
+      down.push_back(s);
+    }
+    bool owned = false;  // fd is a step of our own, to close after the next
+    for (auto it = down.rbegin(); it != down.rend(); ++it) {
+      PosixDirectoryStream* s = *it;
+      const int next = s->parent_ ? ::openat(fd, s->name_.c_str(), kOpenFlags)
+                                  : ::open(s->name_.c_str(), kOpenFlags & ~O_NOFOLLOW);
+      const int error = errno;
+      if (owned) ::close(fd);
+      if (next < 0) {
+        errno = error;
+        return -1;
+      }
+      if (withinReserve(next)) {
+        ::close(next);
+        errno = EMFILE;
+        return -1;
+      }
+      fd = next;
+      owned = true;
+    }
+    if (!isThisDirectory(fd)) {
       // Renamed or replaced while parked: not the directory we listed.
       ::close(fd);
       errno = ENOENT;
-      return;
+      return -1;
     }
-    fd_ = fd;
+    return adopt(fd);
   }
 
-  int fd_;
+  std::atomic<int> fd_;  // -1 while parked
   std::mutex identityMutex_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -335,6 +479,7 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<DirectoryStream> openDirectory(const std::string& path, int& error) override {
     // The start of a walk may itself be a link to a directory (a typed
     // folder, a mount point reached through a link): follow that one.
+    g_descriptorLimit.store(readDescriptorLimit(), std::memory_order_relaxed);
     const int fd = ::open(path.c_str(), kOpenFlags & ~O_NOFOLLOW);
     return adopt(fd, error, nullptr, path);
   }
@@ -383,14 +528,23 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
-  // Parks the shallowest open ancestor of `parent`; the parent itself
-  // stays open, since the child is opened relative to it.
+  // Parks the shallowest quarter of the open ancestors of `parent` (at
+  // least one); the parent itself stays open, since the child is opened
+  // relative to it. The walk parks from the top down and reopens only the
+  // directory it is back in, so the open ancestors are the deepest ones,
+  // found by going up from the parent to the first parked one; parking a
+  // quarter at once makes that search cost a few steps an open, however
+  // deep the tree.
   static bool parkAncestor(PosixDirectoryStream& parent) {
-    PosixDirectoryStream* shallowest = nullptr;
-    for (PosixDirectoryStream* s = parent.parent(); s; s = s->parent())
-      if (s->isOpen()) shallowest = s;
+    std::vector<PosixDirectoryStream*> open;
+    for (PosixDirectoryStream* s = parent.parent(); s && s->isOpen(); s = s->parent())
+      open.push_back(s);
+    g_parking.ancestorsLookedAt.fetch_add(open.size() + 1, std::memory_order_relaxed);
     const int saved = errno;
-    const bool parked = shallowest && shallowest->park();
+    bool parked = false;
+    const std::size_t count = std::max<std::size_t>(open.size() / 4, 1);
+    for (std::size_t i = 0; i < count && i < open.size(); ++i)
+      parked = open[open.size() - 1 - i]->park() || parked;
     errno = saved;
     return parked;
   }

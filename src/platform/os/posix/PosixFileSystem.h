@@ -7,6 +7,8 @@
 // the second for the rest of the process; tests switch by hand, so that
 // both ways are run on every kernel.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +22,19 @@ enum class SubdirectoryOpen { Openat2, OpenatAndDeviceCheck };
 
 SubdirectoryOpen subdirectoryOpen();
 void setSubdirectoryOpen(SubdirectoryOpen how);
+
+// What the walk did for want of descriptors, since the process started:
+// directories parked (the rest of their listing read into memory, their
+// descriptor closed), parked ones opened again, ancestors looked at to
+// choose which to park, and the bytes parked listings hold now. For tests
+// and benchmarks.
+struct ParkingCounts {
+  std::uint64_t parked = 0;
+  std::uint64_t reopened = 0;
+  std::uint64_t ancestorsLookedAt = 0;
+  std::size_t heldBytes = 0;
+};
+ParkingCounts parkingCounts();
 
 // Whether a file system of this type (statfs's f_type) answers every
 // directory open and listing with a round trip, so that the walk reads
