@@ -1,0 +1,114 @@
+#pragma once
+// The renaming plan: which names below the searched folders, each shortened
+// by how many UTF-16 units, bring every listed path within the threshold,
+// in as few renames as can be.
+//
+// A step shortens one name, a folder's or a file's, by at least K units:
+// every path at or below that name becomes K units shorter, and the steps
+// along one path add up. A name keeps at least `keep` units (a name that
+// long or shorter is never planned), and a cut never ends inside a
+// surrogate pair: a name of four characters outside the Basic Multilingual
+// Plane (eight units) can lose two, four or six of them, not three. The
+// searched folder and the folders above it are never renamed. A listed path
+// that even every name below the searched folder cut to its minimum cannot
+// bring within the threshold is left over; the plan leaves it out and says
+// by how much it is still over once every step is applied.
+//
+// How the plan is found. The rows' paths make a trie of names under each
+// searched folder, and the question is which set of names, each cut as far
+// as its minimum allows, covers every path that can be covered: a path is
+// covered when the cuts above and at it add up to its excess (its length
+// less the threshold). That is solved exactly, bottom up, over the trie:
+// for a name v and each amount `a` of cut already made above it,
+// F(v, a) is the fewest steps in v's subtree that cover the paths there.
+// Either v is left as it is, F(v, a) = sum over children c of F(c, a), or v
+// is cut, F(v, a) = 1 + sum F(c, a + cut(v)); v's own path needs a, or
+// a + cut(v), to reach its excess. Only amounts below the largest excess in
+// the subtree matter (at or above it nothing more is needed), so a name
+// costs as many cells as that excess: about the rows times their mean
+// excess in all, and a bit per cell to remember the choice. Where both
+// choices are as good, the name higher up is cut. Then each chosen cut is
+// made as small as the others allow, the deepest names first (so that the
+// names higher up, shared by more paths, take the larger cuts), and rounded
+// up to a whole character. Last the steps are ordered: each next step is
+// the one that brings the most of the remaining paths within the limit,
+// with the steps before it applied, higher names first on a tie; each says
+// how many it brings in, and together they bring in every path not left
+// over.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os/FileSystem.h"
+
+namespace spanwick::ui {
+
+inline constexpr std::int32_t kDefaultKeep = 8;
+
+struct RenamingStep {
+  std::string path;         // the name's full path, narrow text, as shown
+  std::int64_t shortenBy;   // units to take off the name, at least
+  std::int64_t nameLength;  // the name's length today, in units
+  std::int64_t fixes;       // listed paths within the threshold from this step on
+
+  bool operator==(const RenamingStep&) const = default;
+};
+
+struct RenamingLeftover {
+  std::string path;
+  std::int64_t overBy;  // units over the threshold once every step is applied
+
+  bool operator==(const RenamingLeftover&) const = default;
+};
+
+struct RenamingPlan {
+  std::vector<RenamingStep> steps;  // in the order chosen
+  std::vector<RenamingLeftover> leftovers;  // in the order the rows came
+};
+
+class RenamingPlanner {
+ public:
+  // Names below a searched folder are separated by `separator` (the
+  // system's, as the walk builds paths); a full path is shown as its
+  // folder's text followed by the names joined by `shownSeparator` (another
+  // one where paths are shown as if under another folder).
+  explicit RenamingPlanner(std::int64_t threshold, std::int32_t keep = kDefaultKeep,
+                           char separator = os::kPathSeparator,
+                           char shownSeparator = os::kPathSeparator);
+  ~RenamingPlanner();
+  RenamingPlanner(const RenamingPlanner&) = delete;
+  RenamingPlanner& operator=(const RenamingPlanner&) = delete;
+
+  // One listed row: its searched folder's text as shown (`root`, ending in
+  // the shown separator), the rest of its path as on disk (`below`, its
+  // names joined by `separator`), and its length in UTF-16 units. A row no
+  // longer than the threshold takes no part.
+  void add(std::string_view root, std::string_view below, std::int64_t length);
+
+  // Rows added that are over the threshold.
+  std::size_t rowsOver() const;
+
+  RenamingPlan plan() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The plan as a table a spreadsheet reads, fields separated by `separator`
+// (a tab, or a comma) and quoted where they must be, every line ended by
+// `lineBreak`: the heading "Step", "Shorten By", "Name Length", "Fixes",
+// "Full File Name" and a line per step; then, when paths are left over, an
+// empty line, the heading "Over By", "Full File Name" and a line for each.
+void appendRenamingPlanTable(std::string& out, const RenamingPlan& plan, char separator,
+                             std::string_view lineBreak);
+
+inline constexpr std::string_view kPlanHeadings[] = {"Step", "Shorten By", "Name Length", "Fixes",
+                                                    "Full File Name"};
+inline constexpr std::string_view kLeftoverHeadings[] = {"Over By", "Full File Name"};
+
+}  // namespace spanwick::ui
