@@ -13,12 +13,13 @@ std::string quoted(std::string_view text) {
 }
 
 // The options that take a value, by their long name.
-enum class Valued { None, Threshold, Format, AsIfUnder };
+enum class Valued { None, Threshold, Format, AsIfUnder, Keep };
 
 Valued valuedOption(std::string_view name) {
   if (name == "--threshold" || name == "-t") return Valued::Threshold;
   if (name == "--format") return Valued::Format;
   if (name == "--as-if-under") return Valued::AsIfUnder;
+  if (name == "--keep") return Valued::Keep;
   return Valued::None;
 }
 
@@ -41,6 +42,11 @@ std::optional<std::string> apply(Options& options, Valued which, std::string_vie
       if (value.empty()) return "--as-if-under needs a PREFIX that is not empty";
       options.asIfUnderGiven = true;
       options.asIfUnder = std::string(value);
+      return std::nullopt;
+    case Valued::Keep:
+      options.keep = readScanThreshold(value);
+      options.keepGiven = true;
+      if (options.keep == 0) return "keep " + quoted(value) + " is not a whole number from 1 to 32767";
       return std::nullopt;
     case Valued::None:
       break;
@@ -87,6 +93,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
       options.version = true;
       return parsed;
     }
+    if (arg == "--plan") {
+      options.plan = true;
+      continue;
+    }
     if (arg == "--all-fixed-drives") {
       options.allFixedDrives = true;
       continue;
@@ -116,6 +126,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     return refuse("--all-fixed-drives takes no FOLDER");
   if (options.asIfUnderGiven && (options.allFixedDrives || options.folders.size() != 1))
     return refuse("--as-if-under needs exactly one FOLDER");
+  if (options.keepGiven && !options.plan) return refuse("--keep needs --plan");
   if (!options.allFixedDrives && options.folders.empty())
     return refuse("no FOLDER given (name one or more, or --all-fixed-drives)");
   return parsed;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/RenamingPlan.h"
+
 namespace spanwick::scan {
 
 inline constexpr std::int32_t kMinThreshold = 1;
@@ -23,6 +25,10 @@ struct Options {
   bool asIfUnderGiven = false;
   std::string asIfUnder;
   std::vector<std::string> folders;  // as typed, in order
+  // The renaming plan instead of the rows, names kept at least `keep` units.
+  bool plan = false;
+  std::int32_t keep = ui::kDefaultKeep;
+  bool keepGiven = false;
   bool help = false;
   bool version = false;
 };

@@ -98,6 +98,54 @@ void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t
   out.append(lineBreak);
 }
 
+namespace {
+
+char separatorOf(Format format) { return format == Format::Csv ? ',' : '\t'; }
+
+}  // namespace
+
+void appendPlanHeading(std::string& out, Format format, std::string_view lineBreak) {
+  if (format != Format::Jsonl) ui::appendPlanHeading(out, separatorOf(format), lineBreak);
+}
+
+void appendPlanStep(std::string& out, Format format, std::size_t number, const ui::RenamingStep& step,
+                    std::string_view lineBreak, bool wtf8) {
+  if (format != Format::Jsonl) {
+    ui::appendPlanStep(out, number, step, separatorOf(format), lineBreak);
+    return;
+  }
+  out.append("{\"step\":");
+  appendNumber(out, static_cast<std::int64_t>(number));
+  out.append(",\"shortenBy\":");
+  appendNumber(out, step.shortenBy);
+  out.append(",\"nameLength\":");
+  appendNumber(out, step.nameLength);
+  out.append(",\"fixes\":");
+  appendNumber(out, step.fixes);
+  out.append(",\"path\":");
+  appendJsonString(out, step.path, wtf8);
+  out.push_back('}');
+  out.append(lineBreak);
+}
+
+void appendLeftoverHeading(std::string& out, Format format, std::string_view lineBreak) {
+  if (format != Format::Jsonl) ui::appendLeftoverHeading(out, separatorOf(format), lineBreak);
+}
+
+void appendLeftover(std::string& out, Format format, const ui::RenamingLeftover& leftover,
+                    std::string_view lineBreak, bool wtf8) {
+  if (format != Format::Jsonl) {
+    ui::appendLeftover(out, leftover, separatorOf(format), lineBreak);
+    return;
+  }
+  out.append("{\"overBy\":");
+  appendNumber(out, leftover.overBy);
+  out.append(",\"path\":");
+  appendJsonString(out, leftover.path, wtf8);
+  out.push_back('}');
+  out.append(lineBreak);
+}
+
 void appendJsonString(std::string& out, std::string_view text, bool wtf8) {
   static const char* const hex = "0123456789abcdef";
   out.push_back('"');

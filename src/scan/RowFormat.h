@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "scan/Arguments.h"
+#include "ui/RenamingPlan.h"
 
 namespace spanwick::scan {
 
@@ -32,6 +33,17 @@ void appendHeading(std::string& out, Format format, std::string_view lineBreak);
 void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t length,
                std::string_view path, std::string_view lineBreak, bool wtf8 = kNarrowIsWtf8);
 
+// The renaming plan's lines in each format. TSV and CSV: the plan's table
+// (ui/RenamingPlan.h); JSON Lines: {"step":N,"shortenBy":N,"nameLength":N,
+// "fixes":N,"path":"..."} for a step, {"overBy":N,"path":"..."} for a path
+// left over, and no headings.
+void appendPlanHeading(std::string& out, Format format, std::string_view lineBreak);
+void appendPlanStep(std::string& out, Format format, std::size_t number, const ui::RenamingStep& step,
+                    std::string_view lineBreak, bool wtf8 = kNarrowIsWtf8);
+void appendLeftoverHeading(std::string& out, Format format, std::string_view lineBreak);
+void appendLeftover(std::string& out, Format format, const ui::RenamingLeftover& leftover,
+                    std::string_view lineBreak, bool wtf8 = kNarrowIsWtf8);
+
 // `text` as a JSON string, quotes included.
 void appendJsonString(std::string& out, std::string_view text, bool wtf8 = kNarrowIsWtf8);
 
@@ -48,6 +60,9 @@ class AsIfUnder {
   AsIfUnder(std::string_view prefix, std::string_view startPrefix);
   // How much longer, in UTF-16 units, a path is there than here.
   std::int64_t lengthShift() const { return shift_; }
+  // PREFIX, ending in its separator.
+  const std::string& prefix() const { return prefix_; }
+  char separator() const { return separator_; }
   // `directoryPrefix` + `name` (a path under the start) as it would be there.
   void appendMapped(std::string& out, std::string_view directoryPrefix, std::string_view name) const;
 

@@ -9,6 +9,7 @@
 #include "scan/RowFormat.h"
 #include "search/DirectoryWalk.h"
 #include "search/TypedFolder.h"
+#include "ui/RenamingPlan.h"
 
 #ifndef SPANWICK_VERSION
 #define SPANWICK_VERSION "0"
@@ -103,7 +104,7 @@ class ScanObserver final : public WalkObserver {
  public:
   ScanObserver(Host& host, const Options& options, RowWriter& out, ProgressLine& progress,
                Counts& counts, const std::string& start, const AsIfUnder* asIfUnder,
-               bool startIsDrive)
+               bool startIsDrive, ui::RenamingPlanner* planner)
       : host_(host),
         format_(options.format),
         out_(out),
@@ -114,8 +115,14 @@ class ScanObserver final : public WalkObserver {
         threshold_(options.threshold - (asIfUnder ? asIfUnder->lengthShift() : 0)),
         startIsDrive_(startIsDrive),
         rowsShareTheTerminal_(progress.on() && host.outIsTerminal()),
-        rowsToTerminal_(host.outIsTerminal()) {
+        rowsToTerminal_(host.outIsTerminal()),
+        planner_(planner) {
     if (progress_.on()) current_ = start;
+    if (planner_) {
+      const std::string startPrefix = directoryPrefix(start);
+      startBytes_ = startPrefix.size();
+      planRoot_ = asIfUnder_ ? asIfUnder_->prefix() : startPrefix;
+    }
   }
 
   bool stopped() const { return stopped_; }
@@ -140,6 +147,16 @@ class ScanObserver final : public WalkObserver {
     // After Ctrl+C the walk still tests the folders on its way back up:
     // nothing more is listed.
     if (stopped_) return;
+    if (planner_) {
+      // Kept for the plan, written at the end: the path below the start
+      // as on disk, its length as listed.
+      path_.assign(directoryPrefix.substr(std::min(startBytes_, directoryPrefix.size())));
+      path_.append(name);
+      if (asIfUnder_) utf16Length += asIfUnder_->lengthShift();
+      ++counts_.rows;
+      planner_->add(planRoot_, path_, utf16Length);
+      return;
+    }
     path_.clear();
     if (asIfUnder_) {
       asIfUnder_->appendMapped(path_, directoryPrefix, name);
@@ -187,6 +204,9 @@ class ScanObserver final : public WalkObserver {
   // each row (asked once, not at every row).
   const bool rowsShareTheTerminal_;
   const bool rowsToTerminal_;
+  ui::RenamingPlanner* const planner_;
+  std::size_t startBytes_ = 0;
+  std::string planRoot_;
   bool stopped_ = false;
   bool startNotRead_ = false;
   bool brokenOff_ = false;
@@ -213,6 +233,26 @@ std::string startFolder(Host& host, const std::string& typed, std::string& error
   return {};
 }
 
+void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner) {
+  appendPlanHeading(out.text(), format, kLineBreak);
+  out.lineDone();
+  bool leftovers = false;
+  planner.plan(
+      [&](std::size_t number, const ui::RenamingStep& step) {
+        appendPlanStep(out.text(), format, number, step, kLineBreak);
+        out.lineDone();
+      },
+      [&](const ui::RenamingLeftover& leftover) {
+        if (!leftovers) {
+          leftovers = true;
+          appendLeftoverHeading(out.text(), format, kLineBreak);
+          out.lineDone();
+        }
+        appendLeftover(out.text(), format, leftover, kLineBreak);
+        out.lineDone();
+      });
+}
+
 }  // namespace
 
 std::string helpText() {
@@ -230,6 +270,10 @@ std::string helpText() {
       "                        count and show each path as if FOLDER were PREFIX\n"
       "                        (with PREFIX's separator); exactly one FOLDER\n"
       "      --format FORMAT   tsv (default), csv or jsonl\n"
+      "      --plan            instead of the paths, the fewest renames that bring\n"
+      "                        them within the threshold, once the walk is done\n"
+      "      --keep N          with --plan, keep every name at least N units long\n"
+      "                        (default 8)\n"
       "      --all-fixed-drives\n"
       "                        search every fixed drive instead of FOLDERs\n"
       "  -h, --help            show this help and exit\n"
@@ -238,7 +282,15 @@ std::string helpText() {
       "Output: tsv and csv start with the heading Order, File Name Length, Full\n"
       "File Name; a field holding the separator, a tab, CR, LF or a double\n"
       "quote is put in double quotes, its quotes doubled. jsonl writes one\n"
-      "object per row: {\"order\":N,\"length\":N,\"path\":\"...\"}.\n";
+      "object per row: {\"order\":N,\"length\":N,\"path\":\"...\"}.\n"
+      "\n"
+      "With --plan: the heading Step, Shorten By, Name Length, Fixes, Full File\n"
+      "Name, a line per name to shorten by at least that many units (Fixes: the\n"
+      "paths that come within the threshold at that step, with the steps before\n"
+      "it done); then, when some paths no renaming below FOLDER can bring\n"
+      "within the threshold, an empty line, the heading Over By, Full File Name\n"
+      "and a line for each. jsonl writes {\"step\":N,\"shortenBy\":N,\n"
+      "\"nameLength\":N,\"fixes\":N,\"path\":\"...\"} and {\"overBy\":N,\"path\":\"...\"}.\n";
 #ifdef _WIN32
   text +=
       "Lines end with CR LF. To a console, names are written as the console's\n"
@@ -306,8 +358,14 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   RowWriter out(host, host.outIsTerminal());
   ProgressLine progress(host);
   Counts counts;
-  appendHeading(out.text(), options.format, kLineBreak);
-  out.lineDone();
+  std::optional<ui::RenamingPlanner> planner;
+  if (options.plan) {
+    planner.emplace(options.threshold, options.keep, os::kPathSeparator,
+                    options.asIfUnderGiven ? prefixSeparator(options.asIfUnder) : os::kPathSeparator);
+  } else {
+    appendHeading(out.text(), options.format, kLineBreak);
+    out.lineDone();
+  }
   bool stopped = false;
   bool startNotRead = false;
   bool brokenOff = false;
@@ -321,7 +379,7 @@ int runScan(const std::vector<std::string>& args, Host& host) {
       std::optional<AsIfUnder> asIfUnder;
       if (options.asIfUnderGiven) asIfUnder.emplace(options.asIfUnder, directoryPrefix(start));
       ScanObserver observer(host, options, out, progress, counts, start,
-                            asIfUnder ? &*asIfUnder : nullptr, drives);
+                            asIfUnder ? &*asIfUnder : nullptr, drives, planner ? &*planner : nullptr);
       walkTree(host.fileSystem(), start, observer);
       startNotRead = startNotRead || observer.startNotRead();
       brokenOff = brokenOff || observer.brokenOff();
@@ -336,6 +394,15 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     outOfMemory = true;
   }
   progress.clear();
+  // The plan of what was found, also after Ctrl+C: the exit status says
+  // the walk did not end.
+  if (planner && !outOfMemory) {
+    try {
+      writePlan(out, options.format, *planner);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+  }
   out.flush();
   if (outOfMemory)
     host.writeErr(std::string(kName) + ": out of memory: the search stopped before its end" +

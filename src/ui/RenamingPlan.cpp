@@ -82,8 +82,13 @@ struct RenamingPlanner::Impl {
   std::vector<Node> nodes;
   std::string names;
   std::vector<Row> rows;
-  // Open addressing over node numbers, by (parent, name).
-  std::vector<std::uint32_t> slots;
+  // Open addressing over node numbers, by (parent, name), with the hash
+  // kept beside each so that a growing table hashes nothing again.
+  struct Slot {
+    std::uint32_t node = kNone;
+    std::uint32_t hash = 0;
+  };
+  std::vector<Slot> slots;
   std::size_t used = 0;
   // The path of the row before, from its searched folder down: the next row
   // mostly shares its start, found without hashing.
@@ -94,29 +99,33 @@ struct RenamingPlanner::Impl {
     return std::string_view(names).substr(nodes[v].nameAt, nodes[v].nameBytes);
   }
 
-  static std::size_t hashOf(std::uint32_t parent, std::string_view text) {
-    return std::hash<std::string_view>{}(text) ^ (static_cast<std::size_t>(parent) * 0x9E3779B97F4A7C15ull);
+  static std::uint32_t hashOf(std::uint32_t parent, std::string_view text) {
+    // FNV-1a over the parent's number and the name's bytes.
+    std::uint64_t h = 0xcbf29ce484222325ull ^ parent;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
 
   void grow() {
-    std::vector<std::uint32_t> old(slots.empty() ? 1024 : slots.size() * 2, kNone);
+    std::vector<Slot> old(slots.empty() ? 1024 : slots.size() * 2);
     old.swap(slots);
     const std::size_t mask = slots.size() - 1;
-    for (const std::uint32_t v : old) {
-      if (v == kNone) continue;
-      std::size_t at = hashOf(nodes[v].parent, name(v)) & mask;
-      while (slots[at] != kNone) at = (at + 1) & mask;
-      slots[at] = v;
+    for (const Slot& slot : old) {
+      if (slot.node == kNone) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots[at].node != kNone) at = (at + 1) & mask;
+      slots[at] = slot;
     }
   }
 
   std::uint32_t child(std::uint32_t parent, std::string_view text) {
     if ((used + 1) * 2 > slots.size()) grow();
     const std::size_t mask = slots.size() - 1;
-    std::size_t at = hashOf(parent, text) & mask;
-    while (slots[at] != kNone) {
-      const std::uint32_t v = slots[at];
-      if (nodes[v].parent == parent && name(v) == text) return v;
+    const std::uint32_t hash = hashOf(parent, text);
+    std::size_t at = hash & mask;
+    while (slots[at].node != kNone) {
+      const std::uint32_t v = slots[at].node;
+      if (slots[at].hash == hash && nodes[v].parent == parent && name(v) == text) return v;
       at = (at + 1) & mask;
     }
     const auto v = static_cast<std::uint32_t>(nodes.size());
@@ -134,7 +143,7 @@ struct RenamingPlanner::Impl {
       nodes[parent].firstChild = v;
     }
     nodes.push_back(node);
-    slots[at] = v;
+    slots[at] = Slot{v, hash};
     ++used;
     return v;
   }
@@ -167,24 +176,22 @@ struct RenamingPlanner::Impl {
     rows.push_back(Row{at, clampUnits(excess)});
   }
 
-  std::string fullPath(std::uint32_t v) const {
-    std::vector<std::uint32_t> up;
+  void fullPath(std::uint32_t v, std::string& path, std::vector<std::uint32_t>& up) const {
+    up.clear();
     for (std::uint32_t u = v; u != kNone; u = nodes[u].parent) up.push_back(u);
-    std::string path(name(up.back()));
+    path.assign(name(up.back()));
     for (std::size_t i = up.size() - 1; i-- > 0;) {
       if (i + 2 < up.size()) path.push_back(shownSeparator);
       path.append(name(up[i]));
     }
-    return path;
   }
 
-  RenamingPlan plan() const;
+  void plan(const StepSink& stepSink, const LeftoverSink& leftoverSink) const;
 };
 
-RenamingPlan RenamingPlanner::Impl::plan() const {
+void RenamingPlanner::Impl::plan(const StepSink& stepSink, const LeftoverSink& leftoverSink) const {
   const std::size_t n = nodes.size();
   const std::size_t r = rows.size();
-  RenamingPlan result;
 
   // What each name must help with: the largest excess of a row there that
   // can be covered at all (need), and of one in its subtree (most). A
@@ -225,9 +232,21 @@ RenamingPlan RenamingPlanner::Impl::plan() const {
     if (nodes[v].parent != kNone) size[nodes[v].parent] += size[v];
   }
 
-  // F(v, a) for a below most[v], bottom up; a child's row of F is added
-  // into its parent's sum as the child is done, so only the open names'
-  // rows are held. `take` records, a bit per (v, a), whether v is cut.
+  // F(v, a) for a below most[v], bottom up. A name with nothing to cover
+  // below it (most names: the files) needs no row of its own: F is 0 from
+  // its need on, 1 where its own cut reaches the need, and never below
+  // that. Every F falls as `a` grows and is "never" below some amount, so
+  // the sum over a name's children is kept as differences (a leaf adds two)
+  // and the amount below which one child can never be covered; a child with
+  // children of its own adds its row as it is done. Only the open names'
+  // sums are held. `take` records, a bit per (v, a) of such names, whether
+  // v is cut.
+  std::vector<std::uint8_t> inner(n, 0);
+  for (std::size_t v = n; v-- > 0;)
+    if (most[v] > 0 && nodes[v].parent != kNone) inner[nodes[v].parent] = 1;
+  const auto leafTakes = [&](std::uint32_t v, std::int32_t a) {
+    return a < need[v] && nodes[v].maxCut > 0 && a + nodes[v].maxCut >= need[v];
+  };
   std::vector<std::uint64_t> bitAt(n, 0);
   std::vector<std::uint64_t> take;
   {
@@ -237,12 +256,13 @@ RenamingPlan RenamingPlanner::Impl::plan() const {
       std::uint32_t node;
       std::uint32_t next;
       std::size_t at;
+      std::int32_t never;  // the children's sum is "never" below this
     };
     std::vector<Frame> stack;
     const auto open = [&](std::uint32_t v) {
       const std::size_t at = sums.size();
       sums.resize(at + static_cast<std::size_t>(most[v]) + 1, 0);
-      stack.push_back(Frame{v, nodes[v].firstChild, at});
+      stack.push_back(Frame{v, nodes[v].firstChild, at, 0});
     };
     for (const std::uint32_t root : order) {
       if (nodes[root].parent != kNone) continue;
@@ -253,19 +273,36 @@ RenamingPlan RenamingPlanner::Impl::plan() const {
         if (top.next != kNone) {
           const std::uint32_t c = top.next;
           top.next = nodes[c].nextSibling;
-          open(c);
+          if (inner[c]) {
+            open(c);
+            continue;
+          }
+          const std::int32_t e = need[c];
+          const std::int32_t from = nodes[c].maxCut > 0 ? std::max(e - nodes[c].maxCut, 0) : e;
+          top.never = std::max(top.never, from);
+          if (from < e) {
+            sums[top.at + static_cast<std::size_t>(from)] += 1;
+            sums[top.at + static_cast<std::size_t>(e)] -= 1;
+          }
           continue;
         }
         const std::uint32_t v = top.node;
         const std::size_t at = top.at;
+        const std::int32_t never = top.never;
         stack.pop_back();
         const std::int32_t m = most[v];
         const std::int32_t cut = nodes[v].maxCut;
         const std::int32_t e = need[v];
+        std::int32_t* g = sums.data() + at;
+        std::int32_t running = 0;
+        for (std::int32_t a = 0; a <= m; ++a) {
+          running += g[a];
+          g[a] = a < never ? kNever : running;
+        }
         bitAt[v] = bits;
         take.resize((bits + static_cast<std::uint64_t>(m) + 63) / 64, 0);
-        std::int32_t* g = sums.data() + at;
         // In place, upwards: F(v, a) reads sums at a and above a only.
+        std::int32_t firstCovered = m;
         for (std::int32_t a = 0; a < m; ++a) {
           const std::int32_t leave = a >= e ? g[a] : kNever;
           std::int32_t cutHere = kNever;
@@ -277,11 +314,19 @@ RenamingPlan RenamingPlanner::Impl::plan() const {
           } else {
             g[a] = leave;
           }
+          if (g[a] < kNever && firstCovered == m) firstCovered = a;
         }
         bits += static_cast<std::uint64_t>(m);
         if (!stack.empty()) {
-          std::int32_t* parent = sums.data() + stack.back().at;
-          for (std::int32_t a = 0; a < m; ++a) parent[a] = std::min(kNever, parent[a] + g[a]);
+          Frame& parent = stack.back();
+          parent.never = std::max(parent.never, firstCovered);
+          std::int32_t* d = sums.data() + parent.at;
+          std::int32_t before = 0;
+          for (std::int32_t a = firstCovered; a < m; ++a) {
+            d[a] += g[a] - before;
+            before = g[a];
+          }
+          d[m] -= before;
         }
         sums.resize(at);
       }
@@ -300,7 +345,7 @@ RenamingPlan RenamingPlanner::Impl::plan() const {
       stack.pop_back();
       if (a >= most[v]) continue;
       const std::uint64_t bit = bitAt[v] + static_cast<std::uint64_t>(a);
-      if ((take[bit / 64] >> (bit % 64)) & 1) {
+      if (inner[v] ? (take[bit / 64] >> (bit % 64)) & 1 : leafTakes(v, a)) {
         cutOf[v] = nodes[v].maxCut;
         chosen.push_back(v);
         a = std::min(a + cutOf[v], most[v]);
@@ -311,121 +356,169 @@ RenamingPlan RenamingPlanner::Impl::plan() const {
   }
 
   // The rows that can be covered, by the pre-order of their name, so that
-  // a subtree's rows are one range.
+  // a subtree's rows are one range, read in turn: row i of that order has
+  // the excess excessAt[i] and its name nameAt[i].
   std::vector<std::uint32_t> rowStart(order.size() + 1, 0);
   for (std::size_t p = 0; p < r; ++p)
     if (!left[p]) ++rowStart[first[rows[p].node] + 1];
   for (std::size_t i = 1; i < rowStart.size(); ++i) rowStart[i] += rowStart[i - 1];
-  std::vector<std::uint32_t> byOrder(rowStart.back());
+  const std::size_t covering = rowStart.back();
+  std::vector<std::int32_t> excessAt(covering);
+  std::vector<std::uint32_t> nameAt(covering);
   {
     std::vector<std::uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
-    for (std::size_t p = 0; p < r; ++p)
-      if (!left[p]) byOrder[fill[first[rows[p].node]]++] = static_cast<std::uint32_t>(p);
+    for (std::size_t p = 0; p < r; ++p) {
+      if (left[p]) continue;
+      const std::uint32_t i = fill[first[rows[p].node]]++;
+      excessAt[i] = rows[p].excess;
+      nameAt[i] = rows[p].node;
+    }
   }
   const auto rowsOf = [&](std::uint32_t v) {
-    return std::pair{byOrder.begin() + rowStart[first[v]], byOrder.begin() + rowStart[first[v] + size[v]]};
+    return std::pair<std::size_t, std::size_t>{rowStart[first[v]], rowStart[first[v] + size[v]]};
   };
 
   // Each cut made as small as the others allow, the deepest first.
-  std::vector<std::int32_t> covered(r, 0);
+  std::vector<std::int32_t> covered(covering, 0);
   for (const std::uint32_t v : chosen) {
-    auto [from, to] = rowsOf(v);
-    for (auto it = from; it != to; ++it) covered[*it] += cutOf[v];
+    const auto [from, to] = rowsOf(v);
+    for (std::size_t i = from; i < to; ++i) covered[i] += cutOf[v];
   }
   std::sort(chosen.begin(), chosen.end(),
             [&](std::uint32_t x, std::uint32_t y) { return first[x] > first[y]; });
   for (const std::uint32_t v : chosen) {
-    auto [from, to] = rowsOf(v);
+    const auto [from, to] = rowsOf(v);
     std::int32_t spare = cutOf[v];
-    for (auto it = from; it != to; ++it) spare = std::min(spare, covered[*it] - rows[*it].excess);
+    for (std::size_t i = from; i < to; ++i) spare = std::min(spare, covered[i] - excessAt[i]);
     const std::int32_t needed = cutOf[v] - spare;
     const std::int32_t smaller =
         needed <= 0 ? 0 : nodes[v].units - wholeCharacters(name(v), nodes[v].units - needed);
     const std::int32_t less = cutOf[v] - smaller;
-    for (auto it = from; it != to; ++it) covered[*it] -= less;
+    for (std::size_t i = from; i < to; ++i) covered[i] -= less;
     cutOf[v] = smaller;
   }
   std::erase_if(chosen, [&](std::uint32_t v) { return cutOf[v] == 0; });
+  std::sort(chosen.begin(), chosen.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return first[x] < first[y]; });
 
   // The cut names above and at each name: nearest[v] is the closest at or
-  // above v, above[u] the next one above a cut name u.
+  // above v, above[u] the next one above a cut name u. A cut name with none
+  // above or below it is alone: its rows are its own, and it brings them
+  // all in whenever it comes.
   std::vector<std::uint32_t> nearest(n, kNone);
   std::vector<std::uint32_t> above(n, kNone);
+  std::vector<std::uint8_t> alone(n, 0);
   for (const std::uint32_t v : order) {
     const std::uint32_t p = nodes[v].parent;
     const std::uint32_t up = p == kNone ? kNone : nearest[p];
     if (cutOf[v] > 0) {
       nearest[v] = v;
       above[v] = up;
+      alone[v] = up == kNone;
+      if (up != kNone) alone[up] = 0;
     } else {
       nearest[v] = up;
     }
   }
+  for (std::size_t i = 0; i < covering; ++i) nameAt[i] = nearest[nameAt[i]];
 
   // The order: each next step the one that brings the most remaining rows
   // within the threshold. A row counts for a step u when u alone would
-  // finish it now: covered < excess <= covered + cut(u).
+  // finish it now: covered < excess <= covered + cut(u). Alone names keep
+  // their count: sorted once, and merged with a queue of the others, whose
+  // counts move as the names above and below them are applied. A queue's
+  // entry is the count above the node's complement: the most first, then
+  // the name met first (higher up, or earlier).
   std::vector<std::int64_t> gain(n, 0);
   std::vector<std::uint8_t> applied(n, 0);
-  std::vector<std::uint8_t> fixed(r, 0);
   std::fill(covered.begin(), covered.end(), 0);
+  const auto entry = [&](std::uint32_t v) {
+    return static_cast<std::uint64_t>(gain[v]) << 32 | (kNone - v);
+  };
+  std::vector<std::uint64_t> lone;
+  std::vector<std::uint64_t> queued;
   for (const std::uint32_t v : chosen) {
-    auto [from, to] = rowsOf(v);
-    for (auto it = from; it != to; ++it)
-      if (rows[*it].excess <= cutOf[v]) ++gain[v];
+    const auto [from, to] = rowsOf(v);
+    if (alone[v]) {
+      gain[v] = static_cast<std::int64_t>(to - from);
+      lone.push_back(entry(v));
+      continue;
+    }
+    for (std::size_t i = from; i < to; ++i)
+      if (excessAt[i] <= cutOf[v]) ++gain[v];
+    queued.push_back(entry(v));
   }
-  using Entry = std::pair<std::int64_t, std::int64_t>;  // gain, and minus the node: higher first
-  std::priority_queue<Entry> queue;
-  for (const std::uint32_t v : chosen) queue.emplace(gain[v], -static_cast<std::int64_t>(v));
-  std::vector<std::uint32_t> touched;
+  std::sort(lone.begin(), lone.end(), std::greater<>());
+  std::priority_queue<std::uint64_t> queue(std::less<std::uint64_t>(), std::move(queued));
+  std::size_t nextLone = 0;
+  std::vector<std::pair<std::uint32_t, std::int64_t>> touched;  // name, count before
   std::vector<std::uint8_t> isTouched(n, 0);
-  while (!queue.empty()) {
-    const auto [g, minus] = queue.top();
+  std::vector<std::pair<std::uint32_t, std::int64_t>> steps;  // name, fixes
+  steps.reserve(chosen.size());
+  while (true) {
+    // Entries made stale by a later count are dropped.
+    while (!queue.empty()) {
+      const auto u = static_cast<std::uint32_t>(kNone - (queue.top() & 0xFFFFFFFFu));
+      if (!applied[u] && queue.top() == entry(u)) break;
+      queue.pop();
+    }
+    if (nextLone < lone.size() && (queue.empty() || lone[nextLone] > queue.top())) {
+      const auto v = static_cast<std::uint32_t>(kNone - (lone[nextLone++] & 0xFFFFFFFFu));
+      steps.emplace_back(v, gain[v]);
+      continue;
+    }
+    if (queue.empty()) break;
+    const auto v = static_cast<std::uint32_t>(kNone - (queue.top() & 0xFFFFFFFFu));
     queue.pop();
-    const auto v = static_cast<std::uint32_t>(-minus);
-    if (applied[v] || g != gain[v]) continue;
     applied[v] = 1;
     std::int64_t fixes = 0;
-    auto [from, to] = rowsOf(v);
-    for (auto it = from; it != to; ++it) {
-      const std::uint32_t p = *it;
-      if (fixed[p]) continue;
-      const std::int32_t e = rows[p].excess;
-      const std::uint32_t start = nearest[rows[p].node];
+    const auto [from, to] = rowsOf(v);
+    for (std::size_t i = from; i < to; ++i) {
+      const std::int32_t e = excessAt[i];
+      if (covered[i] >= e) continue;
       const auto count = [&](std::int64_t delta) {
-        for (std::uint32_t u = start; u != kNone; u = above[u]) {
-          if (applied[u] || covered[p] + cutOf[u] < e) continue;
-          gain[u] += delta;
+        for (std::uint32_t u = nameAt[i]; u != kNone; u = above[u]) {
+          if (applied[u] || covered[i] + cutOf[u] < e) continue;
           if (!isTouched[u]) {
             isTouched[u] = 1;
-            touched.push_back(u);
+            touched.emplace_back(u, gain[u]);
           }
+          gain[u] += delta;
         }
       };
       count(-1);
-      covered[p] += cutOf[v];
-      if (covered[p] >= e) {
-        fixed[p] = 1;
-        ++fixes;
-      } else {
-        count(+1);
-      }
+      covered[i] += cutOf[v];
+      if (covered[i] >= e) ++fixes;
+      else count(+1);
     }
-    for (const std::uint32_t u : touched) {
+    // An entry whose count came back to what it was is still in the queue.
+    for (const auto& [u, before] : touched) {
       isTouched[u] = 0;
-      if (!applied[u]) queue.emplace(gain[u], -static_cast<std::int64_t>(u));
+      if (!applied[u] && gain[u] != before) queue.push(entry(u));
     }
     touched.clear();
-    result.steps.push_back(RenamingStep{fullPath(v), cutOf[v], nodes[v].units, fixes});
+    steps.emplace_back(v, fixes);
   }
 
+  std::vector<std::uint32_t> up;
+  RenamingStep step;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto [v, fixes] = steps[i];
+    fullPath(v, step.path, up);
+    step.shortenBy = cutOf[v];
+    step.nameLength = nodes[v].units;
+    step.fixes = fixes;
+    stepSink(i + 1, step);
+  }
+  RenamingLeftover leftover;
   for (std::size_t p = 0; p < r; ++p) {
     if (!left[p]) continue;
     std::int64_t cut = 0;
     for (std::uint32_t u = rows[p].node; u != kNone; u = nodes[u].parent) cut += cutOf[u];
-    result.leftovers.push_back(RenamingLeftover{fullPath(rows[p].node), rows[p].excess - cut});
+    fullPath(rows[p].node, leftover.path, up);
+    leftover.overBy = rows[p].excess - cut;
+    leftoverSink(leftover);
   }
-  return result;
 }
 
 RenamingPlanner::RenamingPlanner(std::int64_t threshold, std::int32_t keep, char separator,
@@ -445,42 +538,70 @@ void RenamingPlanner::add(std::string_view root, std::string_view below, std::in
 
 std::size_t RenamingPlanner::rowsOver() const { return impl_->rows.size(); }
 
-RenamingPlan RenamingPlanner::plan() const { return impl_->plan(); }
+RenamingPlan RenamingPlanner::plan() const {
+  RenamingPlan result;
+  impl_->plan([&](std::size_t, const RenamingStep& step) { result.steps.push_back(step); },
+              [&](const RenamingLeftover& leftover) { result.leftovers.push_back(leftover); });
+  return result;
+}
+
+void RenamingPlanner::plan(const StepSink& step, const LeftoverSink& leftover) const {
+  impl_->plan(step, leftover);
+}
+
+namespace {
+
+template <std::size_t N>
+void appendHeadings(std::string& out, const std::string_view (&texts)[N], char separator,
+                    std::string_view lineBreak) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) out.push_back(separator);
+    out.append(texts[i]);
+  }
+  out.append(lineBreak);
+}
+
+}  // namespace
+
+void appendPlanHeading(std::string& out, char separator, std::string_view lineBreak) {
+  appendHeadings(out, kPlanHeadings, separator, lineBreak);
+}
+
+void appendPlanStep(std::string& out, std::size_t number, const RenamingStep& step, char separator,
+                    std::string_view lineBreak) {
+  appendNumber(out, static_cast<std::int64_t>(number));
+  out.push_back(separator);
+  appendNumber(out, step.shortenBy);
+  out.push_back(separator);
+  appendNumber(out, step.nameLength);
+  out.push_back(separator);
+  appendNumber(out, step.fixes);
+  out.push_back(separator);
+  appendTableField(out, step.path, separator);
+  out.append(lineBreak);
+}
+
+void appendLeftoverHeading(std::string& out, char separator, std::string_view lineBreak) {
+  out.append(lineBreak);
+  appendHeadings(out, kLeftoverHeadings, separator, lineBreak);
+}
+
+void appendLeftover(std::string& out, const RenamingLeftover& leftover, char separator,
+                    std::string_view lineBreak) {
+  appendNumber(out, leftover.overBy);
+  out.push_back(separator);
+  appendTableField(out, leftover.path, separator);
+  out.append(lineBreak);
+}
 
 void appendRenamingPlanTable(std::string& out, const RenamingPlan& plan, char separator,
                              std::string_view lineBreak) {
-  const auto heading = [&](const auto& texts) {
-    bool firstField = true;
-    for (const std::string_view text : texts) {
-      if (!firstField) out.push_back(separator);
-      firstField = false;
-      out.append(text);
-    }
-    out.append(lineBreak);
-  };
-  heading(kPlanHeadings);
-  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-    const RenamingStep& step = plan.steps[i];
-    appendNumber(out, static_cast<std::int64_t>(i + 1));
-    out.push_back(separator);
-    appendNumber(out, step.shortenBy);
-    out.push_back(separator);
-    appendNumber(out, step.nameLength);
-    out.push_back(separator);
-    appendNumber(out, step.fixes);
-    out.push_back(separator);
-    appendTableField(out, step.path, separator);
-    out.append(lineBreak);
-  }
+  appendPlanHeading(out, separator, lineBreak);
+  for (std::size_t i = 0; i < plan.steps.size(); ++i)
+    appendPlanStep(out, i + 1, plan.steps[i], separator, lineBreak);
   if (plan.leftovers.empty()) return;
-  out.append(lineBreak);
-  heading(kLeftoverHeadings);
-  for (const RenamingLeftover& leftover : plan.leftovers) {
-    appendNumber(out, leftover.overBy);
-    out.push_back(separator);
-    appendTableField(out, leftover.path, separator);
-    out.append(lineBreak);
-  }
+  appendLeftoverHeading(out, separator, lineBreak);
+  for (const RenamingLeftover& leftover : plan.leftovers) appendLeftover(out, leftover, separator, lineBreak);
 }
 
 }  // namespace spanwick::ui

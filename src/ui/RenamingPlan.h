@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,12 @@ class RenamingPlanner {
   std::size_t rowsOver() const;
 
   RenamingPlan plan() const;
+  // The same, handed over a step (numbered from 1) or a path left over at a
+  // time, each path made only as it is handed over: for a plan too large to
+  // hold as text.
+  using StepSink = std::function<void(std::size_t number, const RenamingStep&)>;
+  using LeftoverSink = std::function<void(const RenamingLeftover&)>;
+  void plan(const StepSink& step, const LeftoverSink& leftover) const;
 
  private:
   struct Impl;
@@ -106,6 +113,14 @@ class RenamingPlanner {
 // empty line, the heading "Over By", "Full File Name" and a line for each.
 void appendRenamingPlanTable(std::string& out, const RenamingPlan& plan, char separator,
                              std::string_view lineBreak);
+// The table's lines one by one, for a writer that sends them on in pieces.
+void appendPlanHeading(std::string& out, char separator, std::string_view lineBreak);
+void appendPlanStep(std::string& out, std::size_t number, const RenamingStep& step, char separator,
+                    std::string_view lineBreak);
+// The empty line and the heading before the leftovers.
+void appendLeftoverHeading(std::string& out, char separator, std::string_view lineBreak);
+void appendLeftover(std::string& out, const RenamingLeftover& leftover, char separator,
+                    std::string_view lineBreak);
 
 inline constexpr std::string_view kPlanHeadings[] = {"Step", "Shorten By", "Name Length", "Fixes",
                                                     "Full File Name"};
