@@ -17,6 +17,7 @@
 #include "search/TypedFolder.h"
 #include "ui/GridRules.h"
 #include "ui/ProgressFeedback.h"
+#include "ui/RenamingPlan.h"
 #include "ui/ResultsText.h"
 
 using spanwick::widgets::Application;
@@ -34,6 +35,7 @@ bool bSEARCH_RUNNING = false;
 std::string sCURRENT_PATH;
 std::vector<std::string> arrSEARCH_DIRS;
 std::vector<std::string> arrFOLDERS_NOT_READ;
+std::vector<std::string> arrSEARCHED_FOLDERS;
 
 TForm1* Form1 = nullptr;
 
@@ -49,6 +51,7 @@ void resetSearchState() {
   sCURRENT_PATH.clear();
   arrSEARCH_DIRS.clear();
   arrFOLDERS_NOT_READ.clear();
+  arrSEARCHED_FOLDERS.clear();
 }
 
 namespace {
@@ -152,6 +155,7 @@ TForm1::TForm1() {
   PopupMenuRESULTS->addSeparator();
   MenuItemCOPY_PATHS = PopupMenuRESULTS->addItem(u"&Copy Path", {u'C'});
   MenuItemCOPY_AS_TABLE = PopupMenuRESULTS->addItem(u"Copy as &Table");
+  MenuItemCOPY_RENAMING_PLAN = PopupMenuRESULTS->addItem(u"Copy Renaming &Plan");
   PopupMenuRESULTS->addSeparator();
   MenuItemSELECT_ALL = PopupMenuRESULTS->addItem(u"Select &All", {u'A'});
   PopupMenuRESULTS->addSeparator();
@@ -204,6 +208,7 @@ TForm1::TForm1() {
   MenuItemOPEN_FOLDER->onClick = std::bind_front(&TForm1::MenuItemOPEN_FOLDERClick, this);
   MenuItemCOPY_PATHS->onClick = std::bind_front(&TForm1::MenuItemCOPY_PATHSClick, this);
   MenuItemCOPY_AS_TABLE->onClick = std::bind_front(&TForm1::MenuItemCOPY_AS_TABLEClick, this);
+  MenuItemCOPY_RENAMING_PLAN->onClick = std::bind_front(&TForm1::MenuItemCOPY_RENAMING_PLANClick, this);
   MenuItemSELECT_ALL->onClick = std::bind_front(&TForm1::MenuItemSELECT_ALLClick, this);
   MenuItemCOPY_FOLDERS_NOT_READ->onClick =
       std::bind_front(&TForm1::MenuItemCOPY_FOLDERS_NOT_READClick, this);
@@ -258,29 +263,15 @@ void TForm1::FormResize(TComponent*) {
 }
 
 void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
-  using Outcome = spanwick::ThresholdReading::Outcome;
   bCANCEL_SEARCH = false;
   iFOUND_COUNT = 0;
   arrFOLDERS_NOT_READ.clear();
 
-  const auto reading = spanwick::readThreshold(EditFILE_NAME_LENGTH_SETTING->text());
-  switch (reading.outcome) {
-    case Outcome::NotANumber:
-      Application::showMessage(spanwick::notValidNumberMessage(reading.trimmed));
-      EditFILE_NAME_LENGTH_SETTING->setText(kTryAgain);
-      return;
-    case Outcome::NotConvertible:
-      throw ConvertError(spanwick::notValidIntegerMessage(reading.trimmed));
-    case Outcome::OutOfRange:
-      // The threshold in force stays: a search running under this click
-      // goes on with it instead of reporting every entry.
-      Application::showMessage(spanwick::notWithinRangeMessage(reading.trimmed));
-      EditFILE_NAME_LENGTH_SETTING->setText(kTryAgain);
-      return;
-    case Outcome::Accepted:
-      iFILE_NAME_LENGTH = static_cast<std::int32_t>(reading.value);
-      break;
-  }
+  // A refused text leaves the threshold in force: a search running under
+  // this click goes on with it instead of reporting every entry.
+  std::int32_t threshold = 0;
+  if (!readThresholdBox(threshold)) return;
+  iFILE_NAME_LENGTH = threshold;
 
   ++searchDepth_;
   struct Leave {
@@ -320,6 +311,27 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
                                                         arrFOLDERS_NOT_READ.size()));
 }
 
+bool TForm1::readThresholdBox(std::int32_t& value) {
+  using Outcome = spanwick::ThresholdReading::Outcome;
+  const auto reading = spanwick::readThreshold(EditFILE_NAME_LENGTH_SETTING->text());
+  switch (reading.outcome) {
+    case Outcome::NotANumber:
+      Application::showMessage(spanwick::notValidNumberMessage(reading.trimmed));
+      EditFILE_NAME_LENGTH_SETTING->setText(kTryAgain);
+      return false;
+    case Outcome::NotConvertible:
+      throw ConvertError(spanwick::notValidIntegerMessage(reading.trimmed));
+    case Outcome::OutOfRange:
+      Application::showMessage(spanwick::notWithinRangeMessage(reading.trimmed));
+      EditFILE_NAME_LENGTH_SETTING->setText(kTryAgain);
+      return false;
+    case Outcome::Accepted:
+      break;
+  }
+  value = static_cast<std::int32_t>(reading.value);
+  return true;
+}
+
 void TForm1::ButtonCANCELClick(TComponent*) { bCANCEL_SEARCH = true; }
 
 void TForm1::EditFILE_NAME_LENGTH_SETTINGChange(TComponent*) {}
@@ -329,6 +341,14 @@ void TForm1::EditFILE_NAME_LENGTH_SETTINGClick(TComponent*) {
 }
 
 void TForm1::procFileSearch(const std::string& PathName) {
+  const std::string prefix = spanwick::directoryPrefix(PathName);
+  if (std::find(arrSEARCHED_FOLDERS.begin(), arrSEARCHED_FOLDERS.end(), prefix) == arrSEARCHED_FOLDERS.end())
+    arrSEARCHED_FOLDERS.push_back(prefix);
+  walking_.push_back(prefix);
+  struct Leave {
+    std::vector<std::string>& walking;
+    ~Leave() { walking.pop_back(); }
+  } leave{walking_};
   WalkAdapter adapter(*this);
   spanwick::walkTree(fileSystem(), PathName, adapter);
 }
@@ -362,6 +382,8 @@ void TForm1::ButtonCLEAR_ALLClick(TComponent*) {
   iRESULT_COUNT = 0;
   // Every row after the headings: cells emptied, height back to 24.
   StringGrid1->clearRows(1);
+  // The rows a walk still under way appends are below its folder.
+  arrSEARCHED_FOLDERS = walking_;
 }
 
 void TForm1::StringGrid1SelectCell(TComponent*, std::int32_t ACol, std::int32_t ARow, bool&) {
@@ -418,6 +440,7 @@ void TForm1::PopupMenuRESULTSPopup(TComponent*) {
   MenuItemCOPY_PATHS->setEnabled(first <= last);
   MenuItemCOPY_PATHS->setCaption(first < last ? u"&Copy Paths" : u"&Copy Path");
   MenuItemCOPY_AS_TABLE->setEnabled(iRESULT_COUNT > 0);
+  MenuItemCOPY_RENAMING_PLAN->setEnabled(iRESULT_COUNT > 0);
   MenuItemSELECT_ALL->setEnabled(iRESULT_COUNT > 0);
   MenuItemCOPY_FOLDERS_NOT_READ->setEnabled(!arrFOLDERS_NOT_READ.empty());
 }
@@ -440,17 +463,56 @@ void TForm1::MenuItemCOPY_PATHSClick(TComponent*) {
   if (!text.empty()) copyToClipboard(std::move(text));
 }
 
-void TForm1::MenuItemCOPY_AS_TABLEClick(TComponent*) {
+void TForm1::tableRows(int& first, int& last) const {
   const w::TGridRect range = StringGrid1->selection();
-  int first = 1;
-  int last = iRESULT_COUNT;
+  first = 1;
+  last = iRESULT_COUNT;
   // One cell selected stands for the whole list.
   if (range.Top != range.Bottom || range.Left != range.Right) selectedResultRows(first, last);
+}
+
+void TForm1::MenuItemCOPY_AS_TABLEClick(TComponent*) {
+  int first = 0;
+  int last = 0;
+  tableRows(first, last);
   if (iRESULT_COUNT == 0) return;
   const auto cell = [this](int col, int row, std::string& out) {
     StringGrid1->appendCellBytes(col, row, out);
   };
   copyToClipboard(spanwick::ui::resultsTable(cell, first, last, w::Clipboard::lineBreak()));
+}
+
+void TForm1::MenuItemCOPY_RENAMING_PLANClick(TComponent*) {
+  if (iRESULT_COUNT == 0) return;
+  std::int32_t threshold = 0;
+  if (!readThresholdBox(threshold)) return;
+  int first = 0;
+  int last = 0;
+  tableRows(first, last);
+  spanwick::ui::RenamingPlanner planner(threshold);
+  std::string path;
+  std::string length;
+  for (int row = first; row <= last; ++row) {
+    path.clear();
+    length.clear();
+    StringGrid1->appendCellBytes(2, row, path);
+    StringGrid1->appendCellBytes(1, row, length);
+    if (path.empty()) continue;
+    // Below the deepest folder searched that holds it; a path under none
+    // (there is none such) has nothing the plan may rename.
+    std::size_t root = path.size();
+    std::size_t longest = 0;
+    for (const std::string& folder : arrSEARCHED_FOLDERS)
+      if (folder.size() >= longest && path.size() > folder.size() && path.starts_with(folder)) {
+        root = folder.size();
+        longest = folder.size();
+      }
+    planner.add(std::string_view(path).substr(0, root), std::string_view(path).substr(root),
+                std::strtoll(length.c_str(), nullptr, 10));
+  }
+  std::string text;
+  spanwick::ui::appendRenamingPlanTable(text, planner.plan(), '\t', w::Clipboard::lineBreak());
+  copyToClipboard(std::move(text));
 }
 
 void TForm1::MenuItemSELECT_ALLClick(TComponent*) {

@@ -27,6 +27,10 @@ extern std::vector<std::string> arrSEARCH_DIRS;  // root path of drive entry i
 // Full paths of the folders the walk could not open since the last
 // "Do Search", in the order met; narrow text.
 extern std::vector<std::string> arrFOLDERS_NOT_READ;
+// The folders whose walks gave the grid's rows (since the last Clear All,
+// and those still being walked), each as its directory prefix: what a
+// renaming plan never renames.
+extern std::vector<std::string> arrSEARCHED_FOLDERS;
 
 // Gives the search state its initial values.
 void resetSearchState();
@@ -57,6 +61,7 @@ class TForm1 : public spanwick::widgets::TForm {
   spanwick::widgets::TMenuItem* MenuItemOPEN_FOLDER;
   spanwick::widgets::TMenuItem* MenuItemCOPY_PATHS;
   spanwick::widgets::TMenuItem* MenuItemCOPY_AS_TABLE;
+  spanwick::widgets::TMenuItem* MenuItemCOPY_RENAMING_PLAN;
   spanwick::widgets::TMenuItem* MenuItemSELECT_ALL;
   spanwick::widgets::TMenuItem* MenuItemCOPY_FOLDERS_NOT_READ;
 
@@ -75,6 +80,7 @@ class TForm1 : public spanwick::widgets::TForm {
   void MenuItemOPEN_FOLDERClick(TComponent* Sender);
   void MenuItemCOPY_PATHSClick(TComponent* Sender);
   void MenuItemCOPY_AS_TABLEClick(TComponent* Sender);
+  void MenuItemCOPY_RENAMING_PLANClick(TComponent* Sender);
   void MenuItemSELECT_ALLClick(TComponent* Sender);
   void MenuItemCOPY_FOLDERS_NOT_READClick(TComponent* Sender);
 
@@ -102,10 +108,19 @@ class TForm1 : public spanwick::widgets::TForm {
   void openContainingFolderOf(const std::string& path);
   // The selected rows that can hold results: first > last when none.
   void selectedResultRows(int& first, int& last) const;
+  // The rows a copy of the table takes: the selected ones, or all when a
+  // single cell is selected.
+  void tableRows(int& first, int& last) const;
+  // Reads the threshold box as "Do Search" does: true with the value, or
+  // the search's message (and "Try again" in the box) and false; a text
+  // that cannot be converted raises the error report.
+  bool readThresholdBox(std::int32_t& value);
   // `text` is narrow text.
   void copyToClipboard(std::string text);
 
   int searchDepth_ = 0;
+  // Directory prefixes of the walks under way, outermost first.
+  std::vector<std::string> walking_;
   bool closeRequested_ = false;
 };
 

@@ -81,6 +81,12 @@ TEST(ResultsMenuQt, ShiftF10OpensItAMnemonicChoosesAndEscapeCloses) {
   QTest::keyClick(shownMenu(), Qt::Key_T);  // Copy as &Table
   ASSERT_TRUE(pumpUntil([&] { return !w.seam.clipboard.empty(); }));
   EXPECT_EQ(w.seam.clipboard[0].substr(0, 37), u"Order\tFile Name Length\tFull File Name");
+
+  QTest::keyClick(w.grid, Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(pumpUntil([] { return shownMenu() != nullptr; }));
+  QTest::keyClick(shownMenu(), Qt::Key_P);  // Copy Renaming &Plan
+  ASSERT_TRUE(pumpUntil([&] { return w.seam.clipboard.size() == 2; }));
+  EXPECT_EQ(w.seam.clipboard[1].substr(0, 46), u"Step\tShorten By\tName Length\tFixes\tFull File Name");
 }
 
 TEST(ResultsMenuQt, AssistiveTechnologyReadsEveryEntryAndItsState) {
@@ -102,7 +108,8 @@ TEST(ResultsMenuQt, AssistiveTechnologyReadsEveryEntryAndItsState) {
   }
   // The mnemonics are read as Alt+letter, where the entry has no shortcut.
   EXPECT_EQ(read, (std::vector<std::string>{"Open Containing Folder [Alt+O]", "Copy Path [Ctrl+C]",
-                                            "Copy as Table [Alt+T]", "Select All [Ctrl+A]",
+                                            "Copy as Table [Alt+T]", "Copy Renaming Plan [Alt+P]",
+                                            "Select All [Ctrl+A]",
                                             "Copy Folders Not Read (off) [Alt+F]"}));
 }
 

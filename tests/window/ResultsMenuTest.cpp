@@ -65,6 +65,7 @@ TEST(ResultsMenu, EntriesOfAFreshWindowAreOffAndReadWithoutMnemonics) {
   EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{{"Open Containing Folder", false},
                                                                 {"Copy Path", false},
                                                                 {"Copy as Table", false},
+                                                                {"Copy Renaming Plan", false},
                                                                 {"Select All", false},
                                                                 {"Copy Folders Not Read", false}}));
   EXPECT_EQ(f.MenuItemCOPY_PATHS->shortCut(), w::TShortCut{u'C'});
@@ -76,7 +77,7 @@ TEST(ResultsMenu, EntriesOfAFreshWindowAreOffAndReadWithoutMnemonics) {
     const auto amp = caption.find(u'&');
     if (amp != std::u16string::npos) letters += static_cast<char16_t>(std::toupper(caption[amp + 1]));
   }
-  EXPECT_EQ(letters, u"OCTAF");
+  EXPECT_EQ(letters, u"OCTPAF");
   // A disabled entry does nothing when chosen.
   f.MenuItemCOPY_AS_TABLE->click();
   EXPECT_TRUE(h.seam.clipboard.empty());
@@ -103,6 +104,102 @@ TEST(ResultsMenu, CopyAsTableWithARangeCopiesItsRowsOnly) {
   h.f->MenuItemCOPY_AS_TABLE->click();
   ASSERT_EQ(h.seam.clipboard.size(), 1u);
   EXPECT_EQ(h.seam.clipboard[0], h.heading() + h.row(2) + h.row(3));
+}
+
+// A folder of 30 units above two files 6 units over 40 (46 with "/t/"),
+// beside a short file.
+struct PlanHarness : FormHarness {
+  TForm1* f = nullptr;
+  const std::string folder = std::string(30, 'a');
+
+  void searchAll() {
+    mountTyped("/t", dir("t", {dir(folder, {file("file-one.txt"), file("file-two.txt")}), file("x.txt")}));
+    f = &create();
+    search("1", "/t");
+    ASSERT_EQ(iRESULT_COUNT, 4);
+  }
+  void threshold(int value) { f->EditFILE_NAME_LENGTH_SETTING->setText(number(test::typedThreshold(value))); }
+  std::u16string planHeading() const { return u"Step\tShorten By\tName Length\tFixes\tFull File Name" + nl(); }
+};
+
+TEST(ResultsMenu, CopyRenamingPlanPlansTheListAgainstTheThresholdBox) {
+  PlanHarness h;
+  h.searchAll();
+  h.f->PopupMenuRESULTS->refresh();
+  EXPECT_TRUE(h.f->MenuItemCOPY_RENAMING_PLAN->enabled());
+  h.threshold(40);
+  h.f->MenuItemCOPY_RENAMING_PLAN->click();
+  ASSERT_EQ(h.seam.clipboard.size(), 1u);
+  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + shown("/t/" + h.folder) + nl());
+  // A range of rows: only its paths are planned.
+  h.f->StringGrid1->setSelection(w::TGridRect{1, 2, 2, 3});
+  h.threshold(44);
+  h.f->MenuItemCOPY_RENAMING_PLAN->click();
+  ASSERT_EQ(h.seam.clipboard.size(), 2u);
+  EXPECT_EQ(h.seam.clipboard[1], h.planHeading() + u"1\t2\t30\t1\t" + shown("/t/" + h.folder) + nl());
+  // Nothing over the threshold: the heading alone.
+  h.threshold(200);
+  h.f->MenuItemCOPY_RENAMING_PLAN->click();
+  ASSERT_EQ(h.seam.clipboard.size(), 3u);
+  EXPECT_EQ(h.seam.clipboard[2], h.planHeading());
+}
+
+TEST(ResultsMenu, CopyRenamingPlanNeverRenamesTheFolderSearched) {
+  // Only the searched folder's long name could help: the path is left over.
+  FormHarness h;
+  const std::string folder = "/" + std::string(40, 'b');
+  h.mountTyped(folder, dir(std::string(40, 'b'), {file("a.txt")}));
+  TForm1& f = h.create();
+  h.search("1", folder);
+  ASSERT_EQ(iRESULT_COUNT, 1);
+  f.EditFILE_NAME_LENGTH_SETTING->setText(number(test::typedThreshold(40)));
+  f.MenuItemCOPY_RENAMING_PLAN->click();
+  ASSERT_EQ(h.seam.clipboard.size(), 1u);
+  EXPECT_EQ(h.seam.clipboard[0], u"Step\tShorten By\tName Length\tFixes\tFull File Name" + nl() + nl() +
+                                     u"Over By\tFull File Name" + nl() + u"7\t" + shown(folder + "/a.txt") + nl());
+}
+
+TEST(ResultsMenu, CopyRenamingPlanForgetsTheFoldersSearchedBeforeClearAll) {
+  // The subfolder was searched first; after Clear All the whole tree is,
+  // and its rows may shorten the subfolder's name.
+  PlanHarness h;
+  h.mountTyped("/t/" + h.folder, dir(h.folder, {file("file-one.txt"), file("file-two.txt")}));
+  h.searchAll();
+  h.f->ButtonCLEAR_ALL->click();
+  h.search("1", "/t/" + h.folder);
+  ASSERT_EQ(iRESULT_COUNT, 2);
+  h.f->ButtonCLEAR_ALL->click();
+  h.search("1", "/t");
+  ASSERT_EQ(iRESULT_COUNT, 4);
+  h.threshold(40);
+  h.f->MenuItemCOPY_RENAMING_PLAN->click();
+  ASSERT_EQ(h.seam.clipboard.size(), 1u);
+  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + shown("/t/" + h.folder) + nl());
+}
+
+TEST(ResultsMenu, CopyRenamingPlanWithAThresholdTheBoxRefusesSaysWhatTheSearchSays) {
+  struct Case {
+    std::u16string typed;
+    std::vector<std::string> messages;
+    std::u16string boxAfter;
+  };
+  const Case cases[] = {
+      {u"abc", {"message: \"abc\" is not a valid number"}, u"Try again"},
+      {u" 256 ", {"message: \"256\" is not within 1-255"}, u"Try again"},
+      {u"0", {"message: \"0\" is not within 1-255"}, u"Try again"},
+      {u"", {"error: '''' is not a valid integer value."}, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.typed));
+    PlanHarness h;
+    h.searchAll();
+    h.seam.log.clear();
+    h.f->EditFILE_NAME_LENGTH_SETTING->setText(c.typed);
+    h.f->MenuItemCOPY_RENAMING_PLAN->click();
+    EXPECT_EQ(h.seam.messages(), c.messages);
+    EXPECT_EQ(h.f->EditFILE_NAME_LENGTH_SETTING->text(), c.boxAfter);
+    EXPECT_TRUE(h.seam.clipboard.empty());
+  }
 }
 
 TEST(ResultsMenu, CopyPathsFollowsTheSelectionAndCtrlC) {
@@ -147,6 +244,7 @@ TEST(ResultsMenu, ClearedRowsOfferNothingToCopy) {
   EXPECT_FALSE(h.f->MenuItemOPEN_FOLDER->enabled());
   EXPECT_FALSE(h.f->MenuItemCOPY_PATHS->enabled());
   EXPECT_FALSE(h.f->MenuItemCOPY_AS_TABLE->enabled());
+  EXPECT_FALSE(h.f->MenuItemCOPY_RENAMING_PLAN->enabled());
   EXPECT_FALSE(h.f->MenuItemSELECT_ALL->enabled());
   EXPECT_TRUE(h.f->PopupMenuRESULTS->dispatchShortCut(w::TShortCut{u'C'}));
   EXPECT_TRUE(h.seam.clipboard.empty());
