@@ -86,7 +86,7 @@ TEST(ResultsMenuQt, ShiftF10OpensItAMnemonicChoosesAndEscapeCloses) {
   ASSERT_TRUE(pumpUntil([] { return shownMenu() != nullptr; }));
   QTest::keyClick(shownMenu(), Qt::Key_P);  // Copy Renaming &Plan
   ASSERT_TRUE(pumpUntil([&] { return w.seam.clipboard.size() == 2; }));
-  EXPECT_EQ(w.seam.clipboard[1].substr(0, 46), u"Step\tShorten By\tName Length\tFixes\tFull File Name");
+  EXPECT_EQ(w.seam.clipboard[1].substr(0, 48), u"Step\tShorten By\tName Length\tFixes\tFull File Name");
 }
 
 TEST(ResultsMenuQt, AssistiveTechnologyReadsEveryEntryAndItsState) {
