@@ -103,6 +103,21 @@ TEST(ScanArguments, RefusedCommandLinesNameWhatWasWrong) {
   }
 }
 
+TEST(ScanArguments, PlanAndKeep) {
+  const ParsedArguments plain = parseArguments({"a"});
+  EXPECT_FALSE(plain.options.plan);
+  EXPECT_EQ(plain.options.keep, 8);
+  const ParsedArguments plan = parseArguments({"--plan", "--keep", "12", "a"});
+  ASSERT_EQ(plan.error, "");
+  EXPECT_TRUE(plan.options.plan);
+  EXPECT_EQ(plan.options.keep, 12);
+  EXPECT_EQ(parseArguments({"a", "--keep=1", "--plan"}).options.keep, 1);
+  EXPECT_EQ(parseArguments({"--plan", "--keep", "0", "a"}).error,
+            "keep \"0\" is not a whole number from 1 to 32767");
+  EXPECT_EQ(parseArguments({"--keep", "4", "a"}).error, "--keep needs --plan");
+  EXPECT_EQ(parseArguments({"--plan=1", "a"}).error, "unknown option \"--plan\"");
+}
+
 TEST(ScanArguments, HelpAndVersionWinOverWhatFollows) {
   EXPECT_TRUE(parseArguments({"--help", "--bogus"}).options.help);
   EXPECT_TRUE(parseArguments({"-t", "5", "-h"}).options.help);
@@ -456,6 +471,78 @@ TEST(ScanProgram, AsIfUnderCountsAndShowsThePathThere) {
     EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tFull File Name",
                                "1\t" + std::to_string(r.size()) + "\t" + r}));
   }
+}
+
+// A path as a JSON string's contents: backslashes doubled.
+std::string json(std::string_view path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
+  // Two files 6 units over under a folder of 30 units, one path that only
+  // the searched folder's name could help, and one within the threshold.
+  const std::string folder(30, 'a');
+  const auto scan = [&](std::vector<std::string> args, FakeHost& host) {
+    host.mount("/t", dir("t", {dir(folder, {file("file-one.txt"), file("file-two.txt")}), file("x"),
+                               dir("deep", {dir("d1", {dir("d2", {file("zz")})})})}));
+    args.push_back(typed("/t"));
+    return runScan(args, host);
+  };
+  const std::string threshold = std::to_string(test::typedThreshold(40));
+  const std::string step = "1\t6\t30\t2\t" + typed("/t/" + folder);
+  // "/t/deep/d1/d2/zz" is 16 units: over a threshold of 13 by 3.
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string over = std::to_string(test::typedThreshold(13));
+  const Case cases[] = {
+      {{"--plan", "-t", threshold}, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name", step})},
+      {{"--plan", "--format", "csv", "-t", threshold},
+       lines({"Step,Shorten By,Name Length,Fixes,Full File Name", "1,6,30,2," + typed("/t/" + folder)})},
+      {{"--plan", "--format", "jsonl", "-t", threshold},
+       lines({"{\"step\":1,\"shortenBy\":6,\"nameLength\":30,\"fixes\":2,\"path\":\"" +
+              json(typed("/t/" + folder)) + "\"}"})},
+      // At 13 the folder's own row is 20 over and can lose 22; the paths
+      // below it are 33 over, more than it and their names can give; the
+      // deep one's names are too short. Left over, in the walk's order.
+      {{"--plan", "-t", over},
+       lines({"Step\tShorten By\tName Length\tFixes\tFull File Name", "1\t20\t30\t1\t" + typed("/t/" + folder),
+              "", "Over By\tFull File Name", "13\t" + typed("/t/" + folder + "/file-one.txt"),
+              "13\t" + typed("/t/" + folder + "/file-two.txt"), "3\t" + typed("/t/deep/d1/d2/zz")})},
+      // Names kept at 29 units: the folder can lose one, not enough.
+      {{"--plan", "--keep", "29", "-t", threshold},
+       lines({"Step\tShorten By\tName Length\tFixes\tFull File Name", "", "Over By\tFull File Name",
+              "6\t" + typed("/t/" + folder + "/file-one.txt"), "6\t" + typed("/t/" + folder + "/file-two.txt")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeHost host;
+    EXPECT_EQ(scan(c.args, host), kExitFound);
+    EXPECT_EQ(host.out, c.out);
+    EXPECT_EQ(host.err, "");
+  }
+  FakeHost none;
+  EXPECT_EQ(scan({"--plan", "-t", "200"}, none), kExitNoneFound);
+  EXPECT_EQ(none.out, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name"}));
+}
+
+TEST(ScanProgram, PlanAsIfUnderShowsThePathsThere) {
+  FakeHost host;
+  const std::string folder(30, 'a');
+  host.mount("/data", dir("data", {dir(folder, {file("r.xlsx")})}));
+  const std::string prefix = "\\\\srv\\share";
+  const std::string there = prefix + "\\" + folder + "\\r.xlsx";
+  // 3 over there.
+  const std::string threshold = std::to_string(there.size() - 3);
+  EXPECT_EQ(runScan({"--plan", "--as-if-under", prefix, "-t", threshold, typed("/data")}, host), kExitFound);
+  EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name",
+                             "1\t3\t30\t1\t" + prefix + "\\" + folder}));
 }
 
 TEST(ScanProgram, CtrlCStopsTheWalkAndKeepsWhatWasFound) {
