@@ -176,6 +176,9 @@ def main():
             ("menu key, Select All, then Ctrl+C",
              lambda: (key("Menu"), key("a"), key("ctrl+c")), "paths"),
             ("Shift+F10, Copy Paths", lambda: (key("shift+F10"), key("c")), "paths"),
+            # With one cell selected, the plan of every row against the box.
+            ("menu key, Copy Renaming Plan",
+             lambda: (click(left + 500, row_y(1)), key("Menu"), key("p")), "plan"),
         ]
         for what, action, kind in checks:
             lines = copy_rows(action, keep_order=True)
@@ -183,6 +186,13 @@ def main():
                 heading, body = (lines[0] if lines else ""), lines[1:]
                 got = sorted(line.split("\t")[-1] for line in body)
                 ok = heading == "Order\tFile Name Length\tFull File Name" and got == expected
+            elif kind == "plan":
+                # Every row is brought in by a step or left over.
+                heading = lines[0] if lines else ""
+                over = lines.index("Over By\tFull File Name") if "Over By\tFull File Name" in lines else len(lines)
+                fixes = sum(int(line.split("\t")[3]) for line in lines[1:over])
+                left = len(lines) - over - 1 if over < len(lines) else 0
+                ok = heading == "Step\tShorten By\tName Length\tFixes\tFull File Name" and fixes + left == len(expected)
             else:
                 got = sorted(lines)
                 ok = got == expected
