@@ -233,13 +233,23 @@ std::string startFolder(Host& host, const std::string& typed, std::string& error
   return {};
 }
 
-void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner) {
+// The plan, a line at a time. To a terminal, control characters in a path
+// show as "?", as in the rows.
+void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner, bool toTerminal) {
   appendPlanHeading(out.text(), format, kLineBreak);
   out.lineDone();
   bool leftovers = false;
+  ui::RenamingStep shownStep;
+  ui::RenamingLeftover shownLeftover;
   planner.plan(
       [&](std::size_t number, const ui::RenamingStep& step) {
-        appendPlanStep(out.text(), format, number, step, kLineBreak);
+        const ui::RenamingStep* line = &step;
+        if (toTerminal) {
+          shownStep = step;
+          shownStep.path = oneLine(step.path);
+          line = &shownStep;
+        }
+        appendPlanStep(out.text(), format, number, *line, kLineBreak);
         out.lineDone();
       },
       [&](const ui::RenamingLeftover& leftover) {
@@ -248,7 +258,13 @@ void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner
           appendLeftoverHeading(out.text(), format, kLineBreak);
           out.lineDone();
         }
-        appendLeftover(out.text(), format, leftover, kLineBreak);
+        const ui::RenamingLeftover* line = &leftover;
+        if (toTerminal) {
+          shownLeftover = leftover;
+          shownLeftover.path = oneLine(leftover.path);
+          line = &shownLeftover;
+        }
+        appendLeftover(out.text(), format, *line, kLineBreak);
         out.lineDone();
       });
 }
@@ -398,7 +414,7 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   // the walk did not end.
   if (planner && !outOfMemory) {
     try {
-      writePlan(out, options.format, *planner);
+      writePlan(out, options.format, *planner, host.outIsTerminal());
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     }

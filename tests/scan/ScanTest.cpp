@@ -532,6 +532,21 @@ TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
   EXPECT_EQ(none.out, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name"}));
 }
 
+TEST(ScanProgram, PlanToATerminalShowsControlCharactersAsQuestionMarks) {
+  const std::string folder = "a\x1b]0;title\x07" + std::string(30, 'a');
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    FakeHost host;
+    host.outTerminal = terminal;
+    host.mount("/t", dir("t", {dir(folder, {file("file-one.txt")})}));
+    const std::string path = typed("/t/" + folder);
+    const std::string threshold = std::to_string(path.size() + 13 - 6);
+    EXPECT_EQ(runScan({"--plan", "-t", threshold, typed("/t")}, host), kExitFound);
+    EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name",
+                               "1\t6\t" + std::to_string(folder.size()) + "\t1\t" + (terminal ? oneLine(path) : path)}));
+  }
+}
+
 TEST(ScanProgram, PlanAsIfUnderShowsThePathsThere) {
   FakeHost host;
   const std::string folder(30, 'a');
