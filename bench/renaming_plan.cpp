@@ -4,7 +4,8 @@
 //   spanwick-scan -t 255 ROOT > rows.tsv
 //   renaming_plan rows.tsv ROOT 255 [--as-if-under PREFIX] [--keep N] [--rounds N]
 //
-// The rows are read into memory first (not counted); then, each round, a
+// The rows are read into memory first (not counted); the rows over the
+// threshold (which may be higher than the listing's) take part. Each round, a
 // planner takes every row (as the scan hands it rows during the walk) and
 // makes the plan. Prints the rows, the steps, the paths left over, the
 // median time to add the rows and to make the plan, and the memory the
@@ -40,7 +41,7 @@ struct Row {
 struct Result {
   double addSeconds, planSeconds;
   long peakBytes;
-  std::size_t steps, leftovers;
+  std::size_t over, steps, leftovers;
 };
 
 }  // namespace
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
         spanwick::ui::RenamingPlanner planner(threshold, keep, '/', shown);
         for (const Row& row : rows) planner.add(shownRoot, row.below, row.length);
         const auto t1 = Clock::now();
+        r.over = planner.rowsOver();
         planner.plan(
             [&](std::size_t, const spanwick::ui::RenamingStep&) { ++r.steps; },
             [&](const spanwick::ui::RenamingLeftover&) { ++r.leftovers; });
@@ -132,13 +134,13 @@ int main(int argc, char** argv) {
   };
   const Result& any = results.front();
   const double peak = median([](const Result& r) { return r.peakBytes; });
-  std::printf("rows %zu, threshold %lld%s%s, keep %d: %zu steps, %zu left over\n", rows.size(),
-              static_cast<long long>(threshold), prefix.empty() ? "" : " as if under ", prefix.c_str(), keep,
-              any.steps, any.leftovers);
+  std::printf("rows %zu, %zu over the threshold %lld%s%s, keep %d: %zu steps, %zu left over\n", rows.size(),
+              any.over, static_cast<long long>(threshold), prefix.empty() ? "" : " as if under ", prefix.c_str(),
+              keep, any.steps, any.leftovers);
   std::printf("median of %d: add %.3f s, plan %.3f s, together %.3f s; peak %.0f MiB (%.0f B/row)\n", rounds,
               median([](const Result& r) { return r.addSeconds; }),
               median([](const Result& r) { return r.planSeconds; }),
               median([](const Result& r) { return r.addSeconds + r.planSeconds; }), peak / 1048576.0,
-              peak / static_cast<double>(std::max<std::size_t>(rows.size(), 1)));
+              peak / static_cast<double>(std::max<std::size_t>(any.over, 1)));
   return 0;
 }
