@@ -105,7 +105,7 @@ def carry_out(binary, tree, threshold, prefix=None, keep=None):
     root = (prefix.rstrip(separator) + separator) if prefix else tree.rstrip(os.sep) + os.sep
     # Deepest first, so that each step's path still names what is on disk;
     # every name becomes a unique ASCII one of the planned length.
-    renamed = []
+    renamed = {}  # a step's path: its name's new name
     for n, (cut, length, _, path) in enumerate(sorted(steps, key=lambda s: -len(parts(s[3], root, separator)))):
         names = parts(path, root, separator)
         new = ("r%d" % n).rjust(length - cut, "_")
@@ -113,13 +113,15 @@ def carry_out(binary, tree, threshold, prefix=None, keep=None):
             check(False, what + ": step %s keeps fewer units than the minimum" % path)
             return
         rename_at(os.fsencode(tree), [os.fsencode(x) for x in names], new.encode())
-        renamed.append((path, path[:path.rfind(separator) + 1] + new))
+        renamed[path] = new
 
     def moved(path):
-        for old, new in renamed:
-            if path == old or path.startswith(old + separator):
-                path = new + path[len(old):]
-        return path
+        """The path with each renamed name replaced by its new name."""
+        before, after = root, root
+        for i, name in enumerate(parts(path, root, separator)):
+            before += (separator if i else "") + name
+            after += (separator if i else "") + renamed.get(before, name)
+        return after
 
     after = scan(binary, ["-t", str(threshold)] + extra + [tree])
     got = sorted(read_rows(after.stdout))
