@@ -361,6 +361,34 @@ def check_cancel(w: Window, program, scripts: str, root: str, entries: int) -> N
             raise Failed(f"row {row + 1} after Cancel: {path!r} {length}")
 
 
+def stop(program) -> None:
+    if program.poll() is not None:
+        return
+    program.send_signal(signal.SIGTERM)
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+
+# What the sound system says when it finds no device or server to play on.
+SOUND_SYSTEM = ("ALSA lib", "alsa", "canberra", "pulse", "snd_")
+
+
+def check_quiet(errors) -> None:
+    """Each search ends with the alert sound; where the desktop cannot play
+    one the window system's bell rings, and nothing is printed."""
+    errors.seek(0)
+    lines = errors.read().decode("utf-8", "replace").splitlines()
+    for line in lines:
+        print(f"window_e2e: program's stderr: {line}")
+    noise = [line for line in lines if any(word.lower() in line.lower() for word in SOUND_SYSTEM)]
+    print(f"window_e2e: stderr: {len(lines)} lines, {len(noise)} from the sound system")
+    if noise:
+        raise Failed(f"the sound system printed {len(noise)} lines, the first {noise[0]!r}")
+
+
 def inside(args) -> int:
     import gi
     gi.require_version("Atspi", "2.0")
@@ -384,7 +412,8 @@ def inside(args) -> int:
         Atspi.get_desktop(0).get_child_count()
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    QT_QPA_PLATFORM="xcb")
-        program = subprocess.Popen([args.binary], env=env, cwd=work)
+        errors = open(os.path.join(work, "stderr"), "w+b")
+        program = subprocess.Popen([args.binary], env=env, cwd=work, stderr=errors)
         app = find_app(Atspi, program.pid, 30)
         w = Window(Atspi, GLib, app)
         time.sleep(0.5)
@@ -395,6 +424,8 @@ def inside(args) -> int:
         check_cancel(w, program, args.scripts, large, entries)
         screenshot(args.out, "window_e2e_cancel.png")
         check_clear_all(w)
+        stop(program)
+        check_quiet(errors)
         print("window_e2e: passed")
         return 0
     except Failed as failure:
@@ -403,12 +434,7 @@ def inside(args) -> int:
         return 1
     finally:
         if program is not None:
-            program.send_signal(signal.SIGTERM)
-            try:
-                program.wait(10)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+            stop(program)
         shutil.rmtree(work, ignore_errors=True)
 
 
