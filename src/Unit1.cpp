@@ -75,7 +75,9 @@ class ConvertError : public std::runtime_error {
 };
 
 // The window's font: the system's sans font at the largest pixel size, up
-// to 11, at which every caption fits the place the layout gives it.
+// to 11, at which every caption fits the place the layout gives it; down
+// to 6 where the family is drawn with a wide stand-in, since a caption cut
+// by its neighbour says less than a small one.
 w::TFont windowFont() {
   w::TFont font{u"", 11};
   struct Fit {
@@ -88,7 +90,7 @@ w::TFont windowFont() {
       {u"Do Search", 79 - 12},
       {u"Clear All", 75 - 12},
   };
-  for (int pixels = 11; pixels >= 8; --pixels) {
+  for (int pixels = 11; pixels >= 6; --pixels) {
     font.PixelHeight = pixels;
     bool fitsAll = true;
     for (const Fit& fit : fits) fitsAll = fitsAll && w::textWidth(font, fit.text) <= fit.room;

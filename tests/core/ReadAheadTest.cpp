@@ -1026,6 +1026,15 @@ TEST(ReadAheadPosix, NetworkAndFuseFileSystemsAreSlowToList) {
 }
 int threads() { return countIn("/proc/self/task") + 1; }
 
+// Whether the threads come back to `count`. A thread that has been joined
+// can still be listed for a moment, above all on a busy machine, so this
+// waits for the count to drop rather than read it an instant after a join.
+::testing::AssertionResult threadsComeBackTo(int count) {
+  if (eventually([&] { return threads() == count; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << threads() << " threads, " << count << " expected after "
+                                       << kDeadline.count() << " s";
+}
+
 // A real tree of directories three deep, files in each.
 void makeTree(const test::TempTree& t) {
   for (int a = 0; a < 6; ++a) {
@@ -1100,7 +1109,7 @@ TEST(ReadAheadPosix, NoDescriptorOrThreadOutlivesTheWalk) {
     walkReal(t.root(), tr, 4);
     EXPECT_EQ(threadsDuring, threadsBefore + 4);
     EXPECT_EQ(openDescriptors(), descriptors);
-    EXPECT_EQ(threads(), threadsBefore);
+    EXPECT_TRUE(threadsComeBackTo(threadsBefore));
   }
 }
 
@@ -1133,7 +1142,7 @@ TEST(ReadAheadPosix, NothingOutlivesTheWalkAfterTheSwitch) {
     ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(expected, tr.events) << diff(expected, tr.events);
     EXPECT_EQ(openDescriptors(), descriptors);
-    EXPECT_EQ(threads(), threadsBefore);
+    EXPECT_TRUE(threadsComeBackTo(threadsBefore));
   }
 }
 

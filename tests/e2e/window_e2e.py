@@ -68,7 +68,7 @@ def start_xvfb():
 
 
 def outside(args) -> int:
-    for tool in ("Xvfb", "dbus-run-session", "import"):
+    for tool in ("Xvfb", "dbus-run-session", "import", "xdotool", "taskset"):
         if not shutil.which(tool):
             return skip(f"{tool} is not installed")
     python = sys.executable
@@ -85,7 +85,7 @@ def outside(args) -> int:
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.pop("AT_SPI_BUS_ADDRESS", None)
         inner = [python, os.path.abspath(__file__), "--inside", "--binary", args.binary,
-                 "--scripts", args.scripts, "--out", args.out]
+                 "--scripts", args.scripts, "--out", args.out, "--thread-limit-shim", args.thread_limit_shim]
         return subprocess.run(["dbus-run-session", "--"] + inner, env=env, timeout=600).returncode
     finally:
         xvfb.terminate()
@@ -361,6 +361,96 @@ def check_cancel(w: Window, program, scripts: str, root: str, entries: int) -> N
             raise Failed(f"row {row + 1} after Cancel: {path!r} {length}")
 
 
+def stop(program) -> None:
+    if program.poll() is not None:
+        return
+    program.send_signal(signal.SIGTERM)
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+
+# What the sound system says when it finds no device or server to play on.
+SOUND_SYSTEM = ("ALSA lib", "alsa", "canberra", "pulse", "snd_")
+
+
+def check_quiet(errors) -> None:
+    """Each search ends with the alert sound; where the desktop cannot play
+    one the window system's bell rings, and nothing is printed."""
+    errors.seek(0)
+    lines = errors.read().decode("utf-8", "replace").splitlines()
+    for line in lines:
+        print(f"window_e2e: program's stderr: {line}")
+    noise = [line for line in lines if any(word.lower() in line.lower() for word in SOUND_SYSTEM)]
+    print(f"window_e2e: stderr: {len(lines)} lines, {len(noise)} from the sound system")
+    if noise:
+        raise Failed(f"the sound system printed {len(noise)} lines, the first {noise[0]!r}")
+
+
+def thread_count(pid: int) -> int:
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
+
+
+def resize(pid: int, width: int, height: int) -> None:
+    """The program's window made this size, as a window manager would."""
+    for wid in subprocess.run(["xdotool", "search", "--pid", str(pid), "--onlyvisible", "--name", "Spanwick"],
+                              capture_output=True, text=True).stdout.split():
+        subprocess.run(["xdotool", "windowsize", wid, str(width), str(height)], check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def check_thread_limit(args, Atspi, GLib, work: str, cpus) -> None:
+    """A search of a tree slow to list, which the walk reads ahead on
+    threads, while from its first seconds no thread can be started (as at
+    a limit of tasks): the window keeps painting, through resizes that
+    paint it whole, and the search ends with its summary and every row."""
+    where = f"on cpus {cpus}" if cpus else f"on {os.cpu_count()} cpus"
+    root = os.path.join(work, "slow" + (cpus or "").replace(",", "-"))
+    os.mkdir(root)
+    entries = make_large_tree(root, 1500, 2)
+    flag = os.path.join(work, "no-threads")
+    if os.path.exists(flag):
+        os.remove(flag)
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb",
+               LD_PRELOAD=args.thread_limit_shim, SPANWICK_NO_THREADS_WHILE=flag,
+               SPANWICK_SLOW_LISTING_US="2000")
+    command = ([shutil.which("taskset"), "-c", cpus] if cpus else []) + [args.binary]
+    program = subprocess.Popen(command, env=env, cwd=work, stderr=subprocess.DEVNULL)
+    try:
+        w = Window(Atspi, GLib, find_app(Atspi, program.pid, 30))
+        time.sleep(0.5)
+        w.type_into(w.threshold, "1")
+        w.type_into(w.target, root)
+        before = thread_count(program.pid)
+        w.press(w.do_search)
+        wait_for(lambda: thread_count(program.pid) > before, 120, f"the walk to read ahead on threads {where}")
+        with open(flag, "w"):
+            pass
+        print(f"window_e2e: {where}: {thread_count(program.pid)} threads as thread creation stopped "
+              f"({before} before the search)")
+        if cpus:
+            # Threads Qt's pool has kept idle for 30 s it lets go, and would
+            # start again for the next large painting: wait past that.
+            time.sleep(35)
+        # Painted whole, larger and smaller, while no thread can be had.
+        for width, height in ((1280, 900), (900, 600), (1280, 900), (892, 562)):
+            resize(program.pid, width, height)
+            time.sleep(0.3)
+        text = w.read_and_close(w.message_box(300))
+        expect_summary(text, entries, 1)
+        screenshot(args.out, "window_e2e_thread_limit.png")
+        print(f"window_e2e: {where}: the search ended with its summary at the thread limit")
+    finally:
+        if os.path.exists(flag):
+            os.remove(flag)
+        stop(program)
+
+
 def inside(args) -> int:
     import gi
     gi.require_version("Atspi", "2.0")
@@ -384,7 +474,8 @@ def inside(args) -> int:
         Atspi.get_desktop(0).get_child_count()
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    QT_QPA_PLATFORM="xcb")
-        program = subprocess.Popen([args.binary], env=env, cwd=work)
+        errors = open(os.path.join(work, "stderr"), "w+b")
+        program = subprocess.Popen([args.binary], env=env, cwd=work, stderr=errors)
         app = find_app(Atspi, program.pid, 30)
         w = Window(Atspi, GLib, app)
         time.sleep(0.5)
@@ -395,6 +486,10 @@ def inside(args) -> int:
         check_cancel(w, program, args.scripts, large, entries)
         screenshot(args.out, "window_e2e_cancel.png")
         check_clear_all(w)
+        stop(program)
+        check_quiet(errors)
+        check_thread_limit(args, Atspi, GLib, work, None)
+        check_thread_limit(args, Atspi, GLib, work, "0,1")
         print("window_e2e: passed")
         return 0
     except Failed as failure:
@@ -403,12 +498,7 @@ def inside(args) -> int:
         return 1
     finally:
         if program is not None:
-            program.send_signal(signal.SIGTERM)
-            try:
-                program.wait(10)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+            stop(program)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -417,6 +507,7 @@ def main() -> int:
     parser.add_argument("--binary", required=True)
     parser.add_argument("--scripts", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--thread-limit-shim", required=True)
     parser.add_argument("--inside", action="store_true")
     args = parser.parse_args()
     if not os.access(args.binary, os.X_OK):

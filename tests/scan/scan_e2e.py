@@ -170,9 +170,13 @@ def compare(name, got, want):
 
 
 def run(binary, args, user=None, **kw):
+    """Runs the program; as another user, the copy that user can reach
+    (the build tree may lie in a folder only we can enter)."""
     extra = {}
     if user is not None:
+        binary = REACHABLE_BINARY
         extra = dict(user=user, group=user, extra_groups=[])
+        kw.setdefault("cwd", os.path.dirname(REACHABLE_BINARY))
     return subprocess.run([binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **extra, **kw)
 
 
@@ -400,6 +404,11 @@ def main():
     tmp = tempfile.mkdtemp(prefix="spanwick-scan-e2e-")
     os.chmod(tmp, 0o755)
     try:
+        global REACHABLE_BINARY
+        REACHABLE_BINARY = os.path.join(tmp, "bin", os.path.basename(binary))
+        os.mkdir(os.path.dirname(REACHABLE_BINARY))
+        shutil.copy2(binary, REACHABLE_BINARY)
+        os.chmod(REACHABLE_BINARY, 0o755)
         root = os.path.join(tmp, "tree")
         os.mkdir(root)
         made = subprocess.run([sys.executable, os.path.join(SCRIPTS, "make_hostile_tree.py"), root],

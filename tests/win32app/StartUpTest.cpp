@@ -13,54 +13,14 @@
 #include <string>
 
 #include "platform/widgets/win32/Peers.h"
+#include "support/RealProgram.h"
 
 namespace spanwick {
 namespace {
 
-// spanwick.exe beside the tests' folder: build\src\spanwick.exe for
-// build\tests\spanwick_win32app_tests.exe.
-std::wstring programPath() {
-  std::wstring self(32768, L'\0');
-  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  const std::wstring tests = self.substr(0, self.find_last_of(L"\\/"));
-  return tests.substr(0, tests.find_last_of(L"\\/")) + L"\\src\\spanwick.exe";
-}
-
-struct Search {
-  DWORD process;
-  HWND found;
-};
-
-BOOL CALLBACK findMainWindow(HWND hwnd, LPARAM data) {
-  auto* search = reinterpret_cast<Search*>(data);
-  DWORD process = 0;
-  ::GetWindowThreadProcessId(hwnd, &process);
-  wchar_t windowClass[64] = {};
-  ::GetClassNameW(hwnd, windowClass, 64);
-  if (process == search->process && std::wstring(windowClass) == L"SpanwickForm" && ::IsWindowVisible(hwnd)) {
-    search->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// The program's visible main window, waited for with a patience only a
-// stalled machine needs.
-HWND waitForMainWindow(DWORD process) {
-  const ULONGLONG until = ::GetTickCount64() + 60000;
-  Search search{process, nullptr};
-  while (!search.found && ::GetTickCount64() < until) {
-    ::EnumWindows(findMainWindow, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) ::Sleep(50);
-  }
-  return search.found;
-}
-
-// Wine (not Windows) announces itself through ntdll.
-bool underWine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-}
+using test::programPath;
+using test::underWine;
+using test::waitForMainWindow;
 
 std::wstring windowText(HWND hwnd) {
   wchar_t text[256] = {};
@@ -72,23 +32,10 @@ class StartUp : public ::testing::TestWithParam<WORD> {};
 
 TEST_P(StartUp, TheMainWindowOpensInTheShowStateItWasStartedWith) {
   const WORD show = GetParam();
-  std::wstring commandLine = L"\"" + programPath() + L"\"";
   ASSERT_NE(::GetFileAttributesW(programPath().c_str()), INVALID_FILE_ATTRIBUTES);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = show;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process));
-  struct Closer {
-    PROCESS_INFORMATION& p;
-    ~Closer() {
-      if (::WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(p.hProcess, 1);
-      ::CloseHandle(p.hThread);
-      ::CloseHandle(p.hProcess);
-    }
-  } closer{process};
+  test::StartedProcess started(L"\"" + programPath() + L"\"", show);
+  ASSERT_TRUE(started.started);
+  const PROCESS_INFORMATION& process = started.info;
 
   const HWND window = waitForMainWindow(process.dwProcessId);
   ASSERT_NE(window, nullptr) << "no main window";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/widgets/win32/Peers.h"
@@ -112,8 +113,11 @@ TEST(WindowFont, EveryControlHoldsTheFormsFontAndShowsItsWholeCaption) {
   // The form's font changed after its controls were made: narrower and
   // wider than before, the system's family and another one.
   const widgets::TFont fonts[] = {{u"", 8}, {u"Courier New", 11}, {u"", 10}};
-  int previousWidth = f.LabelFOR_ALL_FILES_GREATER_THAN->width();
-  std::vector<int> widths{previousWidth};
+  // Per font: the caption's width as the font itself measures it, and the
+  // label's.
+  const HWND label = f.LabelFOR_ALL_FILES_GREATER_THAN->impl().hwnd;
+  const std::u16string caption = widgets::win32::windowText(label);
+  std::vector<std::pair<int, int>> widths{{captionSize(label, caption).cx, f.LabelFOR_ALL_FILES_GREATER_THAN->width()}};
   for (const widgets::TFont& font : fonts) {
     SCOPED_TRACE(test::utf8(font.Name) + " " + std::to_string(font.PixelHeight));
     const HFONT before = heldFont(form);
@@ -125,11 +129,21 @@ TEST(WindowFont, EveryControlHoldsTheFormsFontAndShowsItsWholeCaption) {
     expectEveryControlHolds(f, now);
     // The font no control holds any more is gone; the one they hold is not.
     EXPECT_EQ(fontHeight(before), 0);
-    widths.push_back(f.LabelFOR_ALL_FILES_GREATER_THAN->width());
+    widths.emplace_back(captionSize(label, caption).cx, f.LabelFOR_ALL_FILES_GREATER_THAN->width());
   }
-  // The fonts differ in width, and each label followed.
-  std::sort(widths.begin(), widths.end());
-  EXPECT_EQ(std::unique(widths.begin(), widths.end()), widths.end());
+  // The label followed each font, narrower as well as wider: where one
+  // font draws the caption wider than another, so is the label (by more
+  // than a layout pixel's rounding, strictly), and where two draw it alike
+  // (a machine may give two of them one face), so are the labels. Which
+  // fonts differ is the machine's affair.
+  const int rounding = 2 * widgets::win32::toDevice(1);
+  for (const auto& [measuredA, labelA] : widths)
+    for (const auto& [measuredB, labelB] : widths) {
+      SCOPED_TRACE("caption " + std::to_string(measuredA) + " and " + std::to_string(measuredB) + " pixels");
+      if (measuredA < measuredB) EXPECT_LE(labelA, labelB);
+      if (measuredA + rounding < measuredB) EXPECT_LT(labelA, labelB);
+      if (measuredA == measuredB) EXPECT_EQ(labelA, labelB);
+    }
 
   // Repainted in the last font: nothing that went is drawn with.
   ::RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);

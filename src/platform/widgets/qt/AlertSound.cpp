@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +21,25 @@ namespace {
 // counts a request; a thread of its own plays them. Where no sound can be
 // played (no device, no server, no theme) the window system's bell rings
 // instead, on the user-interface thread.
+//
+// libcanberra's ALSA backend goes through libasound, whose default error
+// handler prints its reasons on stderr: eight lines for every sound asked
+// for on a machine without a sound card. The failure still comes back to
+// us as an error, and the bell rings; the lines tell the user nothing, so
+// libasound, when the system has it, is given a handler that prints none.
+// It is the library's one process-wide instance that canberra's backend
+// loads later, so the handler holds for it too.
+void ignoreSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+void quietenSoundLibrary() {
+  void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;  // no ALSA here: nothing of it to print; never closed
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+    set(&ignoreSoundLibraryError);
+}
+
 class AlertSound {
  public:
   static AlertSound& instance() {
@@ -60,6 +80,7 @@ class AlertSound {
   }
 
   void run() {
+    quietenSoundLibrary();
     ca_context* context = nullptr;
     if (ca_context_create(&context) == CA_SUCCESS) {
       ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Spanwick",

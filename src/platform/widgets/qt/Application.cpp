@@ -8,12 +8,17 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/widgets/Backend.h"
 #include "platform/widgets/qt/AlertSound.h"
@@ -78,6 +83,54 @@ void showQtBox(QMessageBox::Icon icon, const QString& title, const QString& text
   box.exec();
 }
 
+// Whether a thread can be started now.
+bool canStartThread() {
+  try {
+    std::thread([] {}).join();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Qt's raster engine splits a large fill or an image's scaling into pieces
+// for the global thread pool (sized by the cores the process may run on)
+// and waits for every piece. A piece given to a thread the pool could not
+// start is never done, and the window waits for ever: where the tasks a
+// user may have are limited (ulimit -u, a cgroup's pids.max, systemd's
+// TasksMax) and a search's read-ahead has taken what was left. So the
+// painting threads are started here, while threads can be had, and kept
+// for the program's life, and the pool is told to want no more than it
+// has: it never has to start a thread again.
+void startPaintingThreads() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  pool->setExpiryTimeout(-1);
+  // A few are enough for one window's painting; more would only take
+  // tasks from the read-ahead.
+  const int wanted = std::clamp(pool->maxThreadCount(), 1, 4);
+  struct Gate {
+    QSemaphore running, release;
+  };
+  // Shared with the pieces, one of which may never run.
+  const auto gate = std::make_shared<Gate>();
+  int attempted = 0;
+  while (attempted < wanted && canStartThread()) {
+    // Each piece holds its thread until all are started, so that the pool
+    // starts a new one for the next.
+    pool->start([gate] {
+      gate->running.release();
+      gate->release.acquire();
+    });
+    ++attempted;
+    // Not running after this long: the pool could not start its thread.
+    if (!gate->running.tryAcquire(1, 10000)) break;
+  }
+  gate->release.release(attempted);
+  // A thread that never started still counts as busy in the pool: with it
+  // counted, the pool waits for the ones it has rather than start another.
+  pool->setMaxThreadCount(std::max(attempted, 1));
+}
+
 }  // namespace
 
 bool Application::hasDisplay() {
@@ -88,6 +141,7 @@ void Application::initialize(int& argc, char** argv, const char* programId, cons
   // Qt keeps a reference to the count for the application's life.
   g_argc = argc;
   g_application = std::make_unique<QApplication>(g_argc, argv);
+  startPaintingThreads();
   QGuiApplication::setDesktopFileName(QString::fromLatin1(programId));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/") + QString::fromLatin1(iconResource)));
 }

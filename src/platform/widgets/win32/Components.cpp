@@ -419,9 +419,11 @@ class LabelImpl : public TControl::Impl {
     const SIZE size = drawnExtent(hwnd, wide(caption));
     bounds.Right = bounds.Left + toLayout(size.cx);
     bounds.Bottom = bounds.Top + toLayout(size.cy);
-    // Rounding back to layout pixels must not take a device pixel away.
-    if (toDevice(bounds.Width()) < size.cx) ++bounds.Right;
-    if (toDevice(bounds.Height()) < size.cy) ++bounds.Bottom;
+    // The window is placed by its scaled edges (placeWindow), and between
+    // two scaled edges there can be a device pixel less than the scaled
+    // width: grow the layout edges until the device ones hold the text.
+    while (toDevice(bounds.Right) - toDevice(bounds.Left) < size.cx) ++bounds.Right;
+    while (toDevice(bounds.Bottom) - toDevice(bounds.Top) < size.cy) ++bounds.Bottom;
     placeWindow(*this);
   }
   void dpiChanged(int, int) override { autoSize(); }
@@ -738,6 +740,8 @@ void TControl::setBounds(int left, int top, int width, int height) {
 
 void TControl::move(int left, int top) {
   setBounds(left, top, impl_->bounds.Width(), impl_->bounds.Height());
+  // Its device edges are new: a label fits its text between them again.
+  if (auto* label = dynamic_cast<win32::LabelImpl*>(impl_.get())) label->autoSize();
 }
 
 int TControl::width() const { return impl_->bounds.Width(); }
