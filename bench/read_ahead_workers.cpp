@@ -33,6 +33,7 @@ class Count final : public spanwick::WalkObserver {
   void report(std::string_view, std::uint64_t, std::string_view, std::int64_t) override {}
   void enumerationClosed() override {}
   void directoryNotRead(std::string_view) override {}
+  void mountNotEntered(std::string_view, spanwick::NotEntered) override {}
 };
 
 double now(clockid_t clock) {

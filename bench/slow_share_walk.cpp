@@ -130,6 +130,7 @@ class GapObserver final : public WalkObserver {
   void report(std::string_view, std::uint64_t, std::string_view, std::int64_t) override {}
   void enumerationClosed() override { inTarget_ = false; }
   void directoryNotRead(std::string_view) override {}
+  void mountNotEntered(std::string_view, spanwick::NotEntered) override {}
 
   Clock::duration longest() const { return longest_; }
   Clock::time_point cancelAt{};

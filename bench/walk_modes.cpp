@@ -35,6 +35,7 @@ class Counter final : public WalkObserver {
   void report(std::string_view, std::uint64_t, std::string_view, std::int64_t) override { ++rows; }
   void enumerationClosed() override {}
   void directoryNotRead(std::string_view) override {}
+  void mountNotEntered(std::string_view, spanwick::NotEntered) override {}
   long entries = 0;
   long rows = 0;
 };

@@ -46,6 +46,7 @@ class Count : public spanwick::WalkObserver {
   }
   void enumerationClosed() override {}
   void directoryNotRead(std::string_view) override {}
+  void mountNotEntered(std::string_view, spanwick::NotEntered) override {}
 };
 
 HANDLE createDirectory(HANDLE parent, const std::wstring& name) {

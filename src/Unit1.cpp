@@ -121,6 +121,12 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
   void directoryNotRead(std::string_view fullPath) override {
     arrFOLDERS_NOT_READ.emplace_back(fullPath);
   }
+  // A mount point of another drive below a drive entry is that drive's
+  // own entry: passed over. A loop was not looked into, as a folder not
+  // read was not.
+  void mountNotEntered(std::string_view fullPath, spanwick::NotEntered why) override {
+    if (why == spanwick::NotEntered::FileSystemLoop) arrFOLDERS_NOT_READ.emplace_back(fullPath);
+  }
 
  private:
   TForm1& form_;
@@ -303,7 +309,7 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
         Application::showMessage(u"Select a drive from the list or type the path of a folder");
         return;
       }
-      procFileSearch(folder);
+      procFileSearch(folder, os::Mounts::All);
     }
     stopSearchProgress();
   }
@@ -342,7 +348,7 @@ void TForm1::EditFILE_NAME_LENGTH_SETTINGClick(TComponent*) {
   if (EditFILE_NAME_LENGTH_SETTING->text() == kTryAgain) EditFILE_NAME_LENGTH_SETTING->setText(u"");
 }
 
-void TForm1::procFileSearch(const std::string& PathName) {
+void TForm1::procFileSearch(const std::string& PathName, os::Mounts mounts) {
   const std::string prefix = spanwick::directoryPrefix(PathName);
   if (std::find(arrSEARCHED_FOLDERS.begin(), arrSEARCHED_FOLDERS.end(), prefix) == arrSEARCHED_FOLDERS.end())
     arrSEARCHED_FOLDERS.push_back(prefix);
@@ -352,7 +358,7 @@ void TForm1::procFileSearch(const std::string& PathName) {
     ~Leave() { walking.pop_back(); }
   } leave{walking_};
   WalkAdapter adapter(*this);
-  spanwick::walkTree(fileSystem(), PathName, adapter);
+  spanwick::walkTree(fileSystem(), PathName, adapter, mounts);
 }
 
 void TForm1::funcSEARCH_ALL_DRIVES() {

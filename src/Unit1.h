@@ -85,7 +85,11 @@ class TForm1 : public spanwick::widgets::TForm {
   void MenuItemCOPY_FOLDERS_NOT_READClick(TComponent* Sender);
 
   // Walks one directory tree; the root as the drop-down or the user gave it.
-  void procFileSearch(const std::string& PathName);
+  // A drive is walked on its own (the drives mounted in it are entries of
+  // their own); a folder the user typed, with every file system mounted
+  // below it.
+  void procFileSearch(const std::string& PathName,
+                      spanwick::os::Mounts mounts = spanwick::os::Mounts::StartsOwn);
   // Walks every fixed drive in the order of the drive list.
   void funcSEARCH_ALL_DRIVES();
   void procADVANCE_SEARCH_PROGRESS_BMP();

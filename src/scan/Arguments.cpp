@@ -101,6 +101,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
       options.allFixedDrives = true;
       continue;
     }
+    if (arg == "-x" || arg == "--one-file-system") {
+      options.oneFileSystem = true;
+      continue;
+    }
     // --name=value, --name value, -t value, -tvalue.
     std::string_view name = arg;
     std::optional<std::string_view> value;

@@ -22,6 +22,8 @@ struct Options {
   std::int32_t threshold = kDefaultThreshold;
   Format format = Format::Tsv;
   bool allFixedDrives = false;
+  // -x: keep to each FOLDER's own file system.
+  bool oneFileSystem = false;
   bool asIfUnderGiven = false;
   std::string asIfUnder;
   std::vector<std::string> folders;  // as typed, in order

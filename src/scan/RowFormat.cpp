@@ -1,6 +1,8 @@
 #include "scan/RowFormat.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "platform/os/FileSystem.h"
 #include "platform/os/NarrowText.h"
@@ -58,11 +60,31 @@ std::size_t sequenceAt(std::string_view s, std::size_t at, bool wtf8, std::size_
   return need + 1;
 }
 
-// Columns of UTF-8 text: one per character (lead byte).
-std::size_t columnsOf(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
+// The character a well-formed sequence of `n` bytes at `at` encodes.
+char32_t decodeAt(std::string_view s, std::size_t at, std::size_t n) {
+  const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (n == 1) return byte(at);
+  char32_t c = byte(at) & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (byte(at + k) & 0x3F);
+  return c;
+}
+
+// Each character of `text` (an ill-formed part as U+FFFD) with the byte
+// where it begins and its columns.
+struct Placed {
+  std::size_t at;
+  int columns;
+};
+
+std::vector<Placed> placed(std::string_view text, CharColumns columnsOf) {
+  std::vector<Placed> out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t ill = 1;
+    const std::size_t n = sequenceAt(text, at, kNarrowIsWtf8, ill);
+    out.push_back({at, n == 0 ? 1 : std::max(columnsOf(decodeAt(text, at, n)), 0)});
+    at += n == 0 ? ill : n;
+  }
+  return out;
 }
 
 }  // namespace
@@ -204,7 +226,12 @@ std::string strictUtf8(std::string_view wtf8) {
 
 char prefixSeparator(std::string_view prefix) {
   const std::size_t last = prefix.find_last_of("/\\");
-  return last == std::string_view::npos ? os::kPathSeparator : prefix[last];
+  if (last != std::string_view::npos) return prefix[last];
+  // A drive letter ("X:", "X:folder") is a Windows path, wherever the
+  // search runs.
+  const char letter = static_cast<char>(prefix.empty() ? 0 : prefix[0] | 0x20);
+  const bool driveLetter = prefix.size() >= 2 && prefix[1] == ':' && letter >= 'a' && letter <= 'z';
+  return driveLetter ? '\\' : os::kPathSeparator;
 }
 
 AsIfUnder::AsIfUnder(std::string_view prefix, std::string_view startPrefix)
@@ -244,11 +271,43 @@ std::string oneLine(std::string_view text) {
   return out;
 }
 
+int consoleColumns(char32_t c) {
+  // East Asian Wide and Fullwidth, in ranges.
+  static constexpr std::pair<char32_t, char32_t> kWide[] = {
+      {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+      {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+      {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+      {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+      {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+      {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+      {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+      {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+      {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+      {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+      {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+      {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+      {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+      {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F260, 0x1F265},
+      {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF},
+      {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+  };
+  const auto* end = std::end(kWide);
+  const auto* range = std::upper_bound(std::begin(kWide), end, c,
+                                       [](char32_t x, const auto& r) { return x < r.first; });
+  return range != std::begin(kWide) && c <= (range - 1)->second ? 2 : 1;
+}
+
+std::size_t terminalColumns(std::string_view text, CharColumns columnsOf) {
+  std::size_t n = 0;
+  for (const Placed& p : placed(text, columnsOf)) n += static_cast<std::size_t>(p.columns);
+  return n;
+}
+
 std::string progressLine(std::uint64_t folders, std::uint64_t found, std::string_view path,
-                         std::size_t columns) {
+                         std::size_t columns, CharColumns columnsOf) {
   std::string line = std::to_string(folders) + (folders == 1 ? " folder, " : " folders, ") +
                      std::to_string(found) + " found: ";
-  const std::size_t head = columnsOf(line);
+  const std::size_t head = line.size();  // digits and letters: a column each
   if (head + 3 >= columns) {
     // Not even room for the path: the counts alone, cut to the width.
     line.resize(std::min(line.size(), columns));
@@ -256,16 +315,18 @@ std::string progressLine(std::uint64_t folders, std::uint64_t found, std::string
   }
   const std::string shown = oneLine(path);
   const std::size_t room = columns - head;
-  std::size_t pathColumns = columnsOf(shown);
+  const std::vector<Placed> chars = placed(shown, columnsOf);
+  std::size_t pathColumns = 0;
+  for (const Placed& p : chars) pathColumns += static_cast<std::size_t>(p.columns);
   if (pathColumns <= room) return line + shown;
   // Keep the end of the path: the folder being walked is its last part.
-  std::size_t at = 0;
-  while (pathColumns > room - 3) {
-    do ++at;
-    while (at < shown.size() && (static_cast<unsigned char>(shown[at]) & 0xC0) == 0x80);
-    --pathColumns;
-  }
-  return line + "..." + shown.substr(at);
+  // Whole characters go from the front until the rest fits beside "...".
+  std::size_t first = 0;
+  while (first < chars.size() && pathColumns > room - 3)
+    pathColumns -= static_cast<std::size_t>(chars[first++].columns);
+  // A mark that combined with what was cut would stand on the dots.
+  while (first < chars.size() && chars[first].columns == 0) ++first;
+  return line + "..." + (first < chars.size() ? shown.substr(chars[first].at) : std::string());
 }
 
 }  // namespace spanwick::scan

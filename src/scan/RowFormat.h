@@ -54,7 +54,8 @@ std::string strictUtf8(std::string_view wtf8);
 // Paths as they would be under another folder: the start folder's prefix
 // (as the walk forms it, ending in the separator) is replaced by PREFIX and
 // every separator after it by PREFIX's own. PREFIX's separator is the last
-// "/" or "\" it holds, else the system's.
+// "/" or "\" it holds; without one, "\" after a drive letter ("X:"), else
+// the system's.
 class AsIfUnder {
  public:
   AsIfUnder(std::string_view prefix, std::string_view startPrefix);
@@ -75,11 +76,26 @@ class AsIfUnder {
 
 char prefixSeparator(std::string_view prefix);
 
-// The progress line: "N folders, N found: PATH", at most `columns` columns
-// wide (one column per character), the path cut at its front, where "..."
-// stands for what was cut; control characters shown as "?".
+// The columns a character takes on the terminal: 0, 1 or 2. The terminal's
+// own measure where the system has it (wcwidth on POSIX), else
+// consoleColumns.
+using CharColumns = int (*)(char32_t);
+
+// A console's measure: two columns for the East Asian wide and fullwidth
+// characters (CJK, kana, Hangul, fullwidth forms, emoji), one for every
+// other, combining marks included (a console that shows a mark in a cell
+// of its own then still fits).
+int consoleColumns(char32_t c);
+
+// The columns `text` takes: each character by `columnsOf`, each ill-formed
+// part of the UTF-8 as one (the terminal shows U+FFFD for it).
+std::size_t terminalColumns(std::string_view text, CharColumns columnsOf);
+
+// The progress line: "N folders, N found: PATH", at most `columns` terminal
+// columns wide as `columnsOf` measures them, the path cut at its front,
+// where "..." stands for what was cut; control characters shown as "?".
 std::string progressLine(std::uint64_t folders, std::uint64_t found, std::string_view path,
-                         std::size_t columns);
+                         std::size_t columns, CharColumns columnsOf = consoleColumns);
 
 // A path for a one-line message on stderr, or a row on a terminal: control
 // characters (C0, DEL and the C1 controls) as "?".

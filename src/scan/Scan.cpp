@@ -44,16 +44,19 @@ class RowWriter {
     if (lineBuffered_ || text_.size() >= kFlushBytes) flush();
   }
   void flush() {
-    if (!text_.empty() && !failed_ && !host_.writeOut(text_)) failed_ = true;
+    if (!text_.empty() && !failed_ && !host_.writeOut(text_, error_)) failed_ = true;
     text_.clear();
   }
   bool failed() const { return failed_; }
+  // The system's error code of the write that failed.
+  int error() const { return error_; }
 
  private:
   Host& host_;
   const bool lineBuffered_;
   std::string text_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 // The line on stderr that rewrites itself while the walk runs; only when
@@ -71,9 +74,10 @@ class ProgressLine {
     nextAt_ = now + kProgressIntervalMs;
     // One column short of the width: a full line would wrap on some.
     const std::size_t columns = host_.errColumns();
-    const std::string line = progressLine(folders, found, path, columns > 1 ? columns - 1 : 1);
-    std::size_t lineColumns = 0;
-    for (const char c : line) lineColumns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const CharColumns columnsOf = host_.charColumns();
+    const std::string line =
+        progressLine(folders, found, path, columns > 1 ? columns - 1 : 1, columnsOf);
+    const std::size_t lineColumns = terminalColumns(line, columnsOf);
     std::string text = "\r" + line;
     if (lineColumns < shownColumns_) text.append(shownColumns_ - lineColumns, ' ');
     host_.writeErr(text);
@@ -98,13 +102,14 @@ struct Counts {
   std::int64_t rows = 0;
   std::uint64_t folders = 0;
   std::uint64_t notRead = 0;
+  std::uint64_t notEntered = 0;  // mount points
 };
 
 class ScanObserver final : public WalkObserver {
  public:
   ScanObserver(Host& host, const Options& options, RowWriter& out, ProgressLine& progress,
                Counts& counts, const std::string& start, const AsIfUnder* asIfUnder,
-               bool startIsDrive, ui::RenamingPlanner* planner)
+               bool drives, ui::RenamingPlanner* planner)
       : host_(host),
         format_(options.format),
         out_(out),
@@ -113,7 +118,7 @@ class ScanObserver final : public WalkObserver {
         start_(start),
         asIfUnder_(asIfUnder),
         threshold_(options.threshold - (asIfUnder ? asIfUnder->lengthShift() : 0)),
-        startIsDrive_(startIsDrive),
+        drives_(drives),
         rowsShareTheTerminal_(progress.on() && host.outIsTerminal()),
         rowsToTerminal_(host.outIsTerminal()),
         planner_(planner) {
@@ -126,8 +131,6 @@ class ScanObserver final : public WalkObserver {
   }
 
   bool stopped() const { return stopped_; }
-  bool startNotRead() const { return startNotRead_; }
-  bool brokenOff() const { return brokenOff_; }
 
   void pump() override {
     if (progress_.on() && ++pumps_ % kPumpsPerClockRead == 0)
@@ -177,17 +180,25 @@ class ScanObserver final : public WalkObserver {
   void directoryNotRead(std::string_view fullPath) override {
     const std::string path(fullPath);
     ++counts_.notRead;
-    if (path == start_ && !startIsDrive_) startNotRead_ = true;
     progress_.clear();
     host_.writeErr(std::string(kName) + ": cannot read " + oneLine(path) + ": " +
                    host_.whyNotRead(start_, path) + std::string(kLineBreak));
   }
   void listingBrokeOff(std::string_view fullPath, int error) override {
     ++counts_.notRead;
-    brokenOff_ = true;
     progress_.clear();
     host_.writeErr(std::string(kName) + ": cannot read all of " + oneLine(fullPath) + ": " +
                    host_.errorText(error) + std::string(kLineBreak));
+  }
+  void mountNotEntered(std::string_view fullPath, NotEntered why) override {
+    if (why == NotEntered::OtherFileSystem && drives_) return;
+    ++counts_.notEntered;
+    progress_.clear();
+    host_.writeErr(std::string(kName) + ": did not enter " + oneLine(fullPath) + ": " +
+                   (why == NotEntered::FileSystemLoop
+                        ? "a file system loop (a folder above it, mounted again)"
+                        : "another file system (--one-file-system)") +
+                   std::string(kLineBreak));
   }
 
  private:
@@ -199,7 +210,9 @@ class ScanObserver final : public WalkObserver {
   const std::string& start_;
   const AsIfUnder* asIfUnder_;
   const std::int64_t threshold_;
-  const bool startIsDrive_;
+  // Each drive is walked on its own: the drives mounted in it are not
+  // missed, they are walked (or are not fixed drives).
+  const bool drives_;
   // Rows and the progress line on one terminal: the line is blanked before
   // each row (asked once, not at every row).
   const bool rowsShareTheTerminal_;
@@ -208,8 +221,6 @@ class ScanObserver final : public WalkObserver {
   std::size_t startBytes_ = 0;
   std::string planRoot_;
   bool stopped_ = false;
-  bool startNotRead_ = false;
-  bool brokenOff_ = false;
   std::uint64_t pumps_ = 0;
   std::string current_;
   std::string path_;
@@ -279,6 +290,9 @@ std::string helpText() {
       "than the threshold, counted in UTF-16 code units as Windows counts them.\n"
       "Folders are walked depth first, each one's contents before its own row;\n"
       "hidden entries, and everything below a hidden folder, are passed over.\n"
+      "Symbolic links are listed, never followed. File systems mounted below a\n"
+      "FOLDER are entered (not the kernel's: proc, sysfs and the like), except\n"
+      "a mount that shows a folder above it again, which is told.\n"
       "\n"
       "  -t, --threshold N     list paths longer than N units, 1 to 32767\n"
       "                        (default 255)\n"
@@ -286,12 +300,15 @@ std::string helpText() {
       "                        count and show each path as if FOLDER were PREFIX\n"
       "                        (with PREFIX's separator); exactly one FOLDER\n"
       "      --format FORMAT   tsv (default), csv or jsonl\n"
+      "  -x, --one-file-system keep to each FOLDER's own file system: a mount\n"
+      "                        point below it is told and not entered\n"
       "      --plan            instead of the paths, the fewest renames that bring\n"
       "                        them within the threshold, once the walk is done\n"
       "      --keep N          with --plan, keep every name at least N units long\n"
       "                        (default 8)\n"
       "      --all-fixed-drives\n"
-      "                        search every fixed drive instead of FOLDERs\n"
+      "                        search every fixed drive instead of FOLDERs,\n"
+      "                        each on its own\n"
       "  -h, --help            show this help and exit\n"
       "      --version         show the version and exit\n"
       "\n"
@@ -322,13 +339,15 @@ std::string helpText() {
       "\n"
       "Written to a terminal, a name's control characters are shown as ?.\n"
       "Folders that cannot be read, or whose listing broke off, are told on\n"
-      "stderr as met, and counted at the end. On a terminal, stderr shows a\n"
-      "line of progress. Ctrl+C stops the search; what was found stays\n"
-      "written.\n"
+      "stderr as met, and counted at the end; the rows found are still\n"
+      "written, but the result is incomplete (exit status 2). On a terminal,\n"
+      "stderr shows a line of progress. Ctrl+C stops the search; what was\n"
+      "found stays written.\n"
       "\n"
-      "Exit status: 0 nothing found, 1 paths listed, 2 bad input, a FOLDER\n"
-      "that cannot be read, a listing that broke off or no memory left, 130\n"
-      "stopped by Ctrl+C.\n";
+      "Exit status, as a linter's: 0 nothing too long, 1 paths listed, 2 an\n"
+      "error or an incomplete result (bad input, a folder not read, a mount\n"
+      "point not entered, no memory left, results that could not be\n"
+      "written), 130 stopped by Ctrl+C.\n";
   std::string out;
   for (const char c : text) {
     if (c == '\n') out.append(kLineBreak);
@@ -349,8 +368,9 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   const ParsedArguments parsed = parseArguments(args);
   if (!parsed.error.empty()) return refuse(parsed.error);
   const Options& options = parsed.options;
-  if (options.help) return host.writeOut(helpText()) ? 0 : kExitTrouble;
-  if (options.version) return host.writeOut(versionText()) ? 0 : kExitTrouble;
+  int writeError = 0;
+  if (options.help) return host.writeOut(helpText(), writeError) ? 0 : kExitTrouble;
+  if (options.version) return host.writeOut(versionText(), writeError) ? 0 : kExitTrouble;
 
   // Every start is checked before anything is written.
   std::vector<std::string> starts;
@@ -383,8 +403,6 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     out.lineDone();
   }
   bool stopped = false;
-  bool startNotRead = false;
-  bool brokenOff = false;
   bool outOfMemory = false;
   try {
     for (const std::string& start : starts) {
@@ -396,9 +414,10 @@ int runScan(const std::vector<std::string>& args, Host& host) {
       if (options.asIfUnderGiven) asIfUnder.emplace(options.asIfUnder, directoryPrefix(start));
       ScanObserver observer(host, options, out, progress, counts, start,
                             asIfUnder ? &*asIfUnder : nullptr, drives, planner ? &*planner : nullptr);
-      walkTree(host.fileSystem(), start, observer);
-      startNotRead = startNotRead || observer.startNotRead();
-      brokenOff = brokenOff || observer.brokenOff();
+      // Below a FOLDER, as find and du: every mounted file system, unless -x.
+      const os::Mounts mounts =
+          drives || options.oneFileSystem ? os::Mounts::StartsOwn : os::Mounts::All;
+      walkTree(host.fileSystem(), start, observer, mounts);
       if (observer.stopped()) {
         stopped = true;
         break;
@@ -427,15 +446,20 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     host.writeErr(std::string(kName) + ": " + std::to_string(counts.notRead) +
                   (counts.notRead == 1 ? " folder" : " folders") + " could not be read" +
                   std::string(kLineBreak));
+  if (counts.notEntered > 0)
+    host.writeErr(std::string(kName) + ": " + std::to_string(counts.notEntered) +
+                  (counts.notEntered == 1 ? " mount point" : " mount points") + " not entered" +
+                  std::string(kLineBreak));
   if (out.failed()) {
-    host.writeErr(std::string(kName) + ": cannot write the results" + std::string(kLineBreak));
+    host.writeErr(std::string(kName) + ": cannot write the results: " + host.errorText(out.error()) +
+                  std::string(kLineBreak));
     return kExitTrouble;
   }
   if (outOfMemory) return kExitTrouble;
   if (stopped || host.interrupted()) return host.interruptedStatus();
-  // A folder whose listing broke off leaves the result incomplete: no
-  // verdict on what it held.
-  if (startNotRead || brokenOff) return kExitTrouble;
+  // Paths below a folder not read (or not read to its end), or a mount point
+  // not entered, were not looked at: the rows written are not all there are.
+  if (counts.notRead > 0 || counts.notEntered > 0) return kExitTrouble;
   return counts.rows > 0 ? kExitFound : kExitNoneFound;
 }
 

@@ -5,10 +5,12 @@
 // turn; each over-long path is written to stdout as it is found
 // (RowFormat.h), each folder that cannot be read told on stderr.
 //
-// Exit status, as grep's: 1 when a path was listed, 0 when none, 2 on bad
-// input, when a start folder could not be read, a listing broke off or
-// memory ran out, 130 after Ctrl+C (128 + the signal's number after SIGTERM
-// or SIGHUP).
+// Exit status, as a linter's: 0 when nothing is too long, 1 when paths were
+// listed, 2 on bad input, a write that failed, memory that ran out, or a
+// result that is not complete (a folder not read, a listing that broke off,
+// a mount point not entered), 130 after Ctrl+C (128 + the signal's number
+// after SIGTERM or SIGHUP). A search that did not look everywhere never
+// exits 0 or 1.
 
 #include <cstddef>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "platform/os/FileSystem.h"
 #include "platform/os/Volumes.h"
+#include "scan/RowFormat.h"
 
 namespace spanwick::scan {
 
@@ -34,13 +37,16 @@ class Host {
   virtual os::Volumes& volumes() = 0;
   virtual std::string workingDirectory() = 0;
   virtual std::string homeFolder() = 0;
-  // Writes narrow text; false when the stream refuses it.
-  virtual bool writeOut(std::string_view text) = 0;
+  // Writes narrow text; false when the stream refuses it, with the
+  // system's error code in `error` (for errorText).
+  virtual bool writeOut(std::string_view text, int& error) = 0;
   virtual bool writeErr(std::string_view text) = 0;
   virtual bool outIsTerminal() = 0;
   virtual bool errIsTerminal() = 0;
-  // Width of the terminal behind stderr.
+  // Width of the terminal behind stderr, in columns, and the columns each
+  // character takes there.
   virtual std::size_t errColumns() = 0;
+  virtual CharColumns charColumns() = 0;
   // Set by Ctrl+C (from a signal handler or the console's own thread), and
   // on POSIX by SIGTERM and SIGHUP.
   virtual bool interrupted() = 0;

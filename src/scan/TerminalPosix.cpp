@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cwchar>
 #include <cstring>
 
 #include "platform/os/Process.h"
@@ -24,6 +27,14 @@ extern "C" void onInterrupt(int signal) {
   g_interruptedBy.compare_exchange_strong(none, signal, std::memory_order_relaxed);
 }
 
+// What the terminal shows, as the C library's tables for the user's
+// character set have it; a character they do not know is shown as a box or
+// U+FFFD, one column.
+int wcwidthColumns(char32_t c) {
+  const int columns = ::wcwidth(static_cast<wchar_t>(c));
+  return columns < 0 ? 1 : columns;
+}
+
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
@@ -40,6 +51,12 @@ class PosixHost final : public Host {
  public:
   PosixHost() {
     os::raiseOpenFileLimit();
+    // Only the character type: wcwidth needs the user's character set
+    // (names are bytes; messages and numbers stay as they are). Without a
+    // UTF-8 one, names are measured as UTF-8 still, as a terminal that
+    // shows them readably decodes them.
+    if (!::setlocale(LC_CTYPE, "") || std::strcmp(::nl_langinfo(CODESET), "UTF-8") != 0)
+      ::setlocale(LC_CTYPE, "C.UTF-8");
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -61,7 +78,11 @@ class PosixHost final : public Host {
   os::Volumes& volumes() override { return os::localVolumes(); }
   std::string workingDirectory() override { return os::workingDirectory(); }
   std::string homeFolder() override { return os::homeFolder(); }
-  bool writeOut(std::string_view text) override { return writeAll(STDOUT_FILENO, text); }
+  bool writeOut(std::string_view text, int& error) override {
+    if (writeAll(STDOUT_FILENO, text)) return true;
+    error = errno;
+    return false;
+  }
   bool writeErr(std::string_view text) override { return writeAll(STDERR_FILENO, text); }
   bool outIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
   bool errIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
@@ -70,6 +91,7 @@ class PosixHost final : public Host {
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
   }
+  CharColumns charColumns() override { return wcwidthColumns; }
   bool interrupted() override { return g_interruptedBy.load(std::memory_order_relaxed) != 0; }
   int interruptedStatus() override { return 128 + g_interruptedBy.load(std::memory_order_relaxed); }
   std::uint64_t milliseconds() override {

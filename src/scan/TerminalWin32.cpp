@@ -67,7 +67,14 @@ class Win32Host final : public Host {
   os::Volumes& volumes() override { return os::localVolumes(); }
   std::string workingDirectory() override { return os::workingDirectory(); }
   std::string homeFolder() override { return os::homeFolder(); }
-  bool writeOut(std::string_view text) override { return writeAll(out_, outConsole_, text); }
+  bool writeOut(std::string_view text, int& error) override {
+    ::SetLastError(ERROR_SUCCESS);
+    if (writeAll(out_, outConsole_, text)) return true;
+    // A write that took nothing without an error is a device that is full.
+    const DWORD code = ::GetLastError();
+    error = static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
+    return false;
+  }
   bool writeErr(std::string_view text) override { return writeAll(err_, errConsole_, text); }
   bool outIsTerminal() override { return outConsole_; }
   bool errIsTerminal() override { return errConsole_; }
@@ -77,6 +84,8 @@ class Win32Host final : public Host {
       return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
     return 80;
   }
+  // The console tells no character's width: the wide ones take two cells.
+  CharColumns charColumns() override { return consoleColumns; }
   bool interrupted() override { return g_interrupted.load(std::memory_order_relaxed); }
   std::uint64_t milliseconds() override { return ::GetTickCount64(); }
   // Asked again by the full path: the file system adds the \\?\ form

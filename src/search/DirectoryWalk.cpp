@@ -31,13 +31,14 @@ struct Level {
 
 class Walk {
  public:
-  Walk(os::FileSystem& fs, WalkObserver& observer) : fs_(fs), observer_(observer) {}
+  Walk(os::FileSystem& fs, WalkObserver& observer, os::Mounts mounts)
+      : fs_(fs), observer_(observer), mounts_(mounts) {}
 
   void run(std::string_view root) {
     root_ = root;
     path_ = directoryPrefix(root);
     int error = 0;
-    auto stream = fs_.openDirectory(path_, error);
+    auto stream = fs_.openWalkStart(path_, mounts_, error);
     if (!stream) {
       if (error != os::kErrorOtherFileSystem) observer_.directoryNotRead(root);
       return;
@@ -140,7 +141,7 @@ class Walk {
     auto stream = fs_.openSubdirectory(
         *level.stream, std::string_view(path_).substr(nameOffset), error);
     if (!stream) {
-      if (error != os::kErrorOtherFileSystem) observer_.directoryNotRead(path_);
+      notEntered(error);
       return false;
     }
     const std::size_t entryEnd = path_.size();
@@ -151,9 +152,26 @@ class Walk {
     return false;
   }
 
+  // Tells why the directory at the end of the path was not entered.
+  void notEntered(int error) {
+    switch (error) {
+      case os::kErrorVirtualFileSystem:
+        return;
+      case os::kErrorOtherFileSystem:
+        observer_.mountNotEntered(path_, NotEntered::OtherFileSystem);
+        return;
+      case os::kErrorFileSystemLoop:
+        observer_.mountNotEntered(path_, NotEntered::FileSystemLoop);
+        return;
+      default:
+        observer_.directoryNotRead(path_);
+    }
+  }
+
   os::FileSystem& fs_;
   WalkObserver& observer_;
   std::string_view root_;
+  const os::Mounts mounts_;
   std::string path_;
   std::vector<Level> levels_;
 };
@@ -181,18 +199,24 @@ void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer)
   walkTree(fs, root, observer, defaultOptions());
 }
 
+void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer, os::Mounts mounts) {
+  WalkOptions options = defaultOptions();
+  options.mounts = mounts;
+  walkTree(fs, root, observer, options);
+}
+
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
               const WalkOptions& options) {
   using Mode = WalkOptions::ReadAheadMode;
   // Over a read-ahead already (tests), the walk reads through it.
   if (options.readAhead == Mode::Never || dynamic_cast<ReadAhead*>(&fs)) {
-    Walk(fs, observer).run(root);
+    Walk(fs, observer, options.mounts).run(root);
     return;
   }
   const std::string start(root);
   const bool always = options.readAhead == Mode::Always || fs.isSlowToList(start);
   if (!always && options.readAhead == Mode::WhereSlowToList) {
-    Walk(fs, observer).run(root);
+    Walk(fs, observer, options.mounts).run(root);
     return;
   }
   const ReadAheadLimits limits = always ? options.shareLimits : options.localLimits;
@@ -203,7 +227,7 @@ void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
   switching.seeksAreSlow = !always && fs.seeksAreSlow(start);
   ReadAhead ahead(fs, limits, {}, switching);
   if (options.started) options.started(ahead);
-  Walk(ahead, observer).run(root);
+  Walk(ahead, observer, options.mounts).run(root);
   if (options.finished) options.finished(ahead);
 }
 

@@ -27,11 +27,18 @@
 //
 //     pump "locked" · entering /t/locked · not read /t/locked · report /t/locked
 //
-// A directory on another file system is not entered and not told; nor is
-// an empty one, nor a hidden one (never opened). An error while reading the
-// entries of an opened directory ends it like its last entry, and is told
-// before its close (after the entries it gave; a directory that gave none
-// is told and not closed):
+// A mount point the walk does not enter (Mounts, FileSystem.h) is told the
+// same way, with the reason: another file system than the start's, where
+// the walk keeps to the start's own, or a loop (it shows again a directory
+// on the path to it):
+//
+//     pump "mnt" · entering /t/mnt · not entered /t/mnt (loop) · report /t/mnt
+//
+// A kernel's virtual file system (proc, sysfs) is not entered and not told;
+// nor is an empty directory, nor a hidden one (never opened). An error while
+// reading the entries of an opened directory ends it like its last entry,
+// and is told before its close (after the entries it gave; a directory that
+// gave none is told and not closed):
 //
 //     pump "a" · pump "b" · broke off /t/d · closed (/t/d)
 
@@ -44,6 +51,12 @@
 #include "search/ReadAhead.h"
 
 namespace spanwick {
+
+// Why the walk did not enter a mount point below its start.
+enum class NotEntered {
+  OtherFileSystem,  // the walk keeps to its start's own (Mounts::StartsOwn)
+  FileSystemLoop,   // it shows again a directory on the path to it
+};
 
 class WalkObserver {
  public:
@@ -72,6 +85,9 @@ class WalkObserver {
   // the entries before it were seen, those after it are not known. By
   // default a folder not read like one that could not be opened.
   virtual void listingBrokeOff(std::string_view fullPath, int /*error*/) { directoryNotRead(fullPath); }
+  // The walk did not enter this mount point (its full path, as
+  // enteringDirectory had it), for the reason given.
+  virtual void mountNotEntered(std::string_view fullPath, NotEntered why) = 0;
 };
 
 // The separator ("/", on Windows "\\") is appended to a path that does not
@@ -102,10 +118,12 @@ struct WalkOptions {
   // (not when an error passes): tests and benchmarks watch the switch.
   std::function<void(ReadAhead&)> started;
   std::function<void(ReadAhead&)> finished;
+  // The mounted file systems the walk enters below its start.
+  os::Mounts mounts = os::Mounts::StartsOwn;
 };
 
-// Walks the tree at `root`. Directories on other file systems than the
-// root's are not entered (the file system refuses to open them). Worker
+// Walks the tree at `root`, entering the mounted file systems below it that
+// options.mounts names (the file system refuses to open the others). Worker
 // threads read the directories ahead (ReadAhead.h) from the start where the
 // file system is slow to list (a network share); on any other (by
 // default, ReadAheadMode::Measured) from the moment its directories prove
@@ -115,8 +133,10 @@ struct WalkOptions {
 // order either way, all on the calling thread.
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
               const WalkOptions& options);
-// With the default options (setDefaultWalkOptions).
+// With the default options (setDefaultWalkOptions), and with them but for
+// the mounts entered.
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer);
+void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer, os::Mounts mounts);
 // What walkTree(fs, root, observer) uses from now on: for benchmarks, which
 // compare the ways of reading through the whole program.
 void setDefaultWalkOptions(WalkOptions options);

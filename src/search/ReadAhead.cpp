@@ -1286,10 +1286,17 @@ void ReadAhead::finishStoppedWorkers() { stoppedCrews().joinAll(); }
 bool ReadAhead::finishEndedWorkers() { return stoppedCrews().joinEnded(); }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
+  return openWalkStart(path, os::Mounts::StartsOwn, error);
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::openWalkStart(const std::string& path,
+                                                              os::Mounts mounts, int& error) {
   shared_->countEntered();
   const bool measured = shared_->switching.measured;
   const std::int64_t openedAt = measured ? shared_->now() : 0;
-  auto stream = shared_->fs.openDirectory(path, error);
+  // The streams below the start keep to its rule: the workers open them
+  // below it, as the walk does.
+  auto stream = shared_->fs.openWalkStart(path, mounts, error);
   if (!stream) return nullptr;
   if (measured && shared_->stopReading.load(std::memory_order_relaxed)) return shared_->own(std::move(stream), openedAt);
   return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);

@@ -224,6 +224,8 @@ class ReadAhead final : public os::FileSystem {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   std::unique_ptr<os::DirectoryStream> openDirectory(const std::string& path, int& error) override;
+  std::unique_ptr<os::DirectoryStream> openWalkStart(const std::string& path, os::Mounts mounts,
+                                                     int& error) override;
   // `parent` is a stream of this ReadAhead and `name` the entry it gave last.
   std::unique_ptr<os::DirectoryStream> openSubdirectory(os::DirectoryStream& parent,
                                                         std::string_view name,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
@@ -124,11 +125,11 @@ TEST(DirectoryWalk, StartThatCannotBeListedReturnsWithoutPumpOrClose) {
 }
 
 // Folders that fail to open are told in the order the walk meets them,
-// whatever the error, at any depth; one on another file system is not, nor
-// a hidden one (never opened), an empty one. (One whose listing breaks off
-// is told as that.) Apart from those calls the walk is the one it would be
-// if the same folders were on another file system: no pump, beep or close
-// more or less.
+// whatever the error, at any depth; a kernel's virtual file system is not,
+// nor a hidden one (never opened), an empty one. (One whose listing breaks
+// off is told as that; a mount point not entered is told as such.) Apart
+// from those calls the walk is the one it would be if the same folders were
+// virtual file systems: no pump, beep or close more or less.
 TEST(DirectoryWalk, FoldersThatCannotBeOpenedAreToldInTheOrderMet) {
   using test::failingToOpen;
   const auto tree = [](int denied, int gone, int tooLong, int deeper) {
@@ -149,7 +150,7 @@ TEST(DirectoryWalk, FoldersThatCannotBeOpenedAreToldInTheOrderMet) {
         dir("f", {file("z"), failingToOpen(deeper, dir("g"))}),
     });
   };
-  const int other = os::kErrorOtherFileSystem;
+  const int other = os::kErrorVirtualFileSystem;
   FakeFileSystem failing, elsewhere;
   failing.mount("/t", tree(EACCES, ENOENT, ENAMETOOLONG, EACCES));
   elsewhere.mount("/t", tree(other, other, other, other));
@@ -160,6 +161,8 @@ TEST(DirectoryWalk, FoldersThatCannotBeOpenedAreToldInTheOrderMet) {
   EXPECT_EQ(r.only("not read"), (Events{"not read /t/a/b/c", "not read /t/a/b/d",
                                         "not read /t/a/e", "not read /t/f/g"}));
   EXPECT_TRUE(baseline.only("not read").empty());
+  EXPECT_EQ(r.only("not entered"), (Events{"not entered /t/mnt (other)"}));
+  EXPECT_EQ(baseline.only("not entered"), r.only("not entered"));
   // Each is told right after the walk meant to enter it.
   for (std::size_t i = 1; i < r.events.size(); ++i) {
     if (r.events[i].rfind("not read ", 0) == 0) {
@@ -171,6 +174,81 @@ TEST(DirectoryWalk, FoldersThatCannotBeOpenedAreToldInTheOrderMet) {
   for (const auto& e : r.events)
     if (e.rfind("not read ", 0) != 0) rest.push_back(e);
   EXPECT_EQ(rest, baseline.events);
+}
+
+// Below its start the walk enters the mounted file systems its rule names,
+// through the read-ahead as well as one directory at a time; the mount
+// points it does not enter are told after their "enter", a virtual file
+// system is not.
+TEST(DirectoryWalk, MountPointsAreEnteredOrToldAsTheRuleSays) {
+  using test::failingToOpen;
+  using test::mounted;
+  const auto tree = [] {
+    auto share = mounted(dir("share", {dir("deep", {file("f")})}));
+    auto proc = mounted(failingToOpen(os::kErrorVirtualFileSystem, dir("proc", {file("p")})));
+    auto loop = mounted(failingToOpen(os::kErrorFileSystemLoop, dir("loop", {file("l")})));
+    auto empty = mounted(dir("empty"));
+    empty.listsDots = false;
+    return dir("t", {share, proc, loop, empty});
+  };
+  struct Case {
+    os::Mounts mounts;
+    WalkOptions::ReadAheadMode readAhead;
+    Events told;  // not entered, not read
+    bool shareEntered;
+  };
+  using Mode = WalkOptions::ReadAheadMode;
+  const Case cases[] = {
+      {os::Mounts::All, Mode::Never, {"not entered /t/loop (loop)"}, true},
+      {os::Mounts::All, Mode::Always, {"not entered /t/loop (loop)"}, true},
+      {os::Mounts::StartsOwn, Mode::Never,
+       {"not entered /t/share (other)", "not entered /t/proc (other)", "not entered /t/loop (other)",
+        "not entered /t/empty (other)"},
+       false},
+      {os::Mounts::StartsOwn, Mode::Always,
+       {"not entered /t/share (other)", "not entered /t/proc (other)", "not entered /t/loop (other)",
+        "not entered /t/empty (other)"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mounts == os::Mounts::All ? "all" : "own") +
+                 (c.readAhead == Mode::Always ? ", read ahead" : ""));
+    FakeFileSystem fs;
+    fs.mount("/t", tree());
+    Recorder r;
+    WalkOptions options;
+    options.mounts = c.mounts;
+    options.readAhead = c.readAhead;
+    walkTree(fs, nativePath("/t"), r, options);
+    Events told = r.only("not entered");
+    for (const auto& e : r.only("not read")) told.push_back(e);
+    EXPECT_EQ(told, c.told);
+    const Events reports = r.only("report");
+    const bool shareEntered =
+        std::find(reports.begin(), reports.end(), "report /t/share/deep/f 15") != reports.end();
+    EXPECT_EQ(shareEntered, c.shareEntered);
+    // Each is told right after the walk meant to enter it, and its own row
+    // follows as any directory's does.
+    for (std::size_t i = 1; i + 1 < r.events.size(); ++i) {
+      if (r.events[i].rfind("not entered ", 0) != 0) continue;
+      const std::string path = r.events[i].substr(12, r.events[i].find(' ', 12) - 12);
+      EXPECT_EQ(r.events[i - 1], "enter " + path);
+      EXPECT_EQ(r.events[i + 1].rfind("report " + path + " ", 0), 0u) << r.events[i + 1];
+    }
+    ReadAhead::finishStoppedWorkers();
+  }
+}
+
+TEST(DirectoryWalk, RuleForMountsIsTheDefaultsButForWhatIsGiven) {
+  FakeFileSystem fs;
+  fs.mount("/t", dir("t", {test::mounted(dir("m", {file("f")}))}));
+  Recorder own, all;
+  walkTree(fs, nativePath("/t"), own);
+  walkTree(fs, nativePath("/t"), all, os::Mounts::All);
+  EXPECT_EQ(fs.startsMounts(), (std::vector<os::Mounts>{os::Mounts::StartsOwn, os::Mounts::All}));
+  EXPECT_EQ(own.only("not entered"), (Events{"not entered /t/m (other)"}));
+  EXPECT_EQ(all.only("not entered"), Events{});
+  EXPECT_EQ(all.only("report").front(), "report /t/m/f 6");
 }
 
 TEST(DirectoryWalk, DirectoryWithNoEntryPassingTheFilterIsNotClosed) {

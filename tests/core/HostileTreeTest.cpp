@@ -152,6 +152,8 @@ class Collector : public WalkObserver {
   }
   void enumerationClosed() override {}
   void directoryNotRead(std::string_view path) override { notRead.emplace_back(path); }
+  void mountNotEntered(std::string_view path, NotEntered) override { notEntered.emplace_back(path); }
+  std::vector<std::string> notEntered;
 };
 
 struct Comparison {

@@ -28,6 +28,7 @@
 #include "search/ReadAhead.h"
 #include "support/Command.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 
 namespace spanwick {
 namespace {
@@ -52,6 +53,10 @@ class Collector : public WalkObserver {
   }
   void enumerationClosed() override {}
   void directoryNotRead(std::string_view) override {}
+  void mountNotEntered(std::string_view path, NotEntered why) override {
+    notEntered.emplace_back(std::string(path) + (why == NotEntered::FileSystemLoop ? " loop" : " other"));
+  }
+  std::vector<std::string> notEntered;
 };
 
 std::map<std::string, std::int64_t> walk(const std::string& root, std::int64_t limit = 0) {
@@ -244,8 +249,9 @@ TEST(PosixWalk, TreeDeeperThanTheDescriptorLimitIsFoundCompletely) {
 namespace spanwick {
 namespace {
 
-// A mount point below the start is another drive: opening it fails with
-// EXDEV, while a plain subdirectory of the same start opens.
+// A kernel's virtual file system below the start is never entered, whether
+// the walk keeps to its start's file system or not, while a plain
+// subdirectory of the same start opens.
 void expectMountPointRefused() {
   struct stat rootStat;
   struct stat procStat;
@@ -257,13 +263,15 @@ void expectMountPointRefused() {
     GTEST_SKIP() << "/etc is not on the root file system here";
 
   os::FileSystem& fs = os::localFileSystem();
-  int error = 0;
-  auto root = fs.openDirectory("/", error);
-  ASSERT_TRUE(root);
-  EXPECT_FALSE(fs.openSubdirectory(*root, "proc", error));
-  EXPECT_EQ(error, EXDEV);
-  EXPECT_TRUE(fs.openSubdirectory(*root, "etc", error));
-  EXPECT_EQ(error, 0);
+  for (const os::Mounts mounts : {os::Mounts::StartsOwn, os::Mounts::All}) {
+    int error = 0;
+    auto root = fs.openWalkStart("/", mounts, error);
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(fs.openSubdirectory(*root, "proc", error));
+    EXPECT_EQ(error, os::kErrorVirtualFileSystem);
+    EXPECT_TRUE(fs.openSubdirectory(*root, "etc", error));
+    EXPECT_EQ(error, 0);
+  }
 }
 
 // Puts back the way subdirectories are opened when a test ends.
@@ -279,15 +287,59 @@ class SubdirectoryOpenScope {
   os::posix::SubdirectoryOpen saved_;
 };
 
-TEST(PosixWalk, MountPointBelowTheStartIsNotEntered) {
+TEST(PosixWalk, VirtualFileSystemBelowTheStartIsNotEntered) {
   expectMountPointRefused();
 }
 
-// Where openat2 cannot be had, the device check refuses the mount point.
-TEST(PosixWalk, MountPointIsNotEnteredWithoutOpenat2) {
+// Where openat2 cannot be had, the device check finds the mount point.
+TEST(PosixWalk, VirtualFileSystemIsNotEnteredWithoutOpenat2) {
   SubdirectoryOpenScope scope(os::posix::SubdirectoryOpen::OpenatAndDeviceCheck);
   expectMountPointRefused();
   EXPECT_EQ(os::posix::subdirectoryOpen(), os::posix::SubdirectoryOpen::OpenatAndDeviceCheck);
+}
+
+// Real mounts below a folder: a tmpfs (a share's stand-in), a bind mount of
+// a folder beside it, proc, and a bind mount of the start itself inside the
+// tree (a loop). Entering other file systems, the walk finds what the
+// tmpfs and the bind mount hold, passes over proc untold, and tells the
+// loop; keeping to the start's own, it tells the mount points it does not
+// enter. Both ways of opening give the same.
+TEST(PosixWalk, MountsBelowAFolderAreEnteredButVirtualOnesAndLoops) {
+  TempTree t;
+  for (const char* d : {"share", "elsewhere", "elsewhere/in-elsewhere", "bound", "proc", "x", "x/loop"})
+    t.makeDir(d);
+  test::TestMount share("none", t.path("share"), "tmpfs");
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  test::TestMount bound(t.path("elsewhere"), t.path("bound"), "");
+  test::TestMount proc("proc", t.path("proc"), "proc");
+  test::TestMount loop(t.root(), t.path("x/loop"), "");
+  if (!bound.ok() || !proc.ok() || !loop.ok()) GTEST_SKIP() << "a bind or proc mount was refused";
+  t.makeFile("share/in-share");
+
+  using How = os::posix::SubdirectoryOpen;
+  for (const How how : {How::Openat2, How::OpenatAndDeviceCheck}) {
+    SCOPED_TRACE(how == How::Openat2 ? "openat2" : "openat and the device");
+    SubdirectoryOpenScope scope(how);
+    Collector all;
+    walkTree(os::localFileSystem(), t.root(), all, os::Mounts::All);
+    EXPECT_EQ(names(all.found, t.root()),
+              (std::set<std::string>{"share", "share/in-share", "elsewhere", "elsewhere/in-elsewhere",
+                                     "bound", "bound/in-elsewhere", "proc", "x", "x/loop"}));
+    EXPECT_EQ(all.notEntered, std::vector<std::string>{t.path("x/loop") + " loop"});
+
+    Collector own;
+    walkTree(os::localFileSystem(), t.root(), own, os::Mounts::StartsOwn);
+    EXPECT_EQ(own.found.count(t.path("share/in-share")), 0u);
+    EXPECT_EQ(own.found.count(t.path("share")), 1u);
+    std::vector<std::string> told;
+    for (const std::string& line : own.notEntered) told.push_back(line.substr(0, line.rfind(' ')));
+    std::sort(told.begin(), told.end());
+    // Without openat2 a bind mount on the same file system is not told
+    // from a folder (it is entered), unless it loops.
+    std::vector<std::string> want = {t.path("share"), t.path("x/loop")};
+    if (how == How::Openat2) want.insert(want.begin(), t.path("bound"));
+    EXPECT_EQ(told, want);
+  }
 }
 
 // Parked directories are told again by device and inode when they are
@@ -327,6 +379,7 @@ class RowCollector : public WalkObserver {
   }
   void enumerationClosed() override {}
   void directoryNotRead(std::string_view path) override { rows.notRead.emplace_back(path); }
+  void mountNotEntered(std::string_view path, NotEntered) override { rows.notRead.emplace_back(path); }
 
  private:
   std::set<std::string> seen_;

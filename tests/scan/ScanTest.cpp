@@ -34,6 +34,7 @@ TEST(ScanArguments, AcceptedCommandLines) {
     std::vector<std::string> folders;
     std::string asIfUnder;
     bool allFixedDrives;
+    bool oneFileSystem = false;
   };
   const Case cases[] = {
       {{"a"}, 255, Format::Tsv, {"a"}, "", false},
@@ -49,6 +50,8 @@ TEST(ScanArguments, AcceptedCommandLines) {
       {{"--all-fixed-drives", "-t", "260"}, 260, Format::Tsv, {}, "", true},
       {{"--", "-t", "--help"}, 255, Format::Tsv, {"-t", "--help"}, "", false},
       {{"-"}, 255, Format::Tsv, {"-"}, "", false},
+      {{"-x", "a"}, 255, Format::Tsv, {"a"}, "", false, true},
+      {{"a", "--one-file-system", "b"}, 255, Format::Tsv, {"a", "b"}, "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -60,6 +63,7 @@ TEST(ScanArguments, AcceptedCommandLines) {
     EXPECT_EQ(parsed.options.asIfUnderGiven, !c.asIfUnder.empty());
     EXPECT_EQ(parsed.options.asIfUnder, c.asIfUnder);
     EXPECT_EQ(parsed.options.allFixedDrives, c.allFixedDrives);
+    EXPECT_EQ(parsed.options.oneFileSystem, c.oneFileSystem);
   }
 }
 
@@ -85,7 +89,8 @@ TEST(ScanArguments, RefusedCommandLinesNameWhatWasWrong) {
       {{"--format=TSV", "a"}, "format \"TSV\" is not one of tsv, csv, jsonl"},
       {{"--bogus", "a"}, "unknown option \"--bogus\""},
       {{"--bogus=1", "a"}, "unknown option \"--bogus\""},
-      {{"-x", "a"}, "unknown option \"-x\""},
+      {{"-y", "a"}, "unknown option \"-y\""},
+      {{"--one-file-system=yes", "a"}, "unknown option \"--one-file-system\""},
       {{"--Threshold", "5", "a"}, "unknown option \"--Threshold\""},
       {{}, "no FOLDER given (name one or more, or --all-fixed-drives)"},
       {{"-t", "5"}, "no FOLDER given (name one or more, or --all-fixed-drives)"},
@@ -228,6 +233,9 @@ TEST(ScanAsIfUnder, PrefixReplacesTheStartWithItsOwnSeparator) {
       {"https://x/y/", "https://x/y/q1/report.xlsx"},
       {"\\\\newserver\\departments\\finance", "\\\\newserver\\departments\\finance\\q1\\report.xlsx"},
       {"F:\\", "F:\\q1\\report.xlsx"},
+      // A drive letter alone is a Windows path wherever the search runs.
+      {"X:", "X:\\q1\\report.xlsx"},
+      {"x:Archive", "x:Archive\\q1\\report.xlsx"},
       {"C:\\a/b", "C:\\a/b/q1/report.xlsx"},
   };
   for (const Case& c : cases) {
@@ -257,11 +265,14 @@ TEST(ScanAsIfUnder, SeparatorIsThePrefixsLastOne) {
   EXPECT_EQ(prefixSeparator("\\\\srv\\share"), '\\');
   EXPECT_EQ(prefixSeparator("a\\b/c"), '/');
   EXPECT_EQ(prefixSeparator("a/b\\c"), '\\');
-#ifdef _WIN32
   EXPECT_EQ(prefixSeparator("X:"), '\\');
-#else
-  EXPECT_EQ(prefixSeparator("X:"), '/');
-#endif
+  EXPECT_EQ(prefixSeparator("z:"), '\\');
+  EXPECT_EQ(prefixSeparator("X:/"), '/');
+  // No drive letter: the system's.
+  for (const char* prefix : {"archive", "1:", "ab:", ":"}) {
+    SCOPED_TRACE(prefix);
+    EXPECT_EQ(prefixSeparator(prefix), os::kPathSeparator);
+  }
 }
 
 // ---- the progress line -----------------------------------------------------
@@ -291,6 +302,65 @@ TEST(ScanProgress, LineFitsTheWidthKeepingThePathsEnd) {
   }
 }
 
+// A terminal's measure for the tests: kana two columns, the combining
+// acute accent none, all else one.
+int testColumns(char32_t c) {
+  if (c >= 0x3040 && c <= 0x30FF) return 2;
+  return c == 0x301 ? 0 : 1;
+}
+
+TEST(ScanProgress, LineIsMeasuredAndCutInTerminalColumns) {
+  // "ア" (U+30A2) takes two columns; "e" + U+0301 shows as one "é".
+  const std::string a = "\xe3\x82\xa2";
+  const std::string accent = "\xcc\x81";
+  std::string six;
+  for (int i = 0; i < 6; ++i) six += a;
+  struct Case {
+    std::string path;
+    std::size_t columns;
+    std::string expected;
+  };
+  // "12 folders, 3 found: " is 21 columns.
+  const Case cases[] = {
+      {"/" + six, 34, "12 folders, 3 found: /" + six},
+      // 12 columns left: "..." and four of them (11) fit, not five (13):
+      // never half a wide character.
+      {"/" + six, 33, "12 folders, 3 found: ..." + a + a + a + a},
+      {"/" + six, 32, "12 folders, 3 found: ..." + a + a + a + a},
+      {"/" + six, 31, "12 folders, 3 found: ..." + a + a + a},
+      // A combining mark takes no column of its own, and never stands on
+      // the dots without the letter it belongs to.
+      {"/e" + accent + "e" + accent + "e" + accent, 25, "12 folders, 3 found: /e" + accent + "e" + accent + "e" + accent},
+      {"/xxxxe" + accent + "e" + accent, 27, "12 folders, 3 found: ...xe" + accent + "e" + accent},
+      {"/xxe" + accent + "y", 25, "12 folders, 3 found: ...y"},
+      // An ill-formed byte shows as U+FFFD: a column.
+      {"/\xff\xff\xff", 25, "12 folders, 3 found: /\xff\xff\xff"},
+      {"/\xff\xff\xff\xff", 25, "12 folders, 3 found: ...\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string line = progressLine(12, 3, c.path, c.columns, testColumns);
+    EXPECT_EQ(line, c.expected);
+    EXPECT_LE(terminalColumns(line, testColumns), c.columns);
+  }
+}
+
+TEST(ScanProgress, ConsoleMeasureTakesEastAsianWideAsTwo) {
+  struct Case {
+    char32_t c;
+    int columns;
+  };
+  const Case cases[] = {
+      {U'a', 1},     {U'\u00e9', 1},  {U'\u0301', 1},  {U'\u3042', 2},      {U'\u30a2', 2},
+      {U'\u4e00', 2}, {U'\u9fff', 2},  {U'\uac00', 2},  {U'\uff21', 2},      {U'\uff61', 1},
+      {U'\u303f', 1}, {U'\U0001F4C1', 2}, {U'\U00020000', 2}, {U'\u1100', 2}, {U'\u2e7f', 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+    EXPECT_EQ(consoleColumns(c.c), c.columns);
+  }
+}
+
 // ---- the program over a fake file system ----------------------------------
 
 class FakeHost : public Host {
@@ -309,8 +379,11 @@ class FakeHost : public Host {
   os::Volumes& volumes() override { return volumes_; }
   std::string workingDirectory() override { return test::typedPath("/home/u"); }
   std::string homeFolder() override { return test::typedPath("/home/u"); }
-  bool writeOut(std::string_view text) override {
-    if (failWrites) return false;
+  bool writeOut(std::string_view text, int& error) override {
+    if (failWrites) {
+      error = ENOSPC;
+      return false;
+    }
     out.append(text);
     outWrites.emplace_back(text);
     return true;
@@ -322,13 +395,16 @@ class FakeHost : public Host {
   bool outIsTerminal() override { return outTerminal; }
   bool errIsTerminal() override { return errTerminal; }
   std::size_t errColumns() override { return 40; }
+  CharColumns charColumns() override { return consoleColumns; }
   bool interrupted() override { return interruptedFlag; }
   std::uint64_t milliseconds() override {
     if (onClock) onClock();
     return clock += 1000;
   }
   std::string whyNotRead(const std::string&, const std::string&) override { return "Permission denied"; }
-  std::string errorText(int) override { return "Permission denied"; }
+  std::string errorText(int code) override {
+    return code == ENOSPC ? "No space left on device" : "Permission denied";
+  }
   bool isMissing(int code) override { return code == ENOENT; }
   bool isNotADirectory(int code) override { return code == ENOTDIR; }
 
@@ -362,7 +438,7 @@ TEST(ScanProgram, RowsInTheWalksOrderNumberedOnAcrossFolders) {
   EXPECT_EQ(host.outWrites.size(), 1u);
 }
 
-TEST(ScanProgram, ExitStatusIsGrepsAndNothingIsWrittenForBadInput) {
+TEST(ScanProgram, ExitStatusIsALintersAndNothingIsWrittenForBadInput) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -394,13 +470,100 @@ TEST(ScanProgram, ExitStatusIsGrepsAndNothingIsWrittenForBadInput) {
   }
 }
 
-TEST(ScanProgram, FoldersNotReadAreToldInOrderAndCounted) {
+TEST(ScanProgram, FoldersNotReadAreToldInOrderCountedAndMakeTheResultIncomplete) {
+  // Whatever was found, a folder not read means the paths below it were
+  // not looked at: never "nothing too long", never "only these".
+  for (const int threshold : {200, 1}) {
+    SCOPED_TRACE(threshold);
+    FakeHost host;
+    host.mount("/t", dir("t", {test::unreadable(dir("a")), dir("b", {test::unreadable(dir("c"))})}));
+    EXPECT_EQ(runScan({"-t", std::to_string(threshold), typed("/t")}, host), kExitTrouble);
+    EXPECT_EQ(host.err, lines({"spanwick-scan: cannot read " + typed("/t/a") + ": Permission denied",
+                               "spanwick-scan: cannot read " + typed("/t/b/c") + ": Permission denied",
+                               "spanwick-scan: 2 folders could not be read"}));
+    // The rows found are still written.
+    if (threshold == 1) {
+      EXPECT_NE(host.out.find(typed("/t/b/c")), std::string::npos);
+      EXPECT_NE(host.out.find(typed("/t/a")), std::string::npos);
+    }
+  }
+}
+
+// Below a FOLDER every mounted file system is searched; -x keeps to the
+// folder's own and tells each mount point it does not enter, which makes the
+// result incomplete. A loop is told either way.
+TEST(ScanProgram, MountsBelowAFolderAreSearchedUnlessMinusX) {
+  const auto tree = [] {
+    return dir("s", {test::mounted(dir("finance", {file("f")})),
+                     test::mounted(test::failingToOpen(os::kErrorFileSystemLoop, dir("again"))),
+                     dir("local", {file("g")})});
+  };
+  const std::string loopTold =
+      "spanwick-scan: did not enter " + typed("/s/again") + ": a file system loop (a folder above it, mounted again)";
+  {
+    FakeHost host;
+    host.mount("/s", tree());
+    EXPECT_EQ(runScan({"-t", "1", typed("/s")}, host), kExitTrouble);
+    EXPECT_NE(host.out.find(typed("/s/finance/f")), std::string::npos);
+    EXPECT_EQ(host.err, lines({loopTold, "spanwick-scan: 1 mount point not entered"}));
+  }
+  for (const char* option : {"-x", "--one-file-system"}) {
+    SCOPED_TRACE(option);
+    FakeHost host;
+    host.mount("/s", tree());
+    EXPECT_EQ(runScan({option, "-t", "1", typed("/s")}, host), kExitTrouble);
+    EXPECT_EQ(host.out.find(typed("/s/finance/f")), std::string::npos);
+    EXPECT_NE(host.out.find(typed("/s/local/g")), std::string::npos);
+    EXPECT_EQ(host.err,
+              lines({"spanwick-scan: did not enter " + typed("/s/finance") + ": another file system (--one-file-system)",
+                     "spanwick-scan: did not enter " + typed("/s/again") + ": another file system (--one-file-system)",
+                     "spanwick-scan: 2 mount points not entered"}));
+  }
+  {
+    // Without mounts below it, -x changes nothing.
+    FakeHost host;
+    host.mount("/t", dir("t", {dir("sub", {file("f")})}));
+    EXPECT_EQ(runScan({"-x", "-t", "1", typed("/t")}, host), kExitFound);
+    EXPECT_EQ(host.err, "");
+  }
+}
+
+TEST(ScanProgram, EachFixedDriveIsWalkedOnItsOwn) {
+  // The drive mounted in /a is a drive of its own: not entered from /a, and
+  // not told.
   FakeHost host;
-  host.mount("/t", dir("t", {test::unreadable(dir("a")), dir("b", {test::unreadable(dir("c"))})}));
-  EXPECT_EQ(runScan({"-t", "200", typed("/t")}, host), kExitNoneFound);
-  EXPECT_EQ(host.err, lines({"spanwick-scan: cannot read " + typed("/t/a") + ": Permission denied",
-                             "spanwick-scan: cannot read " + typed("/t/b/c") + ": Permission denied",
-                             "spanwick-scan: 2 folders could not be read"}));
+  for (const char* root : {"/a", "/a/b"}) {
+    test::FakeDrive drive;
+    drive.root = typed(root);
+    drive.kind = os::DriveKind::Fixed;
+    host.volumes_.drives.push_back(drive);
+  }
+  host.mount("/a", dir("a", {test::mounted(dir("b", {file("in-b")})), file("in-a")}));
+  host.mount("/a/b", dir("b", {file("in-b")}));
+  EXPECT_EQ(runScan({"-t", "1", "--all-fixed-drives"}, host), kExitFound);
+  EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tFull File Name",
+                             "1\t" + len("/a/b") + "\t" + typed("/a/b"),
+                             "2\t" + len("/a/in-a") + "\t" + typed("/a/in-a"),
+                             "3\t" + len("/a/b/in-b") + "\t" + typed("/a/b/in-b")}));
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(host.fs.startsMounts(), (std::vector<os::Mounts>{os::Mounts::StartsOwn, os::Mounts::StartsOwn}));
+}
+
+TEST(ScanProgram, ADriveThatCannotBeReadMakesTheResultIncomplete) {
+  FakeHost host;
+  for (const char* root : {"/a", "/b"}) {
+    test::FakeDrive drive;
+    drive.root = typed(root);
+    drive.kind = os::DriveKind::Fixed;
+    host.volumes_.drives.push_back(drive);
+  }
+  host.mount("/a", test::unreadable(dir("a")));
+  host.mount("/b", dir("b", {file("file")}));
+  EXPECT_EQ(runScan({"-t", "1", "--all-fixed-drives"}, host), kExitTrouble);
+  EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tFull File Name",
+                             "1\t" + len("/b/file") + "\t" + typed("/b/file")}));
+  EXPECT_EQ(host.err, lines({"spanwick-scan: cannot read " + typed("/a") + ": Permission denied",
+                             "spanwick-scan: 1 folder could not be read"}));
 }
 
 // A listing that broke off is a folder not wholly read: told, counted, and
@@ -637,7 +800,7 @@ TEST(ScanProgram, AWriteThatFailsStopsTheSearch) {
   host.failWrites = true;
   host.mount("/t", dir("t", {file("a")}));
   EXPECT_EQ(runScan({"-t", "1", typed("/t")}, host), kExitTrouble);
-  EXPECT_EQ(host.err, lines({"spanwick-scan: cannot write the results"}));
+  EXPECT_EQ(host.err, lines({"spanwick-scan: cannot write the results: No space left on device"}));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ import termios
 import threading
 import time
 import tty
+import unicodedata
 
 NOBODY = 65534
 OPEN_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC | os.O_NONBLOCK
@@ -136,8 +137,12 @@ def expected_rows(entries, threshold, prefix=None, root=None):
             if n > threshold:
                 rows.append((len(rows) + 1, n, path))
         return rows
-    # PREFIX's last separator; without one, the system's.
-    sep = b"/" if prefix.rfind(b"/") >= prefix.rfind(b"\\") else b"\\"
+    # PREFIX's last separator; without one, "\\" after a drive letter, else
+    # the system's.
+    if b"/" in prefix or b"\\" in prefix:
+        sep = b"/" if prefix.rfind(b"/") > prefix.rfind(b"\\") else b"\\"
+    else:
+        sep = b"\\" if prefix[1:2] == b":" and prefix[:1].isalpha() else b"/"
     there = prefix if prefix.endswith(sep) else prefix + sep
     start = root if root.endswith(b"/") else root + b"/"
     for n, path in entries:
@@ -252,6 +257,8 @@ def test_exit_and_bad_input(binary, root, tmp):
               f"unreadable start: {done.returncode} {done.stderr!r}")
     out = run(binary, ["--help"])
     check(out.returncode == 0 and b"Usage: spanwick-scan" in out.stdout and b"U+FFFD" in out.stdout, "--help")
+    check(b"as a linter's: 0 nothing too long, 1 paths listed, 2 an" in out.stdout and
+          b"a folder not read" in out.stdout, "--help tells the exit status")
     out = run(binary, ["--version"])
     check(out.returncode == 0 and out.stdout.startswith(b"spanwick-scan "), "--version")
 
@@ -270,7 +277,8 @@ def test_unprivileged(binary, root):
     them, with the system's reason; and the rows that user gets."""
     entries = reference_as(os.fsencode(root), NOBODY)
     done = run(binary, ["-t", "100", root], user=NOBODY)
-    check(done.returncode == 1, f"as nobody: exit {done.returncode}")
+    # Rows found, but not everywhere looked: the result is incomplete.
+    check(done.returncode == 2, f"as nobody: exit {done.returncode}, expected 2")
     compare("rows as nobody", table_rows(done.stdout, b"\t"), expected_rows(entries, 100))
     hexes = subprocess.run([sys.executable, os.path.join(SCRIPTS, "unreadable_reference.py"), root,
                             "--user", str(NOBODY)], check=True, stdout=subprocess.PIPE).stdout.decode()
@@ -285,6 +293,120 @@ def test_unprivileged(binary, root):
     else:
         print("  got:\n    " + "\n    ".join(map(repr, got)) + "\n  want:\n    " +
               "\n    ".join(map(repr, want)), file=sys.stderr)
+
+
+# The migration check of the README, word for word but for the names.
+MIGRATION_CHECK = r"""
+"$SCAN" --threshold 400 --format csv \
+  --as-if-under 'https://tenant.sharepoint.com/sites/Finance/Shared Documents' \
+  "$FOLDER" > "$OUT"
+case $? in
+  0) echo "every path fits: start the copy" ;;
+  1) echo "$(( $(wc -l < "$OUT") - 1 )) paths to shorten first"; exit 1 ;;
+  *) echo "the check itself failed"; exit 2 ;;
+esac
+"""
+
+
+def test_migration_check(binary, tmp):
+    """The README's check, as a user who cannot enter one subfolder that
+    holds the only paths too long: the check fails, it never says go."""
+    finance = os.path.join(tmp, "finance")
+    locked = os.path.join(finance, "archive")
+    os.makedirs(os.path.join(finance, "open"))
+    os.makedirs(locked)
+    deep = os.path.join(locked, "y" * 200)
+    os.mkdir(deep)
+    for i in range(3):
+        open(os.path.join(deep, f"{i}-" + "x" * 200), "w").close()
+    os.chmod(finance, 0o755)
+    os.chmod(locked, 0o700)
+    outs = {}
+    for who in ("root", "nobody"):
+        out = os.path.join(tmp, f"finance-too-long-{who}.csv")
+        if who == "nobody":
+            # The user writes the sheet where it may.
+            open(out, "w").close()
+            os.chown(out, NOBODY, NOBODY)
+        env = dict(os.environ, SCAN=binary, FOLDER=finance, OUT=out)
+        done = subprocess.run(["sh", "-c", MIGRATION_CHECK], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE,
+                              **({} if who == "root" else dict(user=NOBODY, group=NOBODY, extra_groups=[])))
+        outs[who] = (done.returncode, done.stdout.decode().strip(), done.stderr.decode())
+    check(outs["root"][:2] == (1, "3 paths to shorten first"), f"migration check as root: {outs['root']}")
+    check(outs["nobody"][:2] == (2, "the check itself failed"), f"migration check as nobody: {outs['nobody']}")
+    check(f"cannot read {locked}: Permission denied" in outs["nobody"][2],
+          f"migration check as nobody tells the folder: {outs['nobody'][2]!r}")
+    print("ok   migration check: as root 3 paths, as nobody the check fails")
+
+
+def test_mounts(binary, tmp):
+    """A folder of shares, each a file system of its own (tmpfs here), with
+    proc mounted among them: the shares are searched, proc is not; -x keeps
+    to the folder's own and tells each share not entered; a bind mount of
+    the folder inside itself is told as a loop, not walked round."""
+    shares = os.path.join(tmp, "shares")
+    os.mkdir(shares)
+    for d in ("finance", "hr", "local", "proc"):
+        os.mkdir(os.path.join(shares, d))
+    mounted = []
+
+    def mount(args, target):
+        done = subprocess.run(["mount"] + args + [target], stderr=subprocess.PIPE)
+        if done.returncode == 0:
+            mounted.append(target)
+        return done.returncode == 0
+
+    try:
+        if not (mount(["-t", "tmpfs", "none"], os.path.join(shares, "finance")) and
+                mount(["-t", "tmpfs", "none"], os.path.join(shares, "hr")) and
+                mount(["-t", "proc", "proc"], os.path.join(shares, "proc"))):
+            print("skip mounts: mount refused")
+            return
+        name = "n" * 120
+        for d, count in (("finance", 3), ("hr", 2), ("local", 1)):
+            for i in range(count):
+                open(os.path.join(shares, d, f"{i}{name}"), "w").close()
+        long_rows = lambda out: sorted(p for _, n, p in table_rows(out, b"\t") if n > 100)
+        want = sorted(os.fsencode(os.path.join(shares, d, f"{i}{name}"))
+                      for d, count in (("finance", 3), ("hr", 2), ("local", 1)) for i in range(count))
+        done = run(binary, ["-t", "100", shares])
+        check(done.returncode == 1 and done.stderr == b"",
+              f"shares mounted below: exit {done.returncode}, stderr {done.stderr!r}")
+        check(long_rows(done.stdout) == want, f"shares mounted below: {len(long_rows(done.stdout))} rows of 6")
+
+        done = run(binary, ["-x", "-t", "100", shares])
+        told = sorted(done.stderr.decode().splitlines())
+        check(done.returncode == 2, f"-x: exit {done.returncode}, expected 2")
+        check(told == sorted([f"spanwick-scan: did not enter {shares}/{d}: another file system "
+                              "(--one-file-system)" for d in ("finance", "hr")] +
+                             ["spanwick-scan: 2 mount points not entered"]), f"-x: stderr {told}")
+        check(long_rows(done.stdout) == [w for w in want if b"/local/" in w], "-x: only the folder's own rows")
+
+        loop = os.path.join(shares, "local", "again")
+        os.mkdir(loop)
+        if not mount(["--bind", shares], loop):
+            print("skip a loop: bind mount refused")
+            return
+        done = run(binary, ["-t", "100", shares])
+        check(done.returncode == 2, f"a loop: exit {done.returncode}, expected 2")
+        check(done.stderr.decode().splitlines() == [
+            f"spanwick-scan: did not enter {loop}: a file system loop (a folder above it, mounted again)",
+            "spanwick-scan: 1 mount point not entered"], f"a loop: stderr {done.stderr!r}")
+        check(long_rows(done.stdout) == want, "a loop: the rows are all there, once")
+        print("ok   mounts below a folder: entered, -x tells them, proc passed over, a loop told")
+    finally:
+        for target in reversed(mounted):
+            subprocess.run(["umount", "-l", target])
+
+
+def test_full_disk(binary, root):
+    """Rows to a device that is full: the reason is told, exit 2."""
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run([binary, "-t", "1", root], stdout=full, stderr=subprocess.PIPE)
+    check(done.returncode == 2, f"to /dev/full: exit {done.returncode}, expected 2")
+    check(done.stderr.endswith(b"spanwick-scan: cannot write the results: No space left on device\n"),
+          f"to /dev/full: stderr {done.stderr[-200:]!r}")
 
 
 def test_interrupt(binary, tmp, sig=signal.SIGINT):
@@ -383,6 +505,51 @@ def test_terminal(binary, root, entries):
         print(f"ok   progress line, {len(lines) - 2} updates")
 
 
+def columns(text: str) -> int:
+    """What a terminal gives `text`: two columns for an East Asian wide or
+    fullwidth character, none for a combining mark, one for any other."""
+    n = 0
+    for ch in text:
+        if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me"):
+            continue
+        n += 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+    return n
+
+
+def test_terminal_columns(binary, tmp):
+    """Japanese names (two columns a character) on an 80-column terminal:
+    every progress line, padding included, fits in 79 columns, so none
+    wraps and leaves an old line on the screen."""
+    root = os.path.join(tmp, "jp")
+    level = root
+    for depth in range(6):
+        level = os.path.join(level, f"{depth}" + "\u65e5\u672c\u8a9e\u306e\u8cc7\u6599" * 3)
+        os.makedirs(level)
+        for i in range(70):
+            open(os.path.join(level, f"\u30d5\u30a1\u30a4\u30eb{i}"), "w").close()
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, (24).to_bytes(2, "little") + (80).to_bytes(2, "little") + bytes(4))
+    chunks = []
+    reader = threading.Thread(target=read_all, args=(master, chunks))
+    reader.start()
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
+    process = subprocess.Popen([binary, "-t", "1", root], stdout=subprocess.DEVNULL, stderr=slave, env=env)
+    os.close(slave)
+    status = process.wait()
+    reader.join()
+    os.close(master)
+    shown = b"".join(chunks).decode("utf-8", "replace")
+    check(status == 1, f"Japanese names on a terminal: exit {status}")
+    lines = shown.split("\r")
+    japanese = [line for line in lines if "\u8cc7" in line]
+    widest = max(columns(line) for line in lines)
+    check(japanese, "the progress line showed a Japanese folder")
+    check(widest <= 79, f"progress line of {widest} columns on an 80-column terminal: "
+                        f"{max(lines, key=columns)!r}")
+    print(f"ok   progress line in terminal columns: {len(japanese)} Japanese, widest {widest} of 79")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary")
@@ -421,11 +588,18 @@ def main():
         test_typed_folders(binary, root, tmp, entries)
         if os.geteuid() == 0:
             test_unprivileged(binary, root)
+            test_migration_check(binary, tmp)
+            test_mounts(binary, tmp)
         else:
             print("skip as nobody: needs root")
+        if os.path.exists("/dev/full"):
+            test_full_disk(binary, root)
+        else:
+            print("skip a full disk: no /dev/full")
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             test_interrupt(binary, tmp, sig)
         test_terminal(binary, root, entries)
+        test_terminal_columns(binary, tmp)
     finally:
         subprocess.run(["chmod", "-R", "u+rwx", tmp])
         shutil.rmtree(tmp, ignore_errors=True)

@@ -15,6 +15,7 @@ import argparse
 import fcntl
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -142,9 +143,34 @@ def test_interrupt(exe, base):
     print(f"ok   Ctrl+C after {len(got)} of {len(full)} rows")
 
 
+def test_readme_example(exe, base, readme):
+    """The README's Windows example, its options as written: a path of
+    exactly 260 units there fails under Windows' classic limit (MAX_PATH
+    counts the terminating NUL), so it must be listed; one of 259 not."""
+    with open(readme, encoding="utf-8") as f:
+        text = " ".join(f.read().split())
+    found = re.search(r"spanwick-scan\.exe (--as-if-under \S+ -t \d+) \S+`", text)
+    if not check(found, "the README has the Windows example"):
+        return
+    args = found.group(1).split(" ")
+    there = args[1]
+    folder = os.path.join(base, "Finance")
+    os.mkdir(folder)
+    head = units(there) + 1  # the prefix and its separator
+    at_limit, under = "a" * (260 - head), "b" * (259 - head)
+    for name in (at_limit, under):
+        open(os.path.join(folder, name), "w").close()
+    status, out, err = run(exe, args + ["C:\\" + ROOT_NAME + "\\Finance"])
+    rows = rows_of(out, "\t")
+    if check(status == 1 and [(n, p) for _, n, p in rows] == [(260, there + "\\" + at_limit)],
+             f"README example: exit {status}, rows {[(n, p[-20:]) for _, n, p in rows]}"):
+        print("ok   the README's Windows example lists a path of 260 units there")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--readme")
     args = parser.parse_args()
     prefix = os.environ.get("WINEPREFIX")
     if not prefix or not shutil.which("wine64"):
@@ -196,6 +222,8 @@ def main():
             check(status == 2 and out == b"" and err == ("spanwick-scan: " + message + "\r\n").encode(),
                   f"{bad}: exit {status}, stdout {out!r}, stderr {err!r}")
         print("ok   exit statuses and bad input")
+        if args.readme:
+            test_readme_example(exe, base, args.readme)
         test_interrupt(exe, base)
     finally:
         shutil.rmtree(base, ignore_errors=True)

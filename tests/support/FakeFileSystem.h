@@ -30,6 +30,9 @@ struct FakeNode {
   int errorAfter = -1;          // reading fails after this many entries
   bool listsDots = true;        // "." and ".." come first, as Linux lists them
   bool hidden = false;          // hidden whatever its name
+  // Another file system is mounted here: a walk that keeps to its start's
+  // own (os::Mounts::StartsOwn) is refused it with kErrorOtherFileSystem.
+  bool mountPoint = false;
 };
 
 inline FakeNode file(std::string name) {
@@ -56,6 +59,11 @@ inline FakeNode unreadable(FakeNode node) {
 inline FakeNode failingToOpen(int error, FakeNode node) {
   node.openFails = true;
   node.openError = error;
+  return node;
+}
+
+inline FakeNode mounted(FakeNode node) {
+  node.mountPoint = true;
   return node;
 }
 
@@ -100,7 +108,22 @@ class FakeFileSystem : public os::FileSystem {
   bool slowToList = false;
   bool slowSeeks = false;
 
+  // The rule of every walk started, in order.
+  std::vector<os::Mounts> startsMounts() const {
+    std::lock_guard lock(threadsMutex_);
+    return startsMounts_;
+  }
+
   std::unique_ptr<os::DirectoryStream> openDirectory(const std::string& path, int& error) override {
+    return openWalkStart(path, os::Mounts::StartsOwn, error);
+  }
+
+  std::unique_ptr<os::DirectoryStream> openWalkStart(const std::string& path, os::Mounts mounts,
+                                                     int& error) override {
+    {
+      std::lock_guard lock(threadsMutex_);
+      startsMounts_.push_back(mounts);
+    }
     std::string key = path;
     if (key.size() > 1 && key.back() == os::kPathSeparator) key.pop_back();
     auto it = roots_.find(key);
@@ -108,15 +131,21 @@ class FakeFileSystem : public os::FileSystem {
       error = ENOENT;
       return nullptr;
     }
-    return open(it->second, error);
+    return open(it->second, mounts, error);
   }
 
   std::unique_ptr<os::DirectoryStream> openSubdirectory(os::DirectoryStream& parent,
                                                         std::string_view name,
                                                         int& error) override {
     auto& stream = static_cast<Stream&>(parent);
-    for (FakeNode& child : stream.node->children)
-      if (child.name == name) return open(child, error);
+    for (FakeNode& child : stream.node->children) {
+      if (child.name != name) continue;
+      if (child.mountPoint && stream.mounts == os::Mounts::StartsOwn) {
+        error = os::kErrorOtherFileSystem;
+        return nullptr;
+      }
+      return open(child, stream.mounts, error);
+    }
     error = ENOENT;
     return nullptr;
   }
@@ -132,7 +161,7 @@ class FakeFileSystem : public os::FileSystem {
 
  private:
   struct Stream final : os::DirectoryStream {
-    Stream(FakeFileSystem& fs, FakeNode& n) : owner(fs), node(&n) {
+    Stream(FakeFileSystem& fs, FakeNode& n, os::Mounts m) : owner(fs), node(&n), mounts(m) {
       if (n.listsDots) {
         names.push_back({".", true, false});
         names.push_back({"..", true, false});
@@ -172,12 +201,13 @@ class FakeFileSystem : public os::FileSystem {
     };
     FakeFileSystem& owner;
     FakeNode* node;
+    os::Mounts mounts;
     std::vector<Name> names;
     std::size_t given = 0;
     int err = 0;
   };
 
-  std::unique_ptr<os::DirectoryStream> open(FakeNode& node, int& error) {
+  std::unique_ptr<os::DirectoryStream> open(FakeNode& node, os::Mounts mounts, int& error) {
     if (!node.isDirectory) {
       error = ENOTDIR;
       return nullptr;
@@ -192,7 +222,7 @@ class FakeFileSystem : public os::FileSystem {
       std::lock_guard lock(threadsMutex_);
       openingThreads_.insert(std::this_thread::get_id());
     }
-    auto stream = std::make_unique<Stream>(*this, node);
+    auto stream = std::make_unique<Stream>(*this, node, mounts);
     const int open = openNow_.load();
     int most = mostOpen_.load();
     while (open > most && !mostOpen_.compare_exchange_weak(most, open)) {
@@ -208,6 +238,7 @@ class FakeFileSystem : public os::FileSystem {
   std::atomic<int> given_ = 0;
   mutable std::mutex threadsMutex_;
   std::set<std::thread::id> openingThreads_;
+  std::vector<os::Mounts> startsMounts_;
 };
 
 }  // namespace spanwick::test

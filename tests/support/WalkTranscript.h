@@ -61,6 +61,10 @@ class Transcript : public WalkObserver {
   void listingBrokeOff(std::string_view path, int error) override {
     events.push_back("broke off " + portablePath(path) + " " + std::to_string(error));
   }
+  void mountNotEntered(std::string_view path, NotEntered why) override {
+    events.push_back("not entered " + portablePath(path) +
+                     (why == NotEntered::FileSystemLoop ? " (loop)" : " (other)"));
+  }
 
   // The lines that begin with `word`.
   std::vector<std::string> only(const std::string& word) const {

@@ -49,6 +49,10 @@ class Collect : public WalkObserver {
   }
   void enumerationClosed() override {}
   void directoryNotRead(std::string_view path) override { notRead.emplace_back(path); }
+  void mountNotEntered(std::string_view path, NotEntered why) override {
+    notEntered.emplace_back(std::string(path) + (why == NotEntered::FileSystemLoop ? " loop" : " other"));
+  }
+  std::vector<std::string> notEntered;
 };
 
 Collect walk(const std::string& root, std::int64_t limit = 0) {
@@ -82,6 +86,7 @@ TEST(Win32EntryRules, OnlyDirectoriesThatAreNoLinksAreEntered) {
   const Case cases[] = {
       {"plain directory", kDir, 0, true},
       {"file", FILE_ATTRIBUTE_ARCHIVE, 0, false},
+      // A volume mount point has the junction's tag: its target tells (below).
       {"junction or volume mount point", kDir | kReparse, IO_REPARSE_TAG_MOUNT_POINT, false},
       {"directory symbolic link", kDir | kReparse, IO_REPARSE_TAG_SYMLINK, false},
       {"Wine's Unix symbolic link (tag 0)", kDir | kReparse, 0, false},
@@ -93,6 +98,32 @@ TEST(Win32EntryRules, OnlyDirectoriesThatAreNoLinksAreEntered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(os::win32::isEnterableDirectory(c.attributes, c.tag), c.entered);
+  }
+}
+
+// A mount point whose target is a volume is another volume mounted in a
+// folder, entered where the walk enters other file systems; one whose
+// target is a folder is a junction, never followed.
+TEST(Win32EntryRules, AMountPointIsAVolumeOnlyWhenItsTargetNamesOne) {
+  struct Case {
+    const wchar_t* target;
+    bool volume;
+  };
+  const Case cases[] = {
+      {L"\\??\\Volume{0b1d2c3e-4f50-6172-8394-a5b6c7d8e9f0}\\", true},
+      {L"\\??\\Volume{0B1D2C3E-4F50-6172-8394-A5B6C7D8E9F0}", true},
+      {L"\\??\\volume{0b1d2c3e-4f50-6172-8394-a5b6c7d8e9f0}\\", true},
+      {L"\\\\?\\Volume{0b1d2c3e-4f50-6172-8394-a5b6c7d8e9f0}\\", true},
+      {L"\\??\\C:\\Users\\me\\Documents", false},
+      {L"\\??\\Volume{0b1d2c3e-4f50-6172-8394-a5b6c7d8e9f0}\\Data", false},
+      {L"\\??\\C:\\Volume{0b1d2c3e-4f50-6172-8394-a5b6c7d8e9f0}\\", false},
+      {L"\\??\\Volume{short}\\", false},
+      {L"Volume{0b1d2c3e-4f50-6172-8394-a5b6c7d8e9f0}\\", false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(narrowOf(c.target));
+    EXPECT_EQ(os::win32::isVolumeTarget(c.target), c.volume);
   }
 }
 

@@ -154,5 +154,39 @@ TEST(FoldersNotRead, AListingThatBreaksOffIsAFolderNotRead) {
   EXPECT_EQ(foldersNotRead(), (std::vector<std::string>{"/t/a"}));
 }
 
+// A folder typed into the window is searched with every file system mounted
+// below it, as a drive entry is not: a drive mounted in a drive is an entry
+// of its own. A mount that loops back is not entered, and counted with the
+// folders not read.
+TEST(FoldersNotRead, ATypedFolderEntersMountsADriveEntryKeepsToItsOwn) {
+  const auto tree = [](const char* name) {
+    return dir(name, {test::mounted(dir("share", {file("f")})),
+                      test::mounted(failingToOpen(os::kErrorFileSystemLoop, dir("loop"))),
+                      file("g")});
+  };
+  {
+    FormHarness h;
+    h.mountTyped("/t", tree("t"));
+    h.create();
+    h.search("1", "/t");
+    EXPECT_EQ(h.paths(), (std::vector<std::string>{"/t/share/f", "/t/share", "/t/loop", "/t/g"}));
+    EXPECT_EQ(h.fs.startsMounts(), std::vector<os::Mounts>{os::Mounts::All});
+    EXPECT_EQ(foldersNotRead(), std::vector<std::string>{"/t/loop"});
+    EXPECT_EQ(h.seam.log.back().substr(h.seam.log.back().rfind('\r')), "\r1 folder could not be read.");
+  }
+  {
+    FormHarness h;
+    h.volumes.drives = {{test::nativePath("/a"), os::DriveKind::Fixed, 1000, u""}};
+    h.fs.mount("/a", tree("a"));
+    TForm1& f = h.create();
+    f.ComboBoxSELECT_SEARCH_DIR->setItemIndex(0);
+    f.EditFILE_NAME_LENGTH_SETTING->setText(u"1");
+    f.ButtonFIND_FILE_NAME_LENGTH->click();
+    EXPECT_EQ(h.paths(), (std::vector<std::string>{"/a/share", "/a/loop", "/a/g"}));
+    EXPECT_EQ(h.fs.startsMounts(), std::vector<os::Mounts>{os::Mounts::StartsOwn});
+    EXPECT_EQ(foldersNotRead(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace spanwick

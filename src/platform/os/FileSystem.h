@@ -28,11 +28,10 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// The error code an open gives for a directory on another file system than
-// the walk's start: the walk passes over it without counting it as a folder
-// it could not read. On POSIX, EXDEV. The Win32 layer never produces it
-// (only links lead to another volume there, and they are never entered);
-// it is negative there, since a Win32 error code is a DWORD below 0x10000
+// The error code an open gives for a mount point below the start of a walk
+// that keeps to the start's own file system (Mounts::StartsOwn): the walk
+// tells it apart from a folder it could not read. On POSIX, EXDEV. On
+// Windows it is negative, since a Win32 error code is a DWORD below 0x10000
 // and so never a negative int, and EXDEV itself (18) would be
 // ERROR_NO_MORE_FILES.
 #ifdef _WIN32
@@ -41,13 +40,33 @@ inline constexpr int kErrorOtherFileSystem = -18;
 inline constexpr int kErrorOtherFileSystem = EXDEV;
 #endif
 
+// Which mounted file systems a walk enters below its start.
+enum class Mounts {
+  // The start's own only: opening a mount point below it fails with
+  // kErrorOtherFileSystem (each drive walked on its own).
+  StartsOwn,
+  // Every one mounted below the start (a share in a folder of shares, a
+  // disk mounted in a folder; on Windows a volume mounted in a folder), but
+  // never the kernel's virtual ones (proc, sysfs, cgroup, devpts, ...),
+  // which fail with kErrorVirtualFileSystem, nor a mount that shows again a
+  // directory on the path that leads to it (a bind mount of an ancestor),
+  // which fails with kErrorFileSystemLoop.
+  All,
+};
+
+// The error codes of what Mounts refuses. Negative: neither a POSIX errno
+// nor a Win32 error code is.
+inline constexpr int kErrorFileSystemLoop = -40;
+inline constexpr int kErrorVirtualFileSystem = -41;
+
 struct DirEntry {
   // The entry's name as the file system holds it; valid until the next call
   // of next() on the same stream.
   std::string_view name;
   // A directory the walk may enter. A symbolic link is never one, whatever
-  // it points at: links are entries, not directories. On Windows neither is
-  // a junction or a volume mount point.
+  // it points at: links are entries, not directories. On Windows a junction
+  // is not one either; a volume mount point is (Mounts decides whether it
+  // opens).
   bool isDirectory = false;
   // Dropped by the walk's entry filter, with everything below it. On POSIX:
   // a name that begins with "." other than "." and "..". On Windows: the
@@ -85,11 +104,19 @@ class FileSystem {
   // Opens the directory a walk starts from. On failure returns null and
   // sets error to the system's error code.
   virtual std::unique_ptr<DirectoryStream> openDirectory(const std::string& path, int& error) = 0;
+  // The same, for a walk that enters the mounted file systems `mounts`
+  // names; the streams opened below it keep to the same rule. openDirectory
+  // is Mounts::StartsOwn. A file system that holds no mounts has no need to
+  // tell the two apart.
+  virtual std::unique_ptr<DirectoryStream> openWalkStart(const std::string& path, Mounts /*mounts*/,
+                                                         int& error) {
+    return openDirectory(path, error);
+  }
   // Opens the entry `name` of `parent` as a directory, relative to it, so
-  // that depth and the system's path-length limit never stop the walk. Fails
-  // with kErrorOtherFileSystem for a directory on another file system than
-  // the walk's start; on Windows only links lead there, and they are never
-  // directories.
+  // that depth and the system's path-length limit never stop the walk. A
+  // mount point below the start opens, or fails with kErrorOtherFileSystem,
+  // kErrorVirtualFileSystem or kErrorFileSystemLoop, as the Mounts of the
+  // walk's start say.
   virtual std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent,
                                                             std::string_view name,
                                                             int& error) = 0;

@@ -12,9 +12,13 @@
 // listed completely instead of looking like a row of unreadable folders.
 //
 // A subdirectory is opened with openat2 and RESOLVE_NO_XDEV, so the kernel
-// itself refuses to cross into another mount while it resolves the name: no
-// fstat per directory, and a mount whose server is gone is never touched
-// (PosixFileSystem.h).
+// itself tells a mount point while it resolves the name: no fstat per
+// directory, and where the walk keeps to its start's file system, a mount
+// whose server is gone is never touched (PosixFileSystem.h). Where the walk
+// enters other file systems, a mount point is then opened as any directory
+// and looked at: a kernel's virtual file system (by the mount table's type
+// for its device) is not entered, nor a mount that shows a directory on the
+// path to it again (the same device and inode as an ancestor's stream).
 
 #include "platform/os/posix/PosixFileSystem.h"
 
@@ -24,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,9 +37,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/os/FileSystem.h"
@@ -145,6 +152,36 @@ ParkingCounts parkingCounts() {
           g_parking.heldBytes.load()};
 }
 
+bool isVirtualFileSystemType(std::string_view type) {
+  // The kernel's own views of itself: processes, devices, control groups,
+  // tracing, security modules, firmware variables. No user's file is there.
+  static constexpr std::string_view kVirtual[] = {
+      "proc",       "sysfs",   "cgroup",   "cgroup2",  "devpts",    "devtmpfs",   "debugfs",
+      "tracefs",    "securityfs", "pstore", "efivarfs", "bpf",       "configfs",   "fusectl",
+      "mqueue",     "hugetlbfs", "binfmt_misc", "selinuxfs", "smackfs", "rpc_pipefs", "nfsd",
+      "nsfs",
+  };
+  return std::find(std::begin(kVirtual), std::end(kVirtual), type) != std::end(kVirtual);
+}
+
+bool VirtualDevices::contains(DeviceNumber device) {
+  std::lock_guard lock(mutex_);
+  auto found = types_.find(device);
+  if (found == types_.end() && !unknown_.count(device)) {
+    if (const auto mounts = mountTable_()) {
+      for (const MountEntry& m : *mounts) types_[m.device] = m.fsType;
+    }
+    found = types_.find(device);
+    if (found == types_.end()) unknown_.insert(device);
+  }
+  return found != types_.end() && isVirtualFileSystemType(found->second);
+}
+
+VirtualDevices& systemVirtualDevices() {
+  static VirtualDevices devices;
+  return devices;
+}
+
 SubdirectoryOpen subdirectoryOpen() {
   return g_haveOpenat2 ? SubdirectoryOpen::Openat2 : SubdirectoryOpen::OpenatAndDeviceCheck;
 }
@@ -204,40 +241,18 @@ int keptOutOfReserve(int fd) {
   return -1;
 }
 
-// Opens `name` below parentFd when it is a directory on the same mount;
-// fails with EXDEV when it is a mount point. `sameDevice` is called only
-// where the kernel could not tell (no openat2), with the new descriptor.
-template <class SameDevice>
-int openBelow(int parentFd, const char* name, SameDevice sameDevice) {
-  if (g_haveOpenat2) {
-    struct open_how how{};
-    how.flags = kOpenFlags;
-    how.resolve = RESOLVE_NO_XDEV;
-    const int fd = static_cast<int>(::syscall(SYS_openat2, parentFd, name, &how, sizeof how));
-    // A seccomp filter that does not know openat2 answers ENOSYS or EPERM;
-    // EPERM is no answer a directory gives openat, so ask that instead.
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return keptOutOfReserve(fd);
-    const int fallback = ::openat(parentFd, name, kOpenFlags);
-    if (fallback < 0) return -1;
-    g_haveOpenat2 = false;
-    ::close(fallback);
-  }
-  const int fd = keptOutOfReserve(::openat(parentFd, name, kOpenFlags));
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !sameDevice(st.st_dev)) {
-    const int error = errno == 0 ? EXDEV : errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
+// The same, with the error of an open that failed, or of the reserve, in
+// `error`.
+int keptOutOfReserve(int fd, int& error) {
+  const int kept = keptOutOfReserve(fd);
+  if (kept < 0) error = errno;
+  return kept;
 }
 
 class PosixDirectoryStream final : public DirectoryStream {
  public:
-  PosixDirectoryStream(int fd, PosixDirectoryStream* parent, std::string nameOrPath)
-      : fd_(fd), parent_(parent), name_(std::move(nameOrPath)) {}
+  PosixDirectoryStream(int fd, PosixDirectoryStream* parent, std::string nameOrPath, Mounts mounts)
+      : fd_(fd), mounts_(mounts), parent_(parent), name_(std::move(nameOrPath)) {}
   ~PosixDirectoryStream() override {
     const int fd = fd_.load(std::memory_order_relaxed);
     if (fd >= 0) {
@@ -282,10 +297,11 @@ class PosixDirectoryStream final : public DirectoryStream {
   bool release() override { return park(); }
   PosixDirectoryStream* parent() const { return parent_; }
   bool isOpen() const { return fd_.load(std::memory_order_relaxed) >= 0; }
+  Mounts mounts() const { return mounts_; }
 
-  // The device, asked of the system once and only where it is needed;
-  // threads opening subdirectories of this one at once may all ask.
-  bool device(dev_t& device) {
+  // The device and inode, asked of the system once and only where they are
+  // needed; threads opening subdirectories of this one at once may all ask.
+  bool identity(dev_t& device, ino_t& inode) {
     std::lock_guard lock(identityMutex_);
     if (!identityKnown_) {
       struct stat st;
@@ -296,7 +312,12 @@ class PosixDirectoryStream final : public DirectoryStream {
       identityKnown_ = true;
     }
     device = device_;
+    inode = inode_;
     return true;
+  }
+  bool device(dev_t& device) {
+    ino_t inode;
+    return identity(device, inode);
   }
 
   // The descriptor, reopening a parked directory when needed; -1 with
@@ -460,6 +481,7 @@ class PosixDirectoryStream final : public DirectoryStream {
   }
 
   std::atomic<int> fd_;  // -1 while parked
+  const Mounts mounts_;
   std::mutex identityMutex_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -477,11 +499,16 @@ class PosixDirectoryStream final : public DirectoryStream {
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<DirectoryStream> openDirectory(const std::string& path, int& error) override {
+    return openWalkStart(path, Mounts::StartsOwn, error);
+  }
+
+  std::unique_ptr<DirectoryStream> openWalkStart(const std::string& path, Mounts mounts,
+                                                 int& error) override {
     // The start of a walk may itself be a link to a directory (a typed
     // folder, a mount point reached through a link): follow that one.
     g_descriptorLimit.store(readDescriptorLimit(), std::memory_order_relaxed);
     const int fd = ::open(path.c_str(), kOpenFlags & ~O_NOFOLLOW);
-    return adopt(fd, error, nullptr, path);
+    return adopt(fd, fd < 0 ? errno : 0, error, nullptr, path, mounts);
   }
 
   std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent, std::string_view name,
@@ -513,19 +540,106 @@ class PosixFileSystem final : public FileSystem {
                                         bool mayPark) {
     auto& p = static_cast<PosixDirectoryStream&>(parent);
     std::string child(name);
-    // One drive never leads into another: a mount point inside the tree
-    // (/proc under /, a USB stick under /media) is not entered.
-    const auto sameDevice = [&p](dev_t device) {
-      dev_t parentDevice;
-      errno = 0;
-      return p.device(parentDevice) && parentDevice == device;
-    };
     while (true) {
       const int parentFd = p.descriptor();
-      const int fd = parentFd < 0 ? -1 : openBelow(parentFd, child.c_str(), sameDevice);
-      if (fd >= 0 || !mayPark || !outOfDescriptors(errno) || !parkAncestor(p))
-        return adopt(fd, error, &p, std::move(child));
+      int failure = parentFd < 0 ? errno : 0;
+      const int fd = parentFd < 0 ? -1 : openBelow(p, parentFd, child.c_str(), failure);
+      if (fd >= 0 || !mayPark || !outOfDescriptors(failure) || !parkAncestor(p))
+        return adopt(fd, failure, error, &p, std::move(child), p.mounts());
     }
+  }
+
+  // Opens `name` below `parent` (open at parentFd) as a directory, on the
+  // parent's file system or across a mount point as the walk's Mounts
+  // allow; -1 with `error` set when it does not open.
+  static int openBelow(PosixDirectoryStream& parent, int parentFd, const char* name, int& error) {
+    if (g_haveOpenat2) {
+      struct open_how how{};
+      how.flags = kOpenFlags;
+      how.resolve = RESOLVE_NO_XDEV;
+      const int fd = static_cast<int>(::syscall(SYS_openat2, parentFd, name, &how, sizeof how));
+      if (fd >= 0) return keptOutOfReserve(fd, error);
+      if (errno == EXDEV) return acrossMountPoint(parent, parentFd, name, error);
+      // A seccomp filter that does not know openat2 answers ENOSYS or
+      // EPERM; EPERM is no answer a directory gives openat, so ask that.
+      if (errno != ENOSYS && errno != EPERM) {
+        error = errno;
+        return -1;
+      }
+      const int fallback = ::openat(parentFd, name, kOpenFlags);
+      if (fallback < 0) {
+        error = errno;
+        return -1;
+      }
+      g_haveOpenat2 = false;
+      ::close(fallback);
+    }
+    // Without openat2: the device of what opened tells a mount point of
+    // another file system. A bind mount on the same one is not told from a
+    // plain directory, except where it loops.
+    const int fd = keptOutOfReserve(::openat(parentFd, name, kOpenFlags), error);
+    if (fd < 0) return -1;
+    struct stat st;
+    dev_t parentDevice;
+    if (::fstat(fd, &st) != 0 || !parent.device(parentDevice)) {
+      error = errno;
+      ::close(fd);
+      return -1;
+    }
+    if (st.st_dev != parentDevice) return mountRootOpened(parent, fd, st, error);
+    if (showsAncestor(parent, st)) return refuse(fd, kErrorFileSystemLoop, error);
+    return fd;
+  }
+
+  // `name` is a mount point below `parent`, not yet opened.
+  static int acrossMountPoint(PosixDirectoryStream& parent, int parentFd, const char* name,
+                              int& error) {
+    if (parent.mounts() == Mounts::StartsOwn) {
+      // Not opened: the mount table tells its type by its device, as the
+      // kernel has it without asking the file system (nor mounting one
+      // that waits to be mounted on first use).
+      struct statx st{};
+      constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+      const bool isVirtual = ::statx(parentFd, name, kFlags, STATX_TYPE, &st) == 0 &&
+                             posix::systemVirtualDevices().contains({st.stx_dev_major, st.stx_dev_minor});
+      error = isVirtual ? kErrorVirtualFileSystem : kErrorOtherFileSystem;
+      return -1;
+    }
+    const int fd = keptOutOfReserve(::openat(parentFd, name, kOpenFlags), error);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      error = errno;
+      ::close(fd);
+      return -1;
+    }
+    return mountRootOpened(parent, fd, st, error);
+  }
+
+  // `fd` is open on the root of a file system mounted below `parent`.
+  static int mountRootOpened(PosixDirectoryStream& parent, int fd, const struct stat& st, int& error) {
+    if (posix::systemVirtualDevices().contains({::major(st.st_dev), ::minor(st.st_dev)}))
+      return refuse(fd, kErrorVirtualFileSystem, error);
+    if (parent.mounts() == Mounts::StartsOwn) return refuse(fd, kErrorOtherFileSystem, error);
+    if (showsAncestor(parent, st)) return refuse(fd, kErrorFileSystemLoop, error);
+    return fd;
+  }
+
+  // Whether `st` is the directory of `parent` or of one of its ancestors up
+  // to the walk's start: entering it would walk them again, endlessly.
+  static bool showsAncestor(PosixDirectoryStream& parent, const struct stat& st) {
+    for (PosixDirectoryStream* s = &parent; s; s = s->parent()) {
+      dev_t device;
+      ino_t inode;
+      if (s->identity(device, inode) && device == st.st_dev && inode == st.st_ino) return true;
+    }
+    return false;
+  }
+
+  static int refuse(int fd, int why, int& error) {
+    ::close(fd);
+    error = why;
+    return -1;
   }
 
   // Parks the shallowest quarter of the open ancestors of `parent` (at
@@ -549,14 +663,15 @@ class PosixFileSystem final : public FileSystem {
     return parked;
   }
 
-  static std::unique_ptr<DirectoryStream> adopt(int fd, int& error, PosixDirectoryStream* parent,
-                                                std::string nameOrPath) {
+  static std::unique_ptr<DirectoryStream> adopt(int fd, int failure, int& error,
+                                                PosixDirectoryStream* parent,
+                                                std::string nameOrPath, Mounts mounts) {
     if (fd < 0) {
-      error = errno;
+      error = failure;
       return nullptr;
     }
     error = 0;
-    return std::make_unique<PosixDirectoryStream>(fd, parent, std::move(nameOrPath));
+    return std::make_unique<PosixDirectoryStream>(fd, parent, std::move(nameOrPath), mounts);
   }
 };
 

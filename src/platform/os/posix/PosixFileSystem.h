@@ -1,15 +1,20 @@
 #pragma once
 // How the local file system opens a subdirectory. openat2 with
-// RESOLVE_NO_XDEV lets the kernel refuse a mount point while it resolves
-// the name; where openat2 is missing (Linux before 5.6) or refused (a
-// seccomp filter that does not know it), openat and an fstat comparing the
-// devices of parent and child do the same. The first refusal switches to
+// RESOLVE_NO_XDEV lets the kernel tell a mount point while it resolves the
+// name; where openat2 is missing (Linux before 5.6) or refused (a seccomp
+// filter that does not know it), openat and an fstat comparing the devices
+// of parent and child do the same, except for a bind mount on the same file
+// system, which is then told only where it loops. The first refusal switches to
 // the second for the rest of the process; tests switch by hand, so that
 // both ways are run on every kernel.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +40,32 @@ struct ParkingCounts {
   std::size_t heldBytes = 0;
 };
 ParkingCounts parkingCounts();
+
+// Whether a file system of this type (the mount table's name for it) is one
+// of the kernel's virtual ones (proc, sysfs, cgroup, devpts, ...), which a
+// walk never enters.
+bool isVirtualFileSystemType(std::string_view type);
+
+// Which device numbers are those of virtual file systems, by the types the
+// mount table gives them. Asked only at mount points; the table is read
+// when a device is not yet known, again for each device not in it (mounted
+// since), once. Threads may ask at once.
+class VirtualDevices {
+ public:
+  using Table = std::function<std::optional<std::vector<MountEntry>>()>;
+  explicit VirtualDevices(Table mountTable = [] { return readMountTable(); })
+      : mountTable_(std::move(mountTable)) {}
+  bool contains(DeviceNumber device);
+
+ private:
+  Table mountTable_;
+  std::mutex mutex_;
+  std::map<DeviceNumber, std::string> types_;
+  std::set<DeviceNumber> unknown_;
+};
+
+// The one the local file system asks.
+VirtualDevices& systemVirtualDevices();
 
 // Whether a file system of this type (statfs's f_type) answers every
 // directory open and listing with a round trip, so that the walk reads

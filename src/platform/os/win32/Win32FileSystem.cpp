@@ -23,6 +23,9 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID 
 namespace spanwick::os::win32 {
 namespace {
 
+constexpr ULONG kFileInternalInformation = 6;
+constexpr ULONG kFileFsVolumeInformation = 1;
+
 // Bytes of the listing buffer of each open directory: some eighty entries
 // with the longest names, about a thousand with common ones; as much as an
 // SMB server hands over in one answer.
@@ -98,10 +101,50 @@ ListedEntry fieldsOf(const Info& info) {
           info.FileAttributes, 0};
 }
 
+// The substitute name of the mount-point reparse point `name` in the open
+// directory `parent`; empty when it cannot be read.
+std::wstring mountPointTarget(HANDLE parent, std::wstring_view name) {
+  UNICODE_STRING objectName;
+  objectName.Buffer = const_cast<wchar_t*>(name.data());
+  objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  objectName.MaximumLength = objectName.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &objectName, 0, parent, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE handle = nullptr;
+  if (::NtOpenFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, kShareAll,
+                   FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                       FILE_OPEN_FOR_BACKUP_INTENT) < 0)
+    return {};
+  // REPARSE_DATA_BUFFER's mount-point form, as the file system gives it.
+  struct MountPointData {
+    ULONG tag;
+    USHORT dataLength;
+    USHORT reserved;
+    USHORT substituteOffset;
+    USHORT substituteLength;
+    USHORT printOffset;
+    USHORT printLength;
+    WCHAR names[1];
+  };
+  auto buffer = std::make_unique<std::uint64_t[]>(MAXIMUM_REPARSE_DATA_BUFFER_SIZE / 8);
+  DWORD bytes = 0;
+  const BOOL got = ::DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.get(),
+                                     MAXIMUM_REPARSE_DATA_BUFFER_SIZE, &bytes, nullptr);
+  ::CloseHandle(handle);
+  const auto* data = reinterpret_cast<const MountPointData*>(buffer.get());
+  const std::size_t namesAt = offsetof(MountPointData, names);
+  if (!got || bytes < namesAt || data->tag != IO_REPARSE_TAG_MOUNT_POINT ||
+      namesAt + data->substituteOffset + data->substituteLength > bytes)
+    return {};
+  return std::wstring(data->names + data->substituteOffset / sizeof(WCHAR),
+                      data->substituteLength / sizeof(WCHAR));
+}
+
 class Win32DirectoryStream final : public DirectoryStream {
  public:
-  Win32DirectoryStream(HANDLE handle, bool listExtended)
-      : handle_(handle), listExtended_(listExtended) {}
+  Win32DirectoryStream(HANDLE handle, bool listExtended, Win32DirectoryStream* parent, Mounts mounts)
+      : handle_(handle), listExtended_(listExtended), parent_(parent), mounts_(mounts) {}
   ~Win32DirectoryStream() override { ::CloseHandle(handle_); }
 
   bool next(DirEntry& entry) override {
@@ -129,6 +172,13 @@ class Win32DirectoryStream final : public DirectoryStream {
     if (entry.isDirectory && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       std::lock_guard lock(reparseMutex_);
       enterableReparsePoints_.push_back(name_);
+    } else if (!entry.isHidden && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+               listed.reparseTag == IO_REPARSE_TAG_MOUNT_POINT &&
+               isVolumeTarget(mountPointTarget(handle_, listed.name))) {
+      // Rare: its target is read only for a junction or a mount point.
+      entry.isDirectory = true;
+      std::lock_guard lock(reparseMutex_);
+      volumeMountPoints_.push_back(name_);
     }
     return true;
   }
@@ -141,6 +191,35 @@ class Win32DirectoryStream final : public DirectoryStream {
   }
 
   HANDLE handle() const { return handle_; }
+  Win32DirectoryStream* parent() const { return parent_; }
+  Mounts mounts() const { return mounts_; }
+
+  // The volume's serial number and the directory's file id, asked once.
+  bool identity(std::uint64_t& volume, std::uint64_t& file) {
+    std::lock_guard lock(reparseMutex_);
+    if (!identityKnown_) {
+      IO_STATUS_BLOCK io;
+      LARGE_INTEGER index{};
+      struct {
+        FILE_FS_VOLUME_INFORMATION info;
+        WCHAR label[MAX_PATH];
+      } fsVolume{};
+      if (::NtQueryInformationFile(handle_, &io, &index, sizeof index,
+                                   static_cast<FILE_INFORMATION_CLASS>(kFileInternalInformation)) < 0)
+        return false;
+      // A label too long for the buffer still leaves the serial number.
+      const NTSTATUS status = ::NtQueryVolumeInformationFile(
+          handle_, &io, &fsVolume, sizeof fsVolume,
+          static_cast<FS_INFORMATION_CLASS>(kFileFsVolumeInformation));
+      if (status < 0) return false;
+      volume_ = fsVolume.info.VolumeSerialNumber;
+      file_ = static_cast<std::uint64_t>(index.QuadPart);
+      identityKnown_ = true;
+    }
+    volume = volume_;
+    file = file_;
+    return true;
+  }
 
   // Whether this directory is listed with the extended class; the
   // directories opened below it start with the class it settled on.
@@ -152,6 +231,11 @@ class Win32DirectoryStream final : public DirectoryStream {
     std::lock_guard lock(reparseMutex_);
     return std::find(enterableReparsePoints_.begin(), enterableReparsePoints_.end(), name) !=
            enterableReparsePoints_.end();
+  }
+  bool listedAsVolumeMountPoint(std::string_view name) {
+    std::lock_guard lock(reparseMutex_);
+    return std::find(volumeMountPoints_.begin(), volumeMountPoints_.end(), name) !=
+           volumeMountPoints_.end();
   }
 
  private:
@@ -177,6 +261,11 @@ class Win32DirectoryStream final : public DirectoryStream {
 
   HANDLE handle_;
   std::atomic<bool> listExtended_;
+  Win32DirectoryStream* const parent_;
+  const Mounts mounts_;
+  bool identityKnown_ = false;
+  std::uint64_t volume_ = 0;
+  std::uint64_t file_ = 0;
   bool first_ = true;
   bool ended_ = false;  // fill() met the end or an error
   std::unique_ptr<std::uint64_t[]> buffer_;  // 8-byte aligned, as the entries need
@@ -185,12 +274,18 @@ class Win32DirectoryStream final : public DirectoryStream {
   // Rare (cloud placeholders and the like), so a list is enough.
   std::mutex reparseMutex_;
   std::vector<std::string> enterableReparsePoints_;
+  std::vector<std::string> volumeMountPoints_;
   int error_ = 0;
 };
 
 class Win32FileSystem final : public FileSystem {
  public:
   std::unique_ptr<DirectoryStream> openDirectory(const std::string& path, int& error) override {
+    return openWalkStart(path, Mounts::StartsOwn, error);
+  }
+
+  std::unique_ptr<DirectoryStream> openWalkStart(const std::string& path, Mounts mounts,
+                                                 int& error) override {
     const std::string full = fullPathName(path);
     if (full.empty()) {
       error = ERROR_INVALID_NAME;
@@ -199,7 +294,7 @@ class Win32FileSystem final : public FileSystem {
     // The start is the folder the user chose: a link there is followed.
     HANDLE handle = openForListing(nullptr, ntPathOf(widen(full)), 0, false, error);
     if (!handle) return nullptr;
-    return std::make_unique<Win32DirectoryStream>(handle, true);
+    return std::make_unique<Win32DirectoryStream>(handle, true, nullptr, mounts);
   }
 
   std::unique_ptr<DirectoryStream> openSubdirectory(DirectoryStream& parent, std::string_view name,
@@ -209,11 +304,35 @@ class Win32FileSystem final : public FileSystem {
     // should a link have taken its name since it was listed, the link is
     // opened, not followed. A reparse point the walk enters (a cloud
     // placeholder) is opened through its file-system filter, which fills it.
-    const bool throughFilter = stream.listedAsEnterableReparsePoint(name);
+    const bool volume = stream.listedAsVolumeMountPoint(name);
+    if (volume && stream.mounts() == Mounts::StartsOwn) {
+      error = kErrorOtherFileSystem;
+      return nullptr;
+    }
+    // A volume mount point opens as the root of its volume.
+    const bool throughFilter = volume || stream.listedAsEnterableReparsePoint(name);
     HANDLE handle = openForListing(stream.handle(), widen(name),
                                    throughFilter ? 0 : FILE_OPEN_REPARSE_POINT, true, error);
     if (!handle) return nullptr;
-    return std::make_unique<Win32DirectoryStream>(handle, stream.listsExtended());
+    auto child = std::make_unique<Win32DirectoryStream>(handle, stream.listsExtended(), &stream,
+                                                        stream.mounts());
+    if (volume && showsAncestor(stream, *child)) {
+      error = kErrorFileSystemLoop;
+      return nullptr;
+    }
+    return child;
+  }
+
+  // Whether `child` is `parent` or one of its ancestors up to the walk's
+  // start, on the same volume: entering it would walk them again.
+  static bool showsAncestor(Win32DirectoryStream& parent, Win32DirectoryStream& child) {
+    std::uint64_t volume = 0, file = 0;
+    if (!child.identity(volume, file)) return false;
+    for (Win32DirectoryStream* s = &parent; s; s = s->parent()) {
+      std::uint64_t v = 0, f = 0;
+      if (s->identity(v, f) && v == volume && f == file) return true;
+    }
+    return false;
   }
 
   bool isSlowToList(const std::string& path) override {
@@ -288,6 +407,23 @@ bool isEnterableDirectory(std::uint32_t attributes, std::uint32_t reparseTag) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
   return reparseTag != 0 && !IsReparseTagNameSurrogate(reparseTag);
+}
+
+bool isVolumeTarget(std::wstring_view substituteName) {
+  // \??\Volume{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}\ ; the "\\?\" form is
+  // the same name in Win32 spelling.
+  constexpr std::wstring_view kNt = L"\\??\\", kWin32 = L"\\\\?\\", kVolume = L"Volume{";
+  std::wstring_view rest = substituteName;
+  if (rest.starts_with(kNt)) rest.remove_prefix(kNt.size());
+  else if (rest.starts_with(kWin32)) rest.remove_prefix(kWin32.size());
+  else return false;
+  if (rest.size() < kVolume.size() || ::_wcsnicmp(rest.data(), kVolume.data(), kVolume.size()) != 0)
+    return false;
+  rest.remove_prefix(kVolume.size());
+  const std::size_t close = rest.find(L'}');
+  if (close != 36) return false;
+  rest.remove_prefix(close + 1);
+  return rest.empty() || rest == L"\\";
 }
 
 bool isFilteredOut(std::uint32_t attributes) {

@@ -18,8 +18,12 @@
 // directories opened below one that refused it start with that class.
 //
 // Links: an entry that is a name-surrogate reparse point (a symbolic link, a
-// junction, a volume mount point) is listed but never entered, so a link
-// loop cannot make the walk endless and one drive never leads into another.
+// junction) is listed but never entered, so a link loop cannot make the walk
+// endless. A volume mount point (the same tag as a junction, its target a
+// volume, \??\Volume{...}\, not a folder) is another volume mounted in a
+// folder: a directory, opened as the walk's Mounts say (on the start's own
+// volume only, it fails with kErrorOtherFileSystem; else it is entered,
+// unless its root is a directory on the path to it, kErrorFileSystemLoop).
 // Other reparse points (cloud-file placeholders, deduplicated or
 // tiered-storage folders) are real folders and are entered. Wine shows a
 // Unix symbolic link as a reparse point with tag 0, which counts as a link.
@@ -53,6 +57,11 @@ void setDirectoryQuery(DirectoryQuery query);
 // entry is no reparse point, or the system does not tell) is a directory
 // the walk enters.
 bool isEnterableDirectory(std::uint32_t attributes, std::uint32_t reparseTag);
+
+// Whether the substitute name of a mount-point reparse point names a volume
+// (\??\Volume{GUID}\, a volume mount point) rather than a folder (a
+// junction).
+bool isVolumeTarget(std::wstring_view substituteName);
 
 // Whether the walk's entry filter drops an entry: the hidden (0x2) or the
 // system (0x4) attribute.
