@@ -3,7 +3,9 @@
 against an independent reference: the rows, their order, lengths and quoting
 in each format, --as-if-under with a longer and a shorter prefix, the exit
 statuses, the message of every bad input, the folders not read (as an
-unprivileged user), Ctrl+C, the progress line and rows on a terminal.
+unprivileged user), Ctrl+C (also beside a reader stuck in an open: the
+preloaded tests/support/hang_open_shim.c), the progress line and rows on a
+terminal.
 
 The reference here walks the tree itself, depth first in the order the
 system lists each directory (os.listdir), a directory's row after
@@ -11,7 +13,7 @@ everything below it; the set of rows is also checked against
 tests/scripts/hostile_reference.py and the folders not read against
 unreadable_reference.py.
 
-Usage: scan_e2e.py --binary SPANWICK_SCAN --scripts TESTS_SCRIPTS
+Usage: scan_e2e.py --binary SPANWICK_SCAN --scripts TESTS_SCRIPTS [--hang-open-shim SO]
        scan_e2e.py --reference ROOT [--user UID]   (prints the reference)
 """
 import argparse
@@ -455,6 +457,76 @@ def test_interrupt(binary, tmp, sig=signal.SIGINT):
     compare(f"rows before {name}", got, want[:len(got)])
 
 
+def test_interrupt_leaves_hung_open(binary, shim, tmp):
+    """Ctrl+C while a reader ahead of the walk is stuck opening a folder the
+    walk never reached (a share whose server is gone; here the preloaded
+    shim, which also makes the tree look like FUSE so that the program reads
+    ahead from the start): the rows and the status are out, and the process
+    ends without waiting for that open, which still blocks."""
+    top = os.path.join(tmp, "stuck")
+    os.mkdir(top)
+    for name in ("one", "two"):
+        os.mkdir(os.path.join(top, name))
+    # The walk goes through the folders in the order the system lists them:
+    # the first holds the rows, the second is the one whose open hangs.
+    rows_folder, hung = os.listdir(top)
+    for i in range(4000):
+        open(os.path.join(top, rows_folder, f"{i:05d}-" + "n" * 150), "w").close()
+    want = expected_rows(every_entry(os.fsencode(top)), 100)
+    mark = os.path.join(tmp, "open-hangs")
+    gate = os.path.join(tmp, "open-may-return")
+    env = dict(os.environ, LD_PRELOAD=shim, HANG_OPEN_NAME=hung, HANG_OPEN_MARK=mark,
+               HANG_OPEN_GATE=gate, HANG_OPEN_FUSE="1",
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    read_end, write_end = os.pipe()
+    capacity = fcntl.fcntl(read_end, 1032)  # F_GETPIPE_SZ
+    process = subprocess.Popen([binary, "-t", "100", top], stdout=write_end, stderr=subprocess.PIPE,
+                               env=env)
+    os.close(write_end)
+    deadline = time.monotonic() + 300
+    # The walk waits on the full pipe, a reader in the open that hangs.
+    while True:
+        pending = fcntl.ioctl(read_end, termios.FIONREAD, b"\0\0\0\0")
+        if int.from_bytes(pending, sys.byteorder) >= capacity and os.path.exists(mark):
+            break
+        if not check(process.poll() is None and time.monotonic() < deadline,
+                     "hung open: the pipe filled and the open of the second folder began"):
+            process.kill()
+            process.wait()
+            os.close(read_end)
+            return
+        time.sleep(0.05)
+    process.send_signal(signal.SIGINT)
+    chunks = []
+    reader = threading.Thread(target=read_all, args=(read_end, chunks))
+    reader.start()
+    try:
+        status = process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        check(False, "hung open: the process still waits for the open 60 s after Ctrl+C")
+        open(gate, "w").close()
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        reader.join()
+        os.close(read_end)
+        return
+    err = process.stderr.read()
+    reader.join()
+    os.close(read_end)
+    data = b"".join(chunks)
+    got = table_rows(data, b"\t")
+    check(not os.path.exists(mark + ".returned"), "hung open: the open returned")
+    check(status == 130, f"hung open: exit {status}, expected 130")
+    check(err == b"", f"hung open: stderr {err!r}")
+    check(data.endswith(b"\n"), "hung open: the output ends in a cut row")
+    check(0 < len(got) < len(want), f"hung open: {len(got)} of {len(want)} rows")
+    compare("rows before Ctrl+C, an open hanging", got, want[:len(got)])
+    open(gate, "w").close()
+
+
 def read_all(fd, into):
     while True:
         try:
@@ -556,6 +628,7 @@ def main():
     parser.add_argument("--scripts")
     parser.add_argument("--reference")
     parser.add_argument("--user", type=int)
+    parser.add_argument("--hang-open-shim")
     args = parser.parse_args()
     if args.reference:
         if args.user is not None:
@@ -598,6 +671,10 @@ def main():
             print("skip a full disk: no /dev/full")
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             test_interrupt(binary, tmp, sig)
+        if args.hang_open_shim:
+            test_interrupt_leaves_hung_open(binary, os.path.abspath(args.hang_open_shim), tmp)
+        else:
+            print("skip Ctrl+C beside an open that hangs: no --hang-open-shim")
         test_terminal(binary, root, entries)
         test_terminal_columns(binary, tmp)
     finally:
