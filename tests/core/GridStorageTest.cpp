@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,90 @@ TEST(GridCellStoreTest, EmptyingEveryPathGivesItsMemoryBack) {
   EXPECT_LT(store.storageBytes(), empty + 1024);
   store.setPath(2, 3, "/b/", 1, "c");
   EXPECT_EQ(store.bytes(2, 3), "/b/c");
+}
+
+// A chain of directories 20,000 deep, its rows in the walk's order, in
+// three shapes: only the directories (their rows deepest first, on the way
+// up), and a file at every level listed before or after the directory
+// below it (rows on the way down, then up; or all on the way up). Each row
+// names its directory's prefix, as the walk reports it, with a key of its
+// own: the store keeps the names once, not the prefix once a level (40,000
+// bytes deep down).
+TEST(GridCellStoreTest, ADeepChainCostsItsNamesOnceNotOnceALevel) {
+  constexpr int kLevels = 20000;
+  const std::string root = "/srv/deep/";
+  struct Row {
+    int depth;  // of the directory the row is in, the start's rows at 0
+    const char* name;
+  };
+  struct Shape {
+    const char* name;
+    std::vector<Row> rows;
+  };
+  std::vector<Shape> shapes{{"directories only", {}}, {"file first", {}}, {"file last", {}}};
+  for (int depth = kLevels - 1; depth >= 0; --depth) shapes[0].rows.push_back({depth, "d"});
+  for (int depth = 1; depth <= kLevels; ++depth) shapes[1].rows.push_back({depth, "f"});
+  for (int depth = kLevels - 1; depth >= 0; --depth) shapes[1].rows.push_back({depth, "d"});
+  shapes[2].rows.push_back({kLevels, "f"});
+  for (int depth = kLevels - 1; depth >= 1; --depth) {
+    shapes[2].rows.push_back({depth, "d"});
+    shapes[2].rows.push_back({depth, "f"});
+  }
+  shapes[2].rows.push_back({0, "d"});
+
+  std::string deepest = root;
+  for (int depth = 0; depth < kLevels; ++depth) deepest += "d/";
+  const auto prefixAt = [&](int depth) {
+    return std::string_view(deepest).substr(0, root.size() + 2 * static_cast<std::size_t>(depth));
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    GridCellStore store(3);
+    store.setPath(2, 0, "/", 1, "x");
+    const std::size_t oneRow = store.storageBytes();
+    int row = 1;
+    for (const Row& r : shape.rows)
+      store.setPath(2, row++, prefixAt(r.depth), static_cast<std::uint64_t>(r.depth) + 2, r.name);
+    // Besides its cells (16 bytes each) a row costs its prefix's entry and
+    // its name: a few dozen bytes, at any depth.
+    const std::size_t perRow = (store.storageBytes() - oneRow) / shape.rows.size();
+    EXPECT_LT(perRow, 100u);
+    row = 1;
+    std::string want;
+    for (const Row& r : shape.rows) {
+      want.assign(prefixAt(r.depth));
+      want += r.name;
+      if (store.bytes(2, row) != want) {
+        ADD_FAILURE() << "row " << row << ": " << store.bytes(2, row).size() << " bytes, expected "
+                      << want.size();
+        break;
+      }
+      ++row;
+    }
+  }
+}
+
+// Prefixes that share their start with the last one stored, but neither
+// contains the other, and a key met again after other prefixes: each row
+// keeps its own bytes.
+TEST(GridCellStoreTest, PrefixesThatPartWaysKeepTheirOwnBytes) {
+  GridCellStore store(3);
+  const struct {
+    const char* prefix;
+    std::uint64_t key;
+    const char* name;
+  } rows[] = {
+      {"/a/b/c/", 1, "x"}, {"/a/b/", 2, "c"},   {"/a/b/d/", 3, "y"}, {"/a/b/d/e/", 4, "z"},
+      {"/a/", 5, "b"},     {"/a/b/c/", 1, "w"}, {"", 6, "top"},      {"/a/b/d/e/f/", 7, "v"},
+      {"/q/", 8, "r"},     {"/a/b/d/", 3, "u"},
+  };
+  int row = 0;
+  for (const auto& r : rows) store.setPath(2, row++, r.prefix, r.key, r.name);
+  row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(store.bytes(2, row++), std::string(r.prefix) + r.name);
+  }
 }
 
 TEST(GridCellStoreTest, TruncatedRowsAreEmptyWhenTheyComeBack) {

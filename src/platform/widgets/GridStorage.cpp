@@ -26,7 +26,7 @@ std::size_t slotOf(std::uint64_t key, std::size_t slots) {
 // --- Arena ---
 
 std::uint64_t GridCellStore::Arena::append(std::string_view bytes) {
-  if (bytes.size() > kBlockBytes / 4) {
+  if (bytes.size() > blockBytes_ / 4) {
     // A large item gets a block of its own, so small ones keep filling theirs.
     auto block = os::allocateBlock(bytes.size());
     std::memcpy(block.get(), bytes.data(), bytes.size());
@@ -34,9 +34,9 @@ std::uint64_t GridCellStore::Arena::append(std::string_view bytes) {
     capacity_ += bytes.size();
     return static_cast<std::uint64_t>(blocks_.size() - 1) << 32;
   }
-  if (used_ + bytes.size() > kBlockBytes) {
-    blocks_.push_back(os::allocateBlock(kBlockBytes));
-    capacity_ += kBlockBytes;
+  if (used_ + bytes.size() > blockBytes_) {
+    blocks_.push_back(os::allocateBlock(blockBytes_));
+    capacity_ += blockBytes_;
     current_ = blocks_.size() - 1;
     used_ = 0;
   }
@@ -44,6 +44,19 @@ std::uint64_t GridCellStore::Arena::append(std::string_view bytes) {
   const std::uint64_t position = (static_cast<std::uint64_t>(current_) << 32) | used_;
   used_ += bytes.size();
   return position;
+}
+
+bool GridCellStore::Arena::extend(std::uint64_t position, std::size_t length,
+                                   std::string_view more) {
+  // A large item's block holds it alone and exactly: it is never current_
+  // with room after it.
+  if (blocks_.empty() || (position >> 32) != current_ || (position & 0xFFFFFFFFu) + length != used_ ||
+      used_ + more.size() > blockBytes_) {
+    return false;
+  }
+  std::memcpy(blocks_[current_].get() + used_, more.data(), more.size());
+  used_ += more.size();
+  return true;
 }
 
 std::string_view GridCellStore::Arena::view(std::uint64_t position, std::size_t length) const {
@@ -54,7 +67,7 @@ std::string_view GridCellStore::Arena::view(std::uint64_t position, std::size_t 
 void GridCellStore::Arena::reset() {
   blocks_.clear();
   current_ = 0;
-  used_ = kBlockBytes;
+  used_ = blockBytes_;
   capacity_ = 0;
 }
 
@@ -150,7 +163,9 @@ void GridCellStore::release(Cell& cell) {
       // The bytes stay in the arena until no path is left to refer to it.
       if (--livePaths_ == 0) {
         arena_.reset();
+        prefixArena_.reset();
         prefixes_.clear();
+        lastPrefix_ = Prefix{0, 0};
         keySlots_.fill(KeySlot{});
       }
       break;
@@ -278,13 +293,28 @@ std::uint32_t GridCellStore::prefixFor(std::string_view bytes, std::uint64_t key
 }
 
 std::uint32_t GridCellStore::storePrefix(std::string_view bytes) {
-  prefixes_.push_back(Prefix{arena_.append(bytes), static_cast<std::uint32_t>(bytes.size())});
+  const std::string_view last = prefixArena_.view(lastPrefix_.position, lastPrefix_.length);
+  const std::size_t shorter = std::min(bytes.size(), last.size());
+  const std::size_t common = static_cast<std::size_t>(
+      std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(shorter), last.begin()).first -
+      bytes.begin());
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  if (common == bytes.size()) {
+    // Going up: the parent's prefix lies at the start of its child's.
+  } else if (common == last.size() &&
+             prefixArena_.extend(lastPrefix_.position, last.size(), bytes.substr(common))) {
+    // Going down: only the child's part is new.
+    lastPrefix_.length = length;
+  } else {
+    lastPrefix_ = Prefix{prefixArena_.append(bytes), length};
+  }
+  prefixes_.push_back(Prefix{lastPrefix_.position, length});
   return static_cast<std::uint32_t>(prefixes_.size() - 1);
 }
 
 std::string_view GridCellStore::prefixBytes(std::uint32_t id) const {
   const Prefix& prefix = prefixes_[id];
-  return arena_.view(prefix.position, prefix.length);
+  return prefixArena_.view(prefix.position, prefix.length);
 }
 
 std::string_view GridCellStore::nameBytes(const Cell& cell) const {
@@ -342,7 +372,8 @@ void GridCellStore::appendBytes(int col, int row, std::string& out) const {
 
 std::size_t GridCellStore::storageBytes() const {
   std::size_t total = chunkCount_ * sizeof(Chunk) + arena_.capacityBytes() +
-                      prefixes_.size() * sizeof(Prefix) + sizeof(keySlots_);
+                      prefixArena_.capacityBytes() + prefixes_.size() * sizeof(Prefix) +
+                      sizeof(keySlots_);
   for (const auto& chunks : columns_) total += chunks.capacity() * sizeof(chunks[0]);
   for (const auto& text : texts_) total += sizeof(text) + text.capacity() * sizeof(char16_t);
   return total;

@@ -22,7 +22,11 @@ namespace spanwick::widgets {
 // - empty (every cell never written);
 // - a number, kept as a number and shown in decimal;
 // - a path, kept as exact bytes: its directory prefix, stored once for every
-//   row of that directory, and its name, in a byte arena;
+//   row of that directory, and its name, in a byte arena. A prefix that is
+//   the leading part of the one stored last, or extends it, shares its
+//   bytes: a depth-first walk gives a tree's rows deepest first on the way
+//   up and after their parent's on the way down, so a chain of directories
+//   thousands deep costs its names once, not once a level;
 // - any other text, in UTF-16.
 // Rows are stored in chunks per column, allocated when a cell in them is
 // first written. Writing a cell with the value it already shows changes
@@ -89,16 +93,20 @@ class GridCellStore {
   // Bytes appended and never moved: blocks are never reallocated, only added.
   class Arena {
    public:
+    explicit Arena(std::size_t blockBytes) : blockBytes_(blockBytes), used_(blockBytes) {}
     std::uint64_t append(std::string_view bytes);
+    // Appends `more` right after the `length` bytes at `position`, when
+    // those were the last appended and `more` fits in their block.
+    bool extend(std::uint64_t position, std::size_t length, std::string_view more);
     std::string_view view(std::uint64_t position, std::size_t length) const;
     void reset();
     std::size_t capacityBytes() const { return capacity_; }
 
    private:
-    static constexpr std::size_t kBlockBytes = os::kHugeBlockBytes;
+    std::size_t blockBytes_;
     std::vector<os::MemoryBlock> blocks_;
-    std::size_t current_ = 0;         // the block that small appends fill
-    std::size_t used_ = kBlockBytes;  // bytes used in it; full before the first block
+    std::size_t current_ = 0;  // the block that small appends fill
+    std::size_t used_;         // bytes used in it; full before the first block
     std::size_t capacity_ = 0;
   };
 
@@ -129,8 +137,12 @@ class GridCellStore {
 
   std::vector<std::vector<std::unique_ptr<Chunk>>> columns_;
   std::size_t chunkCount_ = 0;
-  Arena arena_;
+  Arena arena_{os::kHugeBlockBytes};  // names
+  // Prefixes, apart from the names so that one can extend the last. Far
+  // fewer than names (one a directory with rows): smaller blocks.
+  Arena prefixArena_{256 * 1024};
   std::deque<Prefix> prefixes_;
+  Prefix lastPrefix_{0, 0};  // the prefix appended last to prefixArena_
   std::array<KeySlot, kKeySlots> keySlots_{};
   std::deque<std::u16string> texts_;
   std::vector<std::uint64_t> freeTexts_;
