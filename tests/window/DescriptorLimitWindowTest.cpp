@@ -129,8 +129,9 @@ TEST(DescriptorLimitWindow, LowLimitsGiveTheRowsOfASearchWithoutOneInEveryReadMo
   ASSERT_EQ(unlimited.notRead, std::vector<std::string>{});
   ASSERT_EQ(unlimited.parked, 0u);
   for (const rlim_t limit : {16, 32, 64, 1024})
-    for (const Mode mode : {Mode::Never, Mode::Measured, Mode::Always}) {
-      SCOPED_TRACE("limit " + std::to_string(limit) + ", mode " + std::to_string(static_cast<int>(mode)));
+    for (const auto& [mode, name] : {std::pair{Mode::Never, "one at a time"}, std::pair{Mode::Measured, "measured"},
+                                     std::pair{Mode::Always, "read ahead"}}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", " + name);
       const Search s = searchWindow(t.root(), mode, limit, 2 * entries);
       EXPECT_GT(s.parked, 0u);
       EXPECT_EQ(s.notRead, std::vector<std::string>{});
