@@ -4,7 +4,7 @@ against an independent reference: the rows, their order, lengths and quoting
 in each format, --as-if-under with a longer and a shorter prefix, the exit
 statuses, the message of every bad input, the folders not read (as an
 unprivileged user), Ctrl+C (also beside a reader stuck in an open: the
-preloaded tests/support/hang_open_shim.c), the progress line and rows on a
+preloaded tests/support/HangOpenShim.c), the progress line and rows on a
 terminal.
 
 The reference here walks the tree itself, depth first in the order the
