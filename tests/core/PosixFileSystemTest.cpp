@@ -27,6 +27,7 @@
 #include "search/DirectoryWalk.h"
 #include "search/ReadAhead.h"
 #include "support/Command.h"
+#include "support/DescriptorLimit.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 
@@ -385,20 +386,7 @@ class RowCollector : public WalkObserver {
   std::set<std::string> seen_;
 };
 
-// Sets the soft open-file limit for as long as it lives.
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    struct rlimit low = saved_;
-    low.rlim_cur = std::min(limit, saved_.rlim_max);
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  }
-  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-
- private:
-  struct rlimit saved_;
-};
+using test::DescriptorLimit;
 
 using Mode = WalkOptions::ReadAheadMode;
 

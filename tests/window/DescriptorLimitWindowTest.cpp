@@ -1,7 +1,8 @@
-// The window's search over the real file system at low open-file limits:
-// the same rows, in the same order, and the same summary as without one, in
-// every read mode, while the window's own event loop and painting keep the
-// descriptors they need.
+// The window's search over the real file system at low open-file limits
+// (as many descriptors left as a program holding only its standard streams
+// has at each: DescriptorLimit.h): the same rows, in the same order, and
+// the same summary as without one, in every read mode, while the window's
+// own event loop keeps the descriptors it needs.
 
 #ifndef _WIN32
 #include <gtest/gtest.h>
@@ -18,28 +19,12 @@
 #include "platform/os/posix/PosixFileSystem.h"
 #include "search/DirectoryWalk.h"
 #include "search/ReadAhead.h"
+#include "support/DescriptorLimit.h"
 #include "support/FormHarness.h"
 #include "support/TempTree.h"
 
 namespace spanwick {
 namespace {
-
-// Sets the soft open-file limit for as long as it lives.
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    struct rlimit low = saved_;
-    low.rlim_cur = std::min(limit, saved_.rlim_max);
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  }
-  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  DescriptorLimit(const DescriptorLimit&) = delete;
-  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-
- private:
-  struct rlimit saved_;
-};
 
 // `depth` levels of d/, each beside a file f; relative to descriptors, so
 // that depth beyond PATH_MAX costs nothing extra.
@@ -106,7 +91,7 @@ Search searchWindow(const std::string& root, WalkOptions::ReadAheadMode mode, rl
   };
   const std::uint64_t parkedBefore = os::posix::parkingCounts().parked;
   {
-    DescriptorLimit low(limit);
+    test::DescriptorLimit low(limit);
     h.search("1", root);
   }
   ReadAhead::finishStoppedWorkers();
