@@ -299,6 +299,35 @@ TEST(PosixWalk, VirtualFileSystemIsNotEnteredWithoutOpenat2) {
   EXPECT_EQ(os::posix::subdirectoryOpen(), os::posix::SubdirectoryOpen::OpenatAndDeviceCheck);
 }
 
+// A device number an unmount frees goes to the next mount, whatever its
+// type: a walk after a tmpfs gave way to proc on the same folder, with the
+// number handed on, still passes over proc (what the earlier walk learnt
+// of that number is not taken for the truth).
+TEST(PosixWalk, ADeviceNumberHandedOnToProcIsStillPassedOver) {
+  TempTree t;
+  t.makeDir("m");
+  auto deviceOf = [](const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_dev : dev_t{};
+  };
+  dev_t tmpfsDevice{};
+  {
+    test::TestMount tmpfs("none", t.path("m"), "tmpfs");
+    if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
+    t.makeFile("m/in-tmpfs");
+    tmpfsDevice = deviceOf(t.path("m"));
+    Collector first;
+    walkTree(os::localFileSystem(), t.root(), first, os::Mounts::All);
+    ASSERT_EQ(first.found.count(t.path("m/in-tmpfs")), 1u);
+  }
+  test::TestMount proc("proc", t.path("m"), "proc");
+  if (!proc.ok()) GTEST_SKIP() << proc.why();
+  if (deviceOf(t.path("m")) != tmpfsDevice) GTEST_SKIP() << "the kernel gave proc another device number";
+  Collector after;
+  walkTree(os::localFileSystem(), t.root(), after, os::Mounts::All);
+  EXPECT_EQ(names(after.found, t.root()), (std::set<std::string>{"m"}));
+}
+
 // Real mounts below a folder: a tmpfs (a share's stand-in), a bind mount of
 // a folder beside it, proc, and a bind mount of the start itself inside the
 // tree (a loop). Entering other file systems, the walk finds what the

@@ -177,6 +177,12 @@ bool VirtualDevices::contains(DeviceNumber device) {
   return found != types_.end() && isVirtualFileSystemType(found->second);
 }
 
+void VirtualDevices::forget() {
+  std::lock_guard lock(mutex_);
+  types_.clear();
+  unknown_.clear();
+}
+
 VirtualDevices& systemVirtualDevices() {
   static VirtualDevices devices;
   return devices;
@@ -507,6 +513,7 @@ class PosixFileSystem final : public FileSystem {
     // The start of a walk may itself be a link to a directory (a typed
     // folder, a mount point reached through a link): follow that one.
     g_descriptorLimit.store(readDescriptorLimit(), std::memory_order_relaxed);
+    posix::systemVirtualDevices().forget();
     const int fd = ::open(path.c_str(), kOpenFlags & ~O_NOFOLLOW);
     return adopt(fd, fd < 0 ? errno : 0, error, nullptr, path, mounts);
   }

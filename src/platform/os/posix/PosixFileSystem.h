@@ -56,6 +56,9 @@ class VirtualDevices {
   explicit VirtualDevices(Table mountTable = [] { return readMountTable(); })
       : mountTable_(std::move(mountTable)) {}
   bool contains(DeviceNumber device);
+  // Forgets what the table said: a device number freed by an unmount is
+  // handed to the next mount, whatever its type. Each walk starts afresh.
+  void forget();
 
  private:
   Table mountTable_;
