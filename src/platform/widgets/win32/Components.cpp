@@ -5,7 +5,7 @@
 // are subclassed for the few messages we take part in. The controls
 // themselves: the form and the panel (Form.cpp), the label, button, edit
 // box and drop-down (Controls.cpp), the picture box and bitmaps (Image.cpp),
-// the timer (Timer.cpp), the string grid (Grid.cpp over GridWindow.cpp).
+// the timer (Timer.cpp), the string grid (Grid.cpp over StringGrid.cpp).
 
 #include "platform/widgets/Components.h"
 

@@ -54,7 +54,7 @@ namespace spanwick::widgets::win32 {
 class GdiCanvas;
 class GridAccessible;
 
-class GridWindow : private GridModel::Host {
+class TStringGrid : private GridModel::Host {
  public:
   // The window class, registered on first use.
   static constexpr const wchar_t* kClassName = L"SpanwickGrid";
@@ -62,10 +62,10 @@ class GridWindow : private GridModel::Host {
   // A visible child window of `parent` (which may be null for a top-level
   // window, as tests use), with a sunken border, at 0,0 and sized 0x0 until
   // its owner moves it (MoveWindow/SetWindowPos on hwnd()).
-  explicit GridWindow(HWND parent);
-  ~GridWindow();
-  GridWindow(const GridWindow&) = delete;
-  GridWindow& operator=(const GridWindow&) = delete;
+  explicit TStringGrid(HWND parent);
+  ~TStringGrid();
+  TStringGrid(const TStringGrid&) = delete;
+  TStringGrid& operator=(const TStringGrid&) = delete;
 
   HWND hwnd() const { return hwnd_; }
 
