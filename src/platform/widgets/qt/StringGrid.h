@@ -18,6 +18,7 @@
 // Assistive technology sees a table: its rows are the rows below the
 // heading row, its column headers the heading row's cells, and every cell
 // is readable; the current cell is its focused child.
+// (GridAccessible.cpp); the grid announces its changes to it.
 
 #include "platform/widgets/FramePacing.h"
 #include "platform/widgets/GridModel.h"
