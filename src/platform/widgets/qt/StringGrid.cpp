@@ -168,7 +168,7 @@ QColor TStringGrid::cellBackground(int col, int row) const {
   return palette().color(QPalette::Base);
 }
 
-QColor TStringGrid::cellTextColor(int col, int row) const {
+QColor TStringGrid::cellTextColour(int col, int row) const {
   switch (model_.look(col, row, hasFocus())) {
     case GridModel::Look::Fixed: return palette().color(QPalette::ButtonText);
     case GridModel::Look::Highlighted: return palette().color(QPalette::HighlightedText);
@@ -185,7 +185,7 @@ void TStringGrid::paintView(const QRect& dirty) {
   QPainter painter(viewport());
   const QRect area = viewport()->rect();
   painter.fillRect(dirty, palette().color(QPalette::Base));
-  const QColor lineColor = palette().color(QPalette::Mid);
+  const QColor lineColour = palette().color(QPalette::Mid);
   constexpr int kLine = GridModel::kGridLineWidth;
 
   painter_ = &painter;
@@ -196,8 +196,8 @@ void TStringGrid::paintView(const QRect& dirty) {
     if (withLines.isEmpty()) return;
     painter.save();
     painter.setClipRect(withLines);
-    painter.fillRect(QRect(rect.right() + 1, rect.top(), kLine, rect.height() + kLine), lineColor);
-    painter.fillRect(QRect(rect.left(), rect.bottom() + 1, rect.width(), kLine), lineColor);
+    painter.fillRect(QRect(rect.right() + 1, rect.top(), kLine, rect.height() + kLine), lineColour);
+    painter.fillRect(QRect(rect.left(), rect.bottom() + 1, rect.width(), kLine), lineColour);
     painter.restore();
     const QRect clip = rect & paneRect & dirty;
     if (!clip.isEmpty()) paintCell(painter, col, row, rect, clip);
@@ -207,7 +207,7 @@ void TStringGrid::paintView(const QRect& dirty) {
 
 void TStringGrid::paintCell(QPainter& painter, int col, int row, const QRect& rect, const QRect& clip) {
   const QColor background = cellBackground(col, row);
-  const QColor text = cellTextColor(col, row);
+  const QColor text = cellTextColour(col, row);
   painter.save();
   painter.setClipRect(clip);
   painter.fillRect(rect, background);

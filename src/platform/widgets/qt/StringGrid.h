@@ -69,7 +69,7 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   // for a fixed cell, highlight for a selected cell other than the current
   // one of a focused grid, else the window colour.
   QColor cellBackground(int col, int row) const;
-  QColor cellTextColor(int col, int row) const;
+  QColor cellTextColour(int col, int row) const;
 
   // Frames published so far, and whether a change is waiting for its
   // frame: for tests and the benchmark.

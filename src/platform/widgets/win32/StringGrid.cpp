@@ -434,8 +434,8 @@ void TStringGrid::paint(HDC target, const RECT& dirty) {
 }
 
 void TStringGrid::paintCell(HDC dc, int col, int row, const RECT& rect, const RECT& clip) {
-  const COLORREF background = toColorRef(cellBackground(col, row));
-  const COLORREF text = toColorRef(cellTextColour(col, row));
+  const COLORREF background = toColourRef(cellBackground(col, row));
+  const COLORREF text = toColourRef(cellTextColour(col, row));
   SetBkColor(dc, background);
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &clip, nullptr, 0, nullptr);
   const std::u16string content = model_.cell(col, row);
