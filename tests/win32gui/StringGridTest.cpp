@@ -1,8 +1,8 @@
 // The Win32 grid window through real window messages: posted input
 // dispatched by a message pump, frames published by the pump, and its
 // drawing read back from pixels (WM_PRINTCLIENT into a DIB section). What
-// the window alone does is tested here; the grid's rules themselves are
-// tested on the model (tests/core/GridModelTest.cpp).
+// the window alone does is tested here; the grid's behaviour itself is
+// tested on its model (tests/core/GridModelTest.cpp).
 
 #include "platform/widgets/win32/StringGrid.h"
 

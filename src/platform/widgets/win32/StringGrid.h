@@ -4,8 +4,8 @@
 // owner-data list view cannot give one row its own height, and each call
 // into Wine's costs milliseconds.
 //
-// The grid's rules (the current cell, the range, scrolling, hit testing,
-// what a key or a click does) are GridModel's, and so is the contract the
+// The grid's behaviour (the current cell, the range, scrolling, hit testing,
+// what a key or a click does) is GridModel's, and so is the contract the
 // window relies on (see platform/widgets/Grid.h): this window translates
 // window messages into the model's calls, paints what it says is visible
 // (every visible cell by the grid itself, then onDrawCell with canvas()
