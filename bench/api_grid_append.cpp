@@ -16,7 +16,7 @@
 
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Grid.h"
-#include "ui/GridRules.h"
+#include "ui/ResultsGridLayout.h"
 
 namespace w = spanwick::widgets;
 

@@ -23,7 +23,7 @@
 #include "Unit1.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Menus.h"
-#include "ui/GridRules.h"
+#include "ui/ResultsGridLayout.h"
 #include "ui/ResultsText.h"
 
 namespace w = spanwick::widgets;

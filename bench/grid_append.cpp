@@ -10,7 +10,7 @@
 
 #include "platform/widgets/Application.h"
 #include "platform/widgets/qt/StringGrid.h"
-#include "ui/GridRules.h"
+#include "ui/ResultsGridLayout.h"
 
 #include "Memory.h"
 

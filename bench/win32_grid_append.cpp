@@ -12,7 +12,7 @@
 // pump-only runs the same pumps without touching the grid: the floor that
 // the message pump alone costs here.
 
-#include "platform/widgets/win32/GridWindow.h"
+#include "platform/widgets/win32/StringGrid.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using spanwick::widgets::win32::GridWindow;
+using spanwick::widgets::win32::TStringGrid;
 
 constexpr int kWindow = 100000;
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
   const bool pumpOnly = argc > 2 && std::string(argv[2]) == "pump-only";
   HWND host = makeHost();
-  GridWindow grid(host);
+  TStringGrid grid(host);
   grid.model().setColCount(3);
   grid.model().setRowCount(30);
   RECT client;

@@ -15,7 +15,7 @@
 #include "search/DirectoryWalk.h"
 #include "search/Threshold.h"
 #include "search/TypedFolder.h"
-#include "ui/GridRules.h"
+#include "ui/ResultsGridLayout.h"
 #include "ui/ProgressFeedback.h"
 #include "ui/RenamingPlan.h"
 #include "ui/ResultsText.h"

@@ -1,5 +1,6 @@
-// The grid's rules, driven directly: the same model stands behind the Qt
-// and the Win32 grid windows, which only translate input into these calls.
+// The string grid's behaviour, driven directly on its model: the same
+// model stands behind the Qt and the Win32 grid windows, which only
+// translate input into these calls.
 
 #include "platform/widgets/GridModel.h"
 

@@ -386,7 +386,7 @@ TEST_F(StringGridTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted)
   click(2, 4, Qt::ShiftModifier);
   EXPECT_EQ(grid.cellBackground(2, 4), palette.color(QPalette::Base));
   EXPECT_EQ(grid.cellBackground(1, 2), palette.color(QPalette::Highlight));
-  EXPECT_EQ(grid.cellTextColor(1, 3), palette.color(QPalette::HighlightedText));
+  EXPECT_EQ(grid.cellTextColour(1, 3), palette.color(QPalette::HighlightedText));
   EXPECT_EQ(grid.cellBackground(0, 3), palette.color(QPalette::Button));
   EXPECT_EQ(grid.cellBackground(2, 0), palette.color(QPalette::Button));
   EXPECT_EQ(grid.cellBackground(2, 5), palette.color(QPalette::Base));

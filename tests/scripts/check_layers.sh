@@ -1,6 +1,6 @@
 #!/bin/sh
 # Fails when a file under src/platform/ includes from a layer above it (the
-# walk, the catalogue, the grid's rules or the window): the arrows point
+# walk, the catalogue, the results grid's layout or the window): the arrows point
 # from the window to the logic to the platform, never back.
 # Usage: check_layers.sh SOURCE_DIR
 src="$1"

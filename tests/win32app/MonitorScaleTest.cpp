@@ -13,7 +13,7 @@
 
 #include "platform/widgets/Components.h"
 #include "platform/widgets/Grid.h"
-#include "platform/widgets/win32/GridWindow.h"
+#include "platform/widgets/win32/StringGrid.h"
 #include "platform/widgets/win32/Peers.h"
 #include "support/Win32Input.h"
 
@@ -102,7 +102,7 @@ class MonitorScale : public ::testing::Test {
 
   // The grid window's model, in device pixels.
   widgets::GridModel& deviceGrid() {
-    return reinterpret_cast<win32::GridWindow*>(::GetWindowLongPtrW(grid->impl().hwnd, GWLP_USERDATA))->model();
+    return reinterpret_cast<win32::TStringGrid*>(::GetWindowLongPtrW(grid->impl().hwnd, GWLP_USERDATA))->model();
   }
 
   std::vector<TControl*> controls() {

@@ -18,6 +18,7 @@
 // Assistive technology sees a table: its rows are the rows below the
 // heading row, its column headers the heading row's cells, and every cell
 // is readable; the current cell is its focused child.
+// (GridAccessible.cpp); the grid announces its changes to it.
 
 #include "platform/widgets/FramePacing.h"
 #include "platform/widgets/GridModel.h"
@@ -68,7 +69,7 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   // for a fixed cell, highlight for a selected cell other than the current
   // one of a focused grid, else the window colour.
   QColor cellBackground(int col, int row) const;
-  QColor cellTextColor(int col, int row) const;
+  QColor cellTextColour(int col, int row) const;
 
   // Frames published so far, and whether a change is waiting for its
   // frame: for tests and the benchmark.

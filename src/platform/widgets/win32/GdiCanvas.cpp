@@ -4,7 +4,7 @@ namespace spanwick::widgets::win32 {
 
 void GdiCanvas::fillRect(const TRect& rect, TColour colour) {
   const RECT area = toRECT(rect);
-  const COLORREF previous = SetBkColor(dc_, toColorRef(colour));
+  const COLORREF previous = SetBkColor(dc_, toColourRef(colour));
   ExtTextOutW(dc_, 0, 0, ETO_OPAQUE, &area, nullptr, 0, nullptr);
   SetBkColor(dc_, previous);
 }

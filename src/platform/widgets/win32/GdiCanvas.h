@@ -25,7 +25,7 @@ class GdiCanvas final : public TCanvas {
   HDC dc_;
 };
 
-inline COLORREF toColorRef(TColour colour) { return RGB(colour.Red, colour.Green, colour.Blue); }
+inline COLORREF toColourRef(TColour colour) { return RGB(colour.Red, colour.Green, colour.Blue); }
 inline TColour toTColour(COLORREF colour) {
   return TColour{GetRValue(colour), GetGValue(colour), GetBValue(colour)};
 }

@@ -8,7 +8,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/win32/GdiCanvas.h"
-#include "platform/widgets/win32/GridWindow.h"
+#include "platform/widgets/win32/StringGrid.h"
 #include "platform/widgets/win32/Peers.h"
 
 namespace spanwick::widgets {
@@ -48,7 +48,7 @@ class GridPeer final : public TControl::Impl {
   explicit GridPeer(HWND parent) : grid(parent) { hwnd = grid.hwnd(); }
   // The grid window goes with its owner, not before.
   ~GridPeer() override { hwnd = nullptr; }
-  win32::GridWindow grid;
+  win32::TStringGrid grid;
   ScaledCanvas canvas;
 
   // Column widths and grown rows are held in device pixels: each keeps its
@@ -77,12 +77,12 @@ std::unique_ptr<TControl::Impl> makeGrid(TControl& parent) {
   return peer;
 }
 
-win32::GridWindow& gridOf(const TStringGrid& handle) { return static_cast<GridPeer&>(handle.impl()).grid; }
+win32::TStringGrid& gridOf(const TStringGrid& handle) { return static_cast<GridPeer&>(handle.impl()).grid; }
 
 }  // namespace
 
 TStringGrid::TStringGrid(TControl& parent) : TControl(&parent, makeGrid(parent)) {
-  win32::GridWindow& grid = gridOf(*this);
+  win32::TStringGrid& grid = gridOf(*this);
   grid.onSelectCell = [this](int col, int row, bool& canSelect) { selectCell(col, row, canSelect); };
   grid.onDrawCell = [this](int col, int row, const TRect& rect) { drawCell(col, row, layoutRect(rect)); };
   grid.onDblClick = [this] { raise(onDblClick); };

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/widgets/win32/GridWindow.h"
+#include "platform/widgets/win32/StringGrid.h"
 
 namespace spanwick::widgets::win32 {
 
@@ -23,7 +23,7 @@ void setLong(VARIANT* out, LONG value) {
 
 }  // namespace
 
-LONG GridAccessible::childId(const GridWindow& grid, int col, int row) {
+LONG GridAccessible::childId(const TStringGrid& grid, int col, int row) {
   const GridModel& model = grid.model();
   if (col < 0 || row < 0 || col >= model.colCount() || row >= model.rowCount()) return CHILDID_SELF;
   const long long id = static_cast<long long>(row) * model.colCount() + col + 1;

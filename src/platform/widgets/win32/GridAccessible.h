@@ -14,15 +14,15 @@
 
 namespace spanwick::widgets::win32 {
 
-class GridWindow;
+class TStringGrid;
 
 class GridAccessible final : public IAccessible {
  public:
-  explicit GridAccessible(GridWindow& grid) : grid_(&grid) {}
+  explicit GridAccessible(TStringGrid& grid) : grid_(&grid) {}
 
   // The child id of a cell (1 and up), 0 (the grid itself) where the
   // cell is not in the grid or past what a child id can number.
-  static LONG childId(const GridWindow& grid, int col, int row);
+  static LONG childId(const TStringGrid& grid, int col, int row);
   // The answer to WM_GETOBJECT for the client area.
   LRESULT result(WPARAM wParam);
   // The grid is going: every later call fails as disconnected.
@@ -70,7 +70,7 @@ class GridAccessible final : public IAccessible {
   // disconnected error once the grid has gone.
   HRESULT check(const VARIANT& child, int& col, int& row, bool& self) const;
 
-  GridWindow* grid_;
+  TStringGrid* grid_;
   LONG references_ = 1;
 };
 

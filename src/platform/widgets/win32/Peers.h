@@ -38,6 +38,15 @@ class TControl::Impl {
     (void)oldDpi;
     (void)newDpi;
   }
+  // The window holds a new font of its form's: what the control measures
+  // in it follows (a label its size, a drop-down its open list).
+  virtual void fontChanged() {}
+  // The control moved: what it keeps between its device edges follows.
+  virtual void moved() {}
+  // A message to a standard control's window, but WM_NCDESTROY, which the
+  // backend's subclass keeps: passed on unchanged unless the control takes
+  // part in it.
+  virtual LRESULT controlMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND hwnd = nullptr;
   TControl* handle = nullptr;

@@ -4,8 +4,8 @@
 // owner-data list view cannot give one row its own height, and each call
 // into Wine's costs milliseconds.
 //
-// The grid's rules (the current cell, the range, scrolling, hit testing,
-// what a key or a click does) are GridModel's, and so is the contract the
+// The grid's behaviour (the current cell, the range, scrolling, hit testing,
+// what a key or a click does) is GridModel's, and so is the contract the
 // window relies on (see platform/widgets/Grid.h): this window translates
 // window messages into the model's calls, paints what it says is visible
 // (every visible cell by the grid itself, then onDrawCell with canvas()
@@ -54,7 +54,7 @@ namespace spanwick::widgets::win32 {
 class GdiCanvas;
 class GridAccessible;
 
-class GridWindow : private GridModel::Host {
+class TStringGrid : private GridModel::Host {
  public:
   // The window class, registered on first use.
   static constexpr const wchar_t* kClassName = L"SpanwickGrid";
@@ -62,10 +62,10 @@ class GridWindow : private GridModel::Host {
   // A visible child window of `parent` (which may be null for a top-level
   // window, as tests use), with a sunken border, at 0,0 and sized 0x0 until
   // its owner moves it (MoveWindow/SetWindowPos on hwnd()).
-  explicit GridWindow(HWND parent);
-  ~GridWindow();
-  GridWindow(const GridWindow&) = delete;
-  GridWindow& operator=(const GridWindow&) = delete;
+  explicit TStringGrid(HWND parent);
+  ~TStringGrid();
+  TStringGrid(const TStringGrid&) = delete;
+  TStringGrid& operator=(const TStringGrid&) = delete;
 
   HWND hwnd() const { return hwnd_; }
 

@@ -1,10 +1,10 @@
 // The Win32 grid window through real window messages: posted input
 // dispatched by a message pump, frames published by the pump, and its
 // drawing read back from pixels (WM_PRINTCLIENT into a DIB section). What
-// the window alone does is tested here; the grid's rules themselves are
-// tested on the model (tests/core/GridModelTest.cpp).
+// the window alone does is tested here; the grid's behaviour itself is
+// tested on its model (tests/core/GridModelTest.cpp).
 
-#include "platform/widgets/win32/GridWindow.h"
+#include "platform/widgets/win32/StringGrid.h"
 
 #include <oleacc.h>
 
@@ -30,7 +30,7 @@ using spanwick::widgets::TCanvas;
 using spanwick::widgets::TColour;
 using spanwick::widgets::TGridRect;
 using spanwick::widgets::TRect;
-using spanwick::widgets::win32::GridWindow;
+using spanwick::widgets::win32::TStringGrid;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,7 +55,7 @@ bool pumpUntil(Done done) {
 
 // Pumps until the grid has published no frame for a while and none is
 // waiting: showing and focusing a window brings frames of its own.
-void settle(const GridWindow& grid) {
+void settle(const TStringGrid& grid) {
   auto frames = grid.frameCount();
   for (int round = 0; round < 100; ++round) {
     pumpUntil([&] { return !grid.framePending(); });
@@ -90,7 +90,7 @@ HWND makeHost() {
 // The client area as the grid paints it, in 32-bit pixels.
 class Capture {
  public:
-  explicit Capture(const GridWindow& grid) {
+  explicit Capture(const TStringGrid& grid) {
     RECT client;
     GetClientRect(grid.hwnd(), &client);
     width_ = client.right;
@@ -137,7 +137,7 @@ class Capture {
 };
 
 // A point `dx`, `dy` inside the cell's top-left corner.
-POINT inCell(const GridWindow& grid, int col, int row, int dx, int dy) {
+POINT inCell(const TStringGrid& grid, int col, int row, int dx, int dy) {
   const TRect rect = grid.model().cellRect(col, row);
   return POINT{rect.Left + dx, rect.Top + dy};
 }
@@ -149,7 +149,7 @@ TColour sysColour(int index) { return spanwick::widgets::win32::toTColour(GetSys
 // The grid as the main window lays it out: 3 columns, 30 rows, the widths of
 // the set-up, 500 x 489 px. Every selection event is recorded with the
 // current cell it was raised from.
-class GridWindowTest : public ::testing::Test {
+class StringGridTest : public ::testing::Test {
  protected:
   void SetUp() override {
     spanwick::test::layOutAsTheWindowDoes(grid.model());
@@ -203,21 +203,21 @@ class GridWindowTest : public ::testing::Test {
   std::string current() const { return cellName(grid.model().col(), grid.model().row()); }
 
   HWND host = makeHost();
-  GridWindow grid{host};
+  TStringGrid grid{host};
   std::vector<std::string> selections;
   bool allowMoves = true;
 
  public:
   // The host goes first, taking the grid's window with it as a parent
   // does; the grid object then finds its window gone.
-  ~GridWindowTest() override { DestroyWindow(host); }
+  ~StringGridTest() override { DestroyWindow(host); }
 };
 
-TEST_F(GridWindowTest, IsAChildWindowOfItsClassWithTheStandardFontMessages) {
-  GridWindow fresh(host);
+TEST_F(StringGridTest, IsAChildWindowOfItsClassWithTheStandardFontMessages) {
+  TStringGrid fresh(host);
   wchar_t className[64]{};
   GetClassNameW(fresh.hwnd(), className, 64);
-  EXPECT_EQ(std::wstring(className), GridWindow::kClassName);
+  EXPECT_EQ(std::wstring(className), TStringGrid::kClassName);
   EXPECT_EQ(GetParent(fresh.hwnd()), host);
   // The standard font messages, as a dialog sends them to its children.
   HFONT font = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
@@ -226,10 +226,10 @@ TEST_F(GridWindowTest, IsAChildWindowOfItsClassWithTheStandardFontMessages) {
   EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(fresh.hwnd(), WM_GETFONT, 0, 0)), font);
 }
 
-TEST_F(GridWindowTest, DestroyingTheGridDestroysItsWindow) {
+TEST_F(StringGridTest, DestroyingTheGridDestroysItsWindow) {
   HWND window = nullptr;
   {
-    GridWindow other(host);
+    TStringGrid other(host);
     window = other.hwnd();
     ASSERT_TRUE(IsWindow(window));
     other.model().setRow(3);  // leaves a frame waiting
@@ -238,7 +238,7 @@ TEST_F(GridWindowTest, DestroyingTheGridDestroysItsWindow) {
   pump();  // the waiting frame's message finds no window
 }
 
-TEST_F(GridWindowTest, SettingPresentValuesRaisesNothing) {
+TEST_F(StringGridTest, SettingPresentValuesRaisesNothing) {
   grid.model().setCell(2, 3, u"/a/b");
   ShowWindow(host, SW_SHOW);
   settle(grid);
@@ -254,7 +254,7 @@ TEST_F(GridWindowTest, SettingPresentValuesRaisesNothing) {
   EXPECT_EQ(grid.frameCount(), frames);
 }
 
-TEST_F(GridWindowTest, ClicksMoveOnlyToOrdinaryCells) {
+TEST_F(StringGridTest, ClicksMoveOnlyToOrdinaryCells) {
   grid.model().setRowCount(5);
   click(0, 3);  // the fixed column
   click(2, 0);  // the heading row
@@ -268,7 +268,7 @@ TEST_F(GridWindowTest, ClicksMoveOnlyToOrdinaryCells) {
   EXPECT_EQ(grid.model().selection(), (TGridRect{2, 3, 2, 3}));
 }
 
-TEST_F(GridWindowTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
+TEST_F(StringGridTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
   click(1, 2);
   click(2, 4, true);
   EXPECT_EQ(grid.model().selection(), (TGridRect{1, 2, 2, 4}));
@@ -288,7 +288,7 @@ TEST_F(GridWindowTest, ShiftClickAndDragExtendARangeMovingTheCurrentCell) {
   EXPECT_FALSE(grid.model().isCellSelected(0, 7));
 }
 
-TEST_F(GridWindowTest, KeysMoveTheCurrentCell) {
+TEST_F(StringGridTest, KeysMoveTheCurrentCell) {
   struct Case {
     WPARAM key;
     bool shift;
@@ -336,7 +336,7 @@ TEST_F(GridWindowTest, KeysMoveTheCurrentCell) {
 // The system's double click (the class asks for it) reaches the model as
 // one: the first press moves, the second raises the event and moves nothing
 // (where each lands: GridModelTest).
-TEST_F(GridWindowTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
+TEST_F(StringGridTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
   grid.onDblClick = [&] { selections.push_back("double click at " + current()); };
   for (const POINT& at : {inCell(grid, 2, 3, 5, 5), inCell(grid, 2, 0, 5, 5)}) {
     post(WM_LBUTTONDOWN, at, MK_LBUTTON);
@@ -348,13 +348,13 @@ TEST_F(GridWindowTest, DoubleClickActsAsAClickThenRaisesTheEvent) {
   EXPECT_EQ(selections, (std::vector<std::string>{"2,3 from 1,1", "double click at 2,3", "double click at 2,3"}));
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), GridWindow::kClassName, &windowClass));
+  ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), TStringGrid::kClassName, &windowClass));
   EXPECT_TRUE(windowClass.style & CS_DBLCLKS);  // the system makes the second click a double click
 }
 
 // The model scrolls within the client area as WM_SIZE leaves it (the rule
 // itself: GridModelTest).
-TEST_F(GridWindowTest, ScrollsWithinTheClientAreaAfterAResize) {
+TEST_F(StringGridTest, ScrollsWithinTheClientAreaAfterAResize) {
   MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
   RECT client;
   GetClientRect(grid.hwnd(), &client);
@@ -368,7 +368,7 @@ TEST_F(GridWindowTest, ScrollsWithinTheClientAreaAfterAResize) {
   EXPECT_EQ(grid.model().cellRect(2, 29).Left, grid.model().cellRect(0, 29).Right + 1);
 }
 
-TEST_F(GridWindowTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
+TEST_F(StringGridTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
   MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
   ShowWindow(host, SW_SHOW);
   settle(grid);
@@ -423,7 +423,7 @@ TEST_F(GridWindowTest, ScrollBarsAndWheelScrollTheViewNotTheCurrentCell) {
   EXPECT_EQ(grid.model().cellRect(2, 1).Right + 1, client.right);
 }
 
-TEST_F(GridWindowTest, ChangesArePaintedInOneCoalescedFrame) {
+TEST_F(StringGridTest, ChangesArePaintedInOneCoalescedFrame) {
   ShowWindow(host, SW_SHOW);
   settle(grid);
   const auto frames = grid.frameCount();
@@ -453,7 +453,7 @@ TEST_F(GridWindowTest, ChangesArePaintedInOneCoalescedFrame) {
   EXPECT_EQ(grid.frameCount(), frames + 2);
 }
 
-TEST_F(GridWindowTest, RowsAppendedBelowTheViewAreNotPainted) {
+TEST_F(StringGridTest, RowsAppendedBelowTheViewAreNotPainted) {
   ShowWindow(host, SW_SHOW);
   grid.model().setRowCount(1000);
   settle(grid);
@@ -467,7 +467,7 @@ TEST_F(GridWindowTest, RowsAppendedBelowTheViewAreNotPainted) {
   EXPECT_EQ(drawn, 0);
 }
 
-TEST_F(GridWindowTest, PaintsOnlyVisibleRows) {
+TEST_F(StringGridTest, PaintsOnlyVisibleRows) {
   grid.model().setRowCount(100000);
   std::vector<int> rows;
   grid.onDrawCell = [&](int, int row, const TRect&) { rows.push_back(row); };
@@ -489,7 +489,7 @@ TEST_F(GridWindowTest, PaintsOnlyVisibleRows) {
 
 // A long text is drawn only as far as it can show; what shows must still
 // reach the cell's right edge, and nothing passes it.
-TEST_F(GridWindowTest, LongTextIsDrawnUpToTheRightEdgeAndClipped) {
+TEST_F(StringGridTest, LongTextIsDrawnUpToTheRightEdgeAndClipped) {
   std::string name;
   for (int i = 0; i < 60; ++i) name += "il\\WM_";
   grid.model().setCellPath(2, 1, "C:\\", 1, name);
@@ -515,7 +515,7 @@ TEST_F(GridWindowTest, LongTextIsDrawnUpToTheRightEdgeAndClipped) {
   }
 }
 
-TEST_F(GridWindowTest, AColumnWithoutWidthIsNotShown) {
+TEST_F(StringGridTest, AColumnWithoutWidthIsNotShown) {
   grid.model().setColWidth(2, -27);
   std::vector<int> columns;
   grid.onDrawCell = [&](int col, int, const TRect&) { columns.push_back(col); };
@@ -524,7 +524,7 @@ TEST_F(GridWindowTest, AColumnWithoutWidthIsNotShown) {
   EXPECT_EQ(std::count(columns.begin(), columns.end(), 2), 0);
 }
 
-TEST_F(GridWindowTest, DrawsDefaultThenHandlerThenFocusRectangle) {
+TEST_F(StringGridTest, DrawsDefaultThenHandlerThenFocusRectangle) {
   grid.model().setCell(1, 1, u"XXXXXXXX");
   grid.model().setCell(2, 1, u"XXXXXXXX");
   bool canvasInHandler = true;
@@ -556,7 +556,7 @@ TEST_F(GridWindowTest, DrawsDefaultThenHandlerThenFocusRectangle) {
   EXPECT_LT(edgeNotRed, focused.Width());  // dotted
 }
 
-TEST_F(GridWindowTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted) {
+TEST_F(StringGridTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted) {
   showFocused();
   click(1, 2);
   click(2, 4, true);
@@ -581,7 +581,7 @@ TEST_F(GridWindowTest, SelectedCellsOtherThanTheFocusedCurrentOneAreHighlighted)
 
 // Ctrl+letter goes to the shortcut handler, which decides whether the key
 // goes further; other combinations stay the grid's own.
-TEST_F(GridWindowTest, CtrlLettersGoToTheShortCutHandler) {
+TEST_F(StringGridTest, CtrlLettersGoToTheShortCutHandler) {
   std::vector<std::string> letters;
   grid.onShortCut = [&](char16_t letter) {
     letters.push_back(std::string(1, static_cast<char>(letter)));
@@ -630,7 +630,7 @@ TEST_F(GridWindowTest, CtrlLettersGoToTheShortCutHandler) {
 
 // A right click moves as a left click only outside the selected range, and
 // the system's WM_CONTEXTMENU after it brings the menu at the mouse.
-TEST_F(GridWindowTest, RightClickMovesOutsideTheRangeThenAsksForTheMenuAtTheMouse) {
+TEST_F(StringGridTest, RightClickMovesOutsideTheRangeThenAsksForTheMenuAtTheMouse) {
   std::vector<std::string> menus;
   grid.onContextMenu = [&](int x, int y) {
     menus.push_back("menu at " + std::to_string(x) + "," + std::to_string(y) + " on " + current());
@@ -641,15 +641,15 @@ TEST_F(GridWindowTest, RightClickMovesOutsideTheRangeThenAsksForTheMenuAtTheMous
   ASSERT_EQ(grid.model().selection(), (TGridRect{1, 2, 2, 4}));
   struct Case {
     const char* what;
-    POINT (*where)(const GridWindow&);
+    POINT (*where)(const TStringGrid&);
     const char* current;
     TGridRect selection;
     std::vector<std::string> selections;
   };
-  const auto inside = [](const GridWindow& g) { return inCell(g, 1, 3, 5, 5); };
-  const auto outside = [](const GridWindow& g) { return inCell(g, 2, 7, 9, 3); };
-  const auto fixed = [](const GridWindow& g) { return inCell(g, 0, 9, 5, 5); };
-  const auto heading = [](const GridWindow& g) { return inCell(g, 2, 0, 5, 5); };
+  const auto inside = [](const TStringGrid& g) { return inCell(g, 1, 3, 5, 5); };
+  const auto outside = [](const TStringGrid& g) { return inCell(g, 2, 7, 9, 3); };
+  const auto fixed = [](const TStringGrid& g) { return inCell(g, 0, 9, 5, 5); };
+  const auto heading = [](const TStringGrid& g) { return inCell(g, 2, 0, 5, 5); };
   const Case cases[] = {
       {"inside the range: kept", inside, "2,4", {1, 2, 2, 4}, {}},
       {"outside the range: moved", outside, "2,7", {2, 7, 2, 7}, {"2,7 from 2,4"}},
@@ -682,7 +682,7 @@ TEST_F(GridWindowTest, RightClickMovesOutsideTheRangeThenAsksForTheMenuAtTheMous
 
 // The menu key and Shift+F10 ask for the menu once, at the current cell's
 // bottom-left corner, or at the top-left when that cell is out of view.
-TEST_F(GridWindowTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
+TEST_F(StringGridTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
   std::vector<POINT> menus;
   grid.onContextMenu = [&](int x, int y) { menus.push_back(POINT{x, y}); };
   MoveWindow(grid.hwnd(), 0, 0, 500, 200, FALSE);
@@ -729,7 +729,7 @@ TEST_F(GridWindowTest, MenuKeyAndShiftF10AskForTheMenuAtTheCurrentCell) {
 
 // The selected path drawn as the window draws it: measured and wrapped with
 // the canvas, growing its row at one paint and drawn at the next.
-TEST_F(GridWindowTest, WrappedTextThroughTheCanvasGrowsItsRowThenDraws) {
+TEST_F(StringGridTest, WrappedTextThroughTheCanvasGrowsItsRowThenDraws) {
   // Three words, each of which fits the cell alone and no two together.
   const std::u16string word(30, u'w');
   const std::u16string path = word + u" " + word + u" " + word;
@@ -829,7 +829,7 @@ TEST(GdiCanvasTest, MeasuresWrappedTextAsLinesTimesLineHeight) {
 // The grid's answers to assistive technology. On Windows they are reached
 // through WM_GETOBJECT; Wine (8.0) cannot marshal IAccessible there
 // (E_NOINTERFACE), so under Wine the same object is asked directly.
-TEST_F(GridWindowTest, AssistiveTechnologyReadsATableOfCells) {
+TEST_F(StringGridTest, AssistiveTechnologyReadsATableOfCells) {
   grid.model().setCellNumber(0, 1, 1);
   grid.model().setCellNumber(1, 1, 26);
   grid.model().setCellPath(2, 1, "C:\\Users\\", 3, "report.txt");

@@ -1,4 +1,4 @@
-#include "platform/widgets/win32/GridWindow.h"
+#include "platform/widgets/win32/StringGrid.h"
 
 #include <windowsx.h>
 
@@ -20,16 +20,16 @@ HINSTANCE moduleInstance() { return GetModuleHandleW(nullptr); }
 
 }  // namespace
 
-void GridWindow::registerClass() {
+void TStringGrid::registerClass() {
   static const bool registered = [] {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     // No CS_HREDRAW/CS_VREDRAW: a resize schedules a frame, which repaints.
     windowClass.style = CS_DBLCLKS;
-    windowClass.lpfnWndProc = &GridWindow::windowProc;
+    windowClass.lpfnWndProc = &TStringGrid::windowProc;
     windowClass.hInstance = moduleInstance();
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = GridWindow::kClassName;
+    windowClass.lpszClassName = TStringGrid::kClassName;
     return RegisterClassExW(&windowClass) != 0;
   }();
   (void)registered;
@@ -77,7 +77,7 @@ RECT intersect(const RECT& a, const RECT& b) {
 
 // --- Window ---
 
-GridWindow::GridWindow(HWND parent) : model_(*this), announcedRowCount_(model_.rowCount()) {
+TStringGrid::TStringGrid(HWND parent) : model_(*this), announcedRowCount_(model_.rowCount()) {
   registerClass();
   const DWORD style = (parent ? WS_CHILD : WS_POPUP) | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS |
                       WS_HSCROLL | WS_VSCROLL;
@@ -91,7 +91,7 @@ GridWindow::GridWindow(HWND parent) : model_(*this), announcedRowCount_(model_.r
   accessible_ = new GridAccessible(*this);
 }
 
-GridWindow::~GridWindow() {
+TStringGrid::~TStringGrid() {
   accessible_->detach();
   accessible_->Release();
   if (hwnd_) {
@@ -106,13 +106,13 @@ GridWindow::~GridWindow() {
   }
 }
 
-LRESULT CALLBACK GridWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* grid = reinterpret_cast<GridWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+LRESULT CALLBACK TStringGrid::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* grid = reinterpret_cast<TStringGrid*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (grid == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   return grid->handle(message, wParam, lParam);
 }
 
-LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TStringGrid::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   const FramePacing::UserInput input(pacing_, isUserInput(message));
   switch (message) {
     case WM_ERASEBKGND:
@@ -251,17 +251,17 @@ LRESULT GridWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
-void GridWindow::selectCell(int col, int row, bool& canSelect) {
+void TStringGrid::selectCell(int col, int row, bool& canSelect) {
   if (onSelectCell) onSelectCell(col, row, canSelect);
 }
 
-void GridWindow::doubleClicked() {
+void TStringGrid::doubleClicked() {
   if (onDblClick) onDblClick();
 }
 
 // --- Frames ---
 
-void GridWindow::scheduleFrame() {
+void TStringGrid::scheduleFrame() {
   if (hwnd_ == nullptr) return;
   const std::optional<std::int64_t> delay = pacing_.request(nowNs);
   if (!delay) return;
@@ -281,7 +281,7 @@ void GridWindow::scheduleFrame() {
   timerRunning_ = SetTimer(hwnd_, kFrameTimer, delayMs, nullptr) != 0;
 }
 
-void GridWindow::flushFrame() {
+void TStringGrid::flushFrame() {
   if (!pacing_.pending()) return;
   if (timerRunning_) {
     KillTimer(hwnd_, kFrameTimer);
@@ -290,7 +290,7 @@ void GridWindow::flushFrame() {
   publishFrame();
 }
 
-void GridWindow::publishFrame() {
+void TStringGrid::publishFrame() {
   const std::int64_t start = nowNs();
   pacing_.published(start);
   ++frames_;
@@ -314,7 +314,7 @@ void GridWindow::publishFrame() {
   }
 }
 
-void GridWindow::updateScrollBars() {
+void TStringGrid::updateScrollBars() {
   publishing_ = true;
   // Showing or hiding a bar resizes the client area, which changes what
   // the other bar needs: a second pass settles it. A bar is told only what
@@ -347,7 +347,7 @@ void GridWindow::updateScrollBars() {
 
 // --- Painting ---
 
-TColour GridWindow::cellBackground(int col, int row) const {
+TColour TStringGrid::cellBackground(int col, int row) const {
   switch (model_.look(col, row, focused_)) {
     case GridModel::Look::Fixed: return toTColour(GetSysColor(COLOR_BTNFACE));
     case GridModel::Look::Highlighted: return toTColour(GetSysColor(COLOR_HIGHLIGHT));
@@ -356,7 +356,7 @@ TColour GridWindow::cellBackground(int col, int row) const {
   return toTColour(GetSysColor(COLOR_WINDOW));
 }
 
-TColour GridWindow::cellTextColour(int col, int row) const {
+TColour TStringGrid::cellTextColour(int col, int row) const {
   switch (model_.look(col, row, focused_)) {
     case GridModel::Look::Fixed: return toTColour(GetSysColor(COLOR_BTNTEXT));
     case GridModel::Look::Highlighted: return toTColour(GetSysColor(COLOR_HIGHLIGHTTEXT));
@@ -365,7 +365,7 @@ TColour GridWindow::cellTextColour(int col, int row) const {
   return toTColour(GetSysColor(COLOR_WINDOWTEXT));
 }
 
-void GridWindow::setFont(HFONT font) {
+void TStringGrid::setFont(HFONT font) {
   HFONT chosen = font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   if (chosen == font_) return;
   font_ = chosen;
@@ -380,9 +380,9 @@ void GridWindow::setFont(HFONT font) {
   scheduleFrame();
 }
 
-TCanvas* GridWindow::canvas() { return activeCanvas_; }
+TCanvas* TStringGrid::canvas() { return activeCanvas_; }
 
-void GridWindow::paint(HDC target, const RECT& dirty) {
+void TStringGrid::paint(HDC target, const RECT& dirty) {
   RECT client;
   GetClientRect(hwnd_, &client);
   const int width = std::max<LONG>(client.right, 1);
@@ -433,9 +433,9 @@ void GridWindow::paint(HDC target, const RECT& dirty) {
          SRCCOPY);
 }
 
-void GridWindow::paintCell(HDC dc, int col, int row, const RECT& rect, const RECT& clip) {
-  const COLORREF background = toColorRef(cellBackground(col, row));
-  const COLORREF text = toColorRef(cellTextColour(col, row));
+void TStringGrid::paintCell(HDC dc, int col, int row, const RECT& rect, const RECT& clip) {
+  const COLORREF background = toColourRef(cellBackground(col, row));
+  const COLORREF text = toColourRef(cellTextColour(col, row));
   SetBkColor(dc, background);
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &clip, nullptr, 0, nullptr);
   const std::u16string content = model_.cell(col, row);
@@ -471,7 +471,7 @@ void GridWindow::paintCell(HDC dc, int col, int row, const RECT& rect, const REC
   }
 }
 
-int GridWindow::visibleLength(HDC dc, std::u16string_view text, int width) {
+int TStringGrid::visibleLength(HDC dc, std::u16string_view text, int width) {
   // Only for text below U+0300 (no combining marks, no right-to-left
   // letters), whose drawn width is the sum of its characters' advances: a
   // 300-character path drawn whole costs several times the 90 that show.
@@ -494,17 +494,17 @@ int GridWindow::visibleLength(HDC dc, std::u16string_view text, int width) {
 
 // --- Input ---
 
-void GridWindow::onMouseDown(int x, int y, bool shift) {
+void TStringGrid::onMouseDown(int x, int y, bool shift) {
   if (GetFocus() != hwnd_) SetFocus(hwnd_);
   if (model_.press(x, y, shift)) SetCapture(hwnd_);
 }
 
-void GridWindow::onRightButtonDown(int x, int y) {
+void TStringGrid::onRightButtonDown(int x, int y) {
   if (GetFocus() != hwnd_) SetFocus(hwnd_);
   model_.rightPress(x, y);
 }
 
-bool GridWindow::onContextMenuMessage(LPARAM position) {
+bool TStringGrid::onContextMenuMessage(LPARAM position) {
   POINT at{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
   if (at.x == -1 && at.y == -1) {
     at = keyboardMenuPosition();
@@ -516,7 +516,7 @@ bool GridWindow::onContextMenuMessage(LPARAM position) {
   return true;
 }
 
-POINT GridWindow::keyboardMenuPosition() const {
+POINT TStringGrid::keyboardMenuPosition() const {
   const int col = model_.col();
   const int row = model_.row();
   if (!model_.isOrdinary(col, row) || clientWidth_ <= 0 || clientHeight_ <= 0) return POINT{0, 0};
@@ -530,7 +530,7 @@ POINT GridWindow::keyboardMenuPosition() const {
   return POINT{x, y};
 }
 
-bool GridWindow::onKey(WPARAM key) {
+bool TStringGrid::onKey(WPARAM key) {
   const bool control = keyDown(VK_CONTROL);
   const bool extend = keyDown(VK_SHIFT);
   if (control && !extend && !keyDown(VK_MENU) && key >= 'A' && key <= 'Z') {
@@ -554,7 +554,7 @@ bool GridWindow::onKey(WPARAM key) {
   return true;
 }
 
-void GridWindow::onVScroll(int code) {
+void TStringGrid::onVScroll(int code) {
   int top = model_.topRow();
   switch (code) {
     case SB_LINEUP: --top; break;
@@ -578,7 +578,7 @@ void GridWindow::onVScroll(int code) {
   model_.scrollTo(top, model_.leftOffset());
 }
 
-void GridWindow::onHScroll(int code) {
+void TStringGrid::onHScroll(int code) {
   int left = model_.leftOffset();
   const int step = GridModel::kDefaultColWidth / 4;
   const int page = std::max(1, model_.availableWidth());
@@ -603,7 +603,7 @@ void GridWindow::onHScroll(int code) {
   model_.scrollTo(model_.topRow(), left);
 }
 
-void GridWindow::onWheel(int delta) {
+void TStringGrid::onWheel(int delta) {
   UINT lines = 3;
   SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
   if (lines == 0) return;
@@ -617,7 +617,7 @@ void GridWindow::onWheel(int delta) {
 
 // --- Accessibility ---
 
-void GridWindow::announceFocus() {
+void TStringGrid::announceFocus() {
   const int col = model_.col();
   const int row = model_.row();
   if (!focused_ || hwnd_ == nullptr || !model_.isOrdinary(col, row)) return;
@@ -626,7 +626,7 @@ void GridWindow::announceFocus() {
   announcedRow_ = row;
 }
 
-void GridWindow::announceChanges() {
+void TStringGrid::announceChanges() {
   if (model_.rowCount() != announcedRowCount_) {
     NotifyWinEvent(EVENT_OBJECT_REORDER, hwnd_, OBJID_CLIENT, CHILDID_SELF);
     announcedRowCount_ = model_.rowCount();

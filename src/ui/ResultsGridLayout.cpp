@@ -1,4 +1,4 @@
-#include "ui/GridRules.h"
+#include "ui/ResultsGridLayout.h"
 
 #include <algorithm>
 

@@ -1,6 +1,8 @@
 #pragma once
-// Rules of the results grid that need no window: how many rows it holds, how
-// wide its columns are, and which directory holds a listed path.
+// The results grid's layout, which needs no window: how many rows it holds,
+// how wide its columns are, and which directory holds a listed path (the
+// folder its row opens). How any string grid behaves (the current cell,
+// scrolling, keys and clicks) is GridModel's, under platform/widgets/.
 
 #include <string_view>
 
