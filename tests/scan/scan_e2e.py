@@ -330,9 +330,11 @@ def test_migration_check(binary, tmp):
             # The user writes the sheet where it may.
             open(out, "w").close()
             os.chown(out, NOBODY, NOBODY)
-        env = dict(os.environ, SCAN=binary, FOLDER=finance, OUT=out)
+        # As nobody, the copy that user can reach (see run()).
+        scan = binary if who == "root" else REACHABLE_BINARY
+        env = dict(os.environ, SCAN=scan, FOLDER=finance, OUT=out)
         done = subprocess.run(["sh", "-c", MIGRATION_CHECK], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=os.path.dirname(scan),
                               **({} if who == "root" else dict(user=NOBODY, group=NOBODY, extra_groups=[])))
         outs[who] = (done.returncode, done.stdout.decode().strip(), done.stderr.decode())
     check(outs["root"][:2] == (1, "3 paths to shorten first"), f"migration check as root: {outs['root']}")
