@@ -10,11 +10,13 @@ ReadAheadGovernor::ReadAheadGovernor(const ReadAheadGovernorSettings& settings)
     : settings_(settings), rejudgeAfter_(std::max(1, settings.rejudgeWindows)) {
   settings_.maxWorkers = std::max(0, settings_.maxWorkers);
   makeRungs();
-  // Reading alone first where the device seeks; else reading ahead first,
-  // and reading alone is the first thing tried against it.
-  workers_ = settings_.seekHint ? 0 : std::clamp(settings_.firstWorkers, 0, settings_.maxWorkers);
-  if (workers_ == 1 && settings_.maxWorkers > 1) workers_ = rungAbove(1);
-  plan_ = settings_.seekHint ? Plan::Up : Plan::Down;
+  // Where the device seeks, reading alone first, and then a climb rung by
+  // rung. Else every worker there may be first, reading alone the first
+  // rung tried against it, and then down the ladder while fewer do as
+  // well: a climb up from a few stops on a plateau (on a cold tree 2 and 4
+  // workers went at the same pace, 16 at 2.4 times it: bench/walk_trace).
+  workers_ = settings_.seekHint ? 0 : settings_.maxWorkers;
+  plan_ = settings_.seekHint ? Plan::Up : Plan::Off;
   planThenOther_ = !settings_.seekHint;
   settleUntil_ = settings_.settleDirectories;
 }
@@ -96,6 +98,7 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
     const bool up = workers_ > from;
     const bool won = up ? pace >= settings_.gain * fromPace_ : pace >= settings_.keep * fromPace_;
     if (won) {
+      probingTop_ = false;
       if (rejudging_) rejudgeAfter_ = std::max(1, settings_.rejudgeWindows);
       rejudging_ = false;
       basePace_ = pace;
@@ -109,11 +112,21 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
       }
       return;
     }
+    // A climb up that stops below the top tries the top once, against the
+    // same pace: more workers may pay where a few more did not.
+    if (up && !probingTop_ && workers_ != settings_.maxWorkers && rungAbove(workers_) != settings_.maxWorkers) {
+      probingTop_ = true;
+      from_ = from;
+      moveTo(settings_.maxWorkers, ns, directories);
+      return;
+    }
+    probingTop_ = false;
     // Back to where it was; there, the other way is tried next if it has
     // not been, after one stretch to measure the rung afresh.
     if (rejudging_) rejudgeAfter_ = std::min(rejudgeAfter_ * 2, std::max(1, settings_.maxRejudgeWindows));
     rejudging_ = false;
     plan_ = planThenOther_ ? (up ? Plan::Down : Plan::Up) : Plan::None;
+    if (from == settings_.maxWorkers && workers_ == 0) plan_ = planThenOther_ ? Plan::Down : Plan::None;
     planThenOther_ = false;
     settledWindows_ = 0;
     moveTo(from, ns, directories);
@@ -124,7 +137,9 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
   basePace_ = pace;
   ++settledWindows_;
   int next = workers_;
-  if (plan_ == Plan::Up) {
+  if (plan_ == Plan::Off) {
+    next = 0;
+  } else if (plan_ == Plan::Up) {
     next = rungAbove(workers_);
   } else if (plan_ == Plan::Down) {
     next = rungBelow(workers_);
@@ -132,8 +147,11 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
     // Much slower than the stretch before: something changed (the tree
     // went cold, another program took the processors). Fewer workers
     // first, then more; reading alone, reading ahead.
+    // And judged again soon, whatever these tries find: the stretch they
+    // are set against may hold some of the walk from before the change.
     next = workers_ > 0 ? rungBelow(workers_) : rungAbove(workers_);
     planThenOther_ = workers_ > 0;
+    rejudgeAfter_ = std::max(1, settings_.rejudgeWindows);
   } else if (settledWindows_ >= rejudgeAfter_) {
     next = nextTryUp_ ? rungAbove(workers_) : rungBelow(workers_);
     if (next == workers_) next = nextTryUp_ ? rungBelow(workers_) : rungAbove(workers_);
@@ -142,7 +160,7 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
   }
   if (plan_ != Plan::None && next == workers_) {
     // The planned way is closed (at the top or at 0): the other one.
-    next = plan_ == Plan::Up ? rungBelow(workers_) : rungAbove(workers_);
+    next = plan_ == Plan::Up ? rungBelow(workers_) : plan_ == Plan::Down ? rungAbove(workers_) : next;
     planThenOther_ = false;
   }
   plan_ = Plan::None;

@@ -18,11 +18,15 @@
 // itself), 2, 4, 8 ... up to `maxWorkers` (the last rung maxWorkers itself;
 // 1 only where maxWorkers is 1). A climb, stretch by stretch:
 //
-//     start: at firstWorkers, and 0 is the first rung tried against it;
-//            with a seek hint at 0, and the rung above is the first tried
+//     start: at maxWorkers, and 0 is the first rung tried against it; when
+//            0 loses, down the ladder (a plateau below the top is found
+//            from above). With a seek hint, at 0, and the rung above is
+//            the first tried.
 //     each judged stretch at a new rung n against the stretch before it at m:
 //       n > m: kept when at least `gain` times as fast, and the climb goes
-//              on to the next rung up; else back to m, settled
+//              on to the next rung up; else the top is tried once against
+//              m (more may pay where a few more did not), then back to m,
+//              settled
 //       n < m: kept unless slower than `keep` times the pace at m (fewer
 //              threads for the same pace), and the climb goes on down;
 //              else back to m, settled
@@ -48,19 +52,17 @@ namespace spanwick {
 struct ReadAheadGovernorSettings {
   // The most workers: follows the processors there are.
   int maxWorkers = 4;
-  // Where the climb starts without a seek hint.
-  int firstWorkers = 2;
   // The storage says every seek costs: start reading alone, then climb
   // from one worker.
   bool seekHint = false;
   std::int64_t windowNs = 50'000'000;
   std::uint64_t windowDirectories = 256;
-  std::uint64_t settleDirectories = 32;
+  std::uint64_t settleDirectories = 128;
   double directoryWeight = 10;
   double gain = 1.08;
   double keep = 0.95;
   double shift = 0.75;
-  int rejudgeWindows = 4;
+  int rejudgeWindows = 8;
   int maxRejudgeWindows = 16;
 };
 
@@ -96,7 +98,7 @@ class ReadAheadGovernor {
  private:
   enum class Phase { Settling, Judging };
   // What the next stretch at the rung it stands on leads to.
-  enum class Plan { None, Up, Down };
+  enum class Plan { None, Up, Down, Off };
   int rungAbove(int n) const;
   int rungBelow(int n) const;
   void makeRungs();
@@ -115,7 +117,8 @@ class ReadAheadGovernor {
   Plan plan_;
   // When the planned try loses, the other way is tried next.
   bool planThenOther_;
-  bool rejudging_ = false;  // the try under way is a settled rung's re-judgement
+  bool rejudging_ = false;
+  bool probingTop_ = false;  // the try under way is the top, after a rung below it lost
   bool nextTryUp_ = true;
   int settledWindows_ = 0;
   int rejudgeAfter_;

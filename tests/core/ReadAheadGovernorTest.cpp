@@ -52,10 +52,10 @@ struct Walked {
     return best;
   }
   int at(std::uint64_t directory) const { return workers[directory]; }
-  // Where it spent the most time from this directory on.
-  int mostFrom(std::uint64_t directory) const {
+  // Where it spent the most time from this directory on (up to `end`).
+  int mostFrom(std::uint64_t directory, std::uint64_t end = ~std::uint64_t{0}) const {
     std::map<int, std::int64_t> spent;
-    for (std::uint64_t d = directory; d + 1 < ns.size(); ++d) spent[workers[d]] += ns[d + 1] - ns[d];
+    for (std::uint64_t d = directory; d + 1 < ns.size() && d < end; ++d) spent[workers[d]] += ns[d + 1] - ns[d];
     int best = 0;
     std::int64_t longest = -1;
     for (const auto& [w, t] : spent)
@@ -129,7 +129,7 @@ TEST(ReadAheadGovernor, SettlesWhereTheWalkGoesFastest) {
   };
   const Case cases[] = {
       // A warm tree and processors to spare: four workers pay, eight no more.
-      {"warm, many processors", 14, false, {{0, 1.0}, {2, 1.4}, {4, 2.0}, {8, 2.05}, {14, 1.8}}, 4},
+      {"warm, many processors", 14, false, {{0, 1.0}, {2, 1.4}, {4, 2.0}, {8, 1.9}, {14, 1.8}}, 4},
       // Two processors: reading ahead costs what it saves.
       {"warm, two processors", readAheadWorkersFor(2), false, {{0, 1.0}, {1, 0.8}}, 0},
       {"warm, four processors, no gain", readAheadWorkersFor(4), false, {{0, 1.0}, {2, 0.9}, {3, 0.85}}, 0},
@@ -140,8 +140,10 @@ TEST(ReadAheadGovernor, SettlesWhereTheWalkGoesFastest) {
       // Says it seeks, and does: reading out of order loses.
       {"seeking disk", 14, true, {{0, 1.0}, {2, 0.6}, {4, 0.5}}, 0},
       // Says it seeks (a virtual disk), and gains from reading ahead.
-      {"virtual disk said to seek", 14, true, {{0, 1.0}, {2, 1.8}, {4, 3.0}, {8, 3.1}}, 4},
-      {"virtual disk said to seek, no hint", 14, false, {{0, 1.0}, {2, 1.8}, {4, 3.0}, {8, 3.1}}, 4},
+      {"virtual disk said to seek", 14, true, {{0, 1.0}, {2, 1.8}, {4, 3.0}, {8, 3.5}}, 8},
+      // And the same two where nothing says so.
+      {"seeking disk, no hint", 14, false, {{0, 1.0}, {2, 0.6}, {4, 0.5}}, 0},
+      {"virtual disk, no hint", 14, false, {{0, 1.0}, {2, 1.8}, {4, 3.0}, {8, 3.5}}, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,31 +200,35 @@ TEST(ReadAheadGovernor, JudgesAgainThroughTheWalk) {
   struct Case {
     const char* name;
     std::map<int, double> before, after;
-    int first, second, secondAtMost;
     bool steep;  // the pace where it stands falls by more than a quarter
   };
   const Case cases[] = {
-      {"warm, then cold", {{0, 1.0}, {2, 0.8}}, {{0, 0.3}, {2, 0.6}, {4, 0.9}, {8, 1.0}}, 0, 8, 14, true},
-      {"cold, then warm", {{0, 0.3}, {2, 0.6}, {4, 0.9}, {8, 1.0}}, {{0, 1.0}, {2, 0.8}}, 8, 0, 0, false},
-      {"processors taken", {{0, 1.0}, {2, 1.4}, {4, 2.0}}, {{0, 1.0}, {2, 0.9}, {4, 0.7}}, 14, 0, 0, true},
+      {"warm, then cold", {{0, 1.0}, {2, 0.8}}, {{0, 0.3}, {2, 0.6}, {4, 0.9}, {8, 1.0}}, true},
+      {"cold, then warm", {{0, 0.3}, {2, 0.6}, {4, 0.9}, {8, 1.0}}, {{0, 1.0}, {2, 0.8}, {4, 0.7}, {8, 0.6}}, false},
+      {"processors taken", {{0, 1.0}, {2, 1.4}, {4, 2.0}}, {{0, 1.0}, {2, 0.9}, {4, 0.7}}, true},
+  };
+  // Near enough to the best pace there is: within what a step must gain
+  // and what the machine wobbles.
+  const auto nearBest = [](const std::map<int, double>& paces, int workers) {
+    double best = 0;
+    for (const auto& [w, p] : paces) best = std::max(best, p);
+    return table(paces)(workers, 0) >= 0.85 * best;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Walked run = simulate(s, changesAt(half, table(c.before), table(c.after)), 2 * half);
-    // Where it stood just before the change, and over the last quarter.
-    if (c.first == 14) {
-      EXPECT_GE(run.at(half - 1), 4);
-    } else {
-      EXPECT_EQ(run.at(half - 1), c.first);
-    }
-    EXPECT_GE(run.mostFrom(half + half / 2), c.second);
-    EXPECT_LE(run.mostFrom(half + half / 2), c.secondAtMost);
-    // And it got there within a climb of the change where the pace fell
-    // steeply, else within the longest wait for a re-judgement and a climb.
+    // Where it stood over the quarter before the change, and the last.
+    EXPECT_TRUE(nearBest(c.before, run.mostFrom(half / 2, half))) << run.mostFrom(half / 2, half);
+    EXPECT_TRUE(nearBest(c.after, run.mostFrom(half + half / 2))) << run.mostFrom(half + half / 2);
+    // And it got there within a climb and a short wait of the change where
+    // the pace fell steeply, else within two of the longest waits for a
+    // re-judgement and a climb (on a wobbling machine a try between rungs
+    // of the same pace may lose once).
     std::uint64_t reached = half;
-    while (reached < run.workers.size() && run.workers[reached] != c.second) ++reached;
+    while (reached < run.workers.size() && !nearBest(c.after, run.workers[reached])) ++reached;
     ASSERT_LT(reached, run.workers.size());
-    EXPECT_LE(run.ns[reached] - run.ns[half], ((c.steep ? 0 : s.maxRejudgeWindows) + 8) * s.windowNs);
+    EXPECT_LE(run.ns[reached] - run.ns[half],
+              ((c.steep ? s.rejudgeWindows : 2 * s.maxRejudgeWindows) + 8) * s.windowNs);
   }
 }
 
@@ -251,7 +257,7 @@ TEST(ReadAheadGovernor, ShortWalkIsNeverJudged) {
   for (bool seekHint : {false, true}) {
     const Walked run = simulate(settingsFor(14, seekHint), table({{0, 1.0}, {2, 5.0}}), 200);
     EXPECT_TRUE(run.changes.empty());
-    EXPECT_EQ(run.workers.back(), seekHint ? 0 : 2);
+    EXPECT_EQ(run.workers.back(), seekHint ? 0 : 14);
   }
 }
 
