@@ -15,9 +15,19 @@ sync; echo 3 > /proc/sys/vm/drop_caches), and every round's time is listed,
 so that a slow round shows with its system time. The walks that choose
 (the measured switch) print where they turned on and off.
 
+Each walk of bench/walk_trace records its pace, and the rule that chooses
+how many workers read ahead (src/search/ReadAheadGovernor.h) is replayed
+over each round's walks (bench/governor_replay.cpp): at each directory it
+takes the time that directory took with the workers the rule asked for. It
+prints the replayed time and when the rule changed the workers. What a
+change costs the real walk (workers starting, what was read ahead dropped)
+is not in the replay.
+
 Usage: run_walk_rule_bench.py BUILD MANIFEST [--rounds N] [--cold]
-           [--cpus 0,1] [--cases a,b,...] [--rows]
-Cases: find fd bare scan one forced4 forced8 forced16 measured
+           [--cpus 0,1] [--cases a,b,...] [--rows] [--seek]
+Cases: find fd bare scan one forced1 forced2 forced4 forced8 forced16
+forcedmax (the rule's most workers: one processor fewer than there are,
+at least two) measured
 --rows: the root with about 120,000 rows over the threshold (scan only
 differs: it writes its rows to /dev/null).
 """
@@ -29,9 +39,17 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
-ALL_CASES = ("find", "fd", "bare", "scan", "one", "forced4", "forced8", "forced16", "measured")
+ALL_CASES = ("find", "fd", "bare", "scan", "one", "forced1", "forced2", "forced4", "forced8", "forced16", "forcedmax",
+             "measured")
+
+
+def rule_bound(cpus):
+    """The most workers the rule may ask for: readAheadWorkersFor(processors)."""
+    n = len(cpus.split(",")) if cpus else os.cpu_count()
+    return n - 1 if n > 3 else 2
 
 
 def drop_caches():
@@ -53,7 +71,7 @@ def run(cmd, cpus):
     return wall, usage.ru_utime, usage.ru_stime, out.decode(errors="replace")
 
 
-def commands(build, root, scan_root, threshold):
+def commands(build, root, scan_root, threshold, bound):
     bench = os.path.join(build, "bench")
     trace = os.path.join(bench, "walk_trace")
     fd = shutil.which("fdfind") or shutil.which("fd")
@@ -65,9 +83,12 @@ def commands(build, root, scan_root, threshold):
         "bare": [os.path.join(bench, "bare_walk"), root],
         "scan": [os.path.join(build, "src", "scan", "spanwick-scan"), "-t", str(threshold), scan_root],
         "one": [trace, root, "one"],
+        "forced1": [trace, root, "forced", "1"],
+        "forced2": [trace, root, "forced", "2"],
         "forced4": [trace, root, "forced", "4"],
         "forced8": [trace, root, "forced", "8"],
         "forced16": [trace, root, "forced", "16"],
+        "forcedmax": [trace, root, "forced", str(bound)],
         "measured": [trace, root, "measured"],
     }
 
@@ -78,11 +99,14 @@ LABELS = {
     "bare": "bare getdents loop",
     "scan": "spanwick-scan (as it ships)",
     "one": "walk, one at a time",
+    "forced1": "walk, read ahead, 1 worker",
+    "forced2": "walk, read ahead, 2 workers",
     "forced4": "walk, read ahead, 4 workers",
     "forced8": "walk, read ahead, 8 workers",
     "forced16": "walk, read ahead, 16 workers",
     "measured": "walk, measured switch",
 }
+WORKERS = {"one": 0, "forced1": 1, "forced2": 2, "forced4": 4, "forced8": 8, "forced16": 16}
 
 
 def main():
@@ -94,12 +118,17 @@ def main():
     parser.add_argument("--cpus", default="")
     parser.add_argument("--cases", default=",".join(ALL_CASES))
     parser.add_argument("--rows", action="store_true")
+    parser.add_argument("--seek", action="store_true", help="replay the rule with the seek hint")
     args = parser.parse_args()
     with open(args.manifest) as f:
         manifest = json.load(f)
     root = manifest["tree"]
     scan_root = manifest["variants"]["rows110k" if args.rows else "rows0"]["root"]
-    cmds = commands(args.build, root, scan_root, manifest["threshold"])
+    bound = rule_bound(args.cpus)
+    cmds = commands(args.build, root, scan_root, manifest["threshold"], bound)
+    labels = dict(LABELS, forcedmax=f"walk, read ahead, {bound} workers (the rule's most)")
+    workers = dict(WORKERS, forcedmax=bound)
+    traces = tempfile.mkdtemp(prefix="walk-rule-")
     cases = [c for c in args.cases.split(",") if c]
     for c in cases:
         if c not in cmds:
@@ -118,7 +147,12 @@ def main():
             case = cases[(k + r) % len(cases)]
             if args.cold:
                 drop_caches()
-            wall, user, system, out = run(cmds[case], args.cpus)
+            cmd = cmds[case]
+            if case in workers:
+                if case == "one":
+                    cmd = cmd + ["0"]
+                cmd = cmd + [os.path.join(traces, f"{case}-{r}")]
+            wall, user, system, out = run(cmd, args.cpus)
             results[case].append((wall, user, system))
             m = re.search(r"switches=(\S+)", out)
             if m and case == "measured":
@@ -131,7 +165,7 @@ def main():
     rows = []
     for c in cases:
         walls = [w for w, _, _ in results[c]]
-        rows.append((LABELS[c], f"{med[c]:.3f}", f"{min(walls):.3f}", f"{max(walls):.3f}",
+        rows.append((labels[c], f"{med[c]:.3f}", f"{min(walls):.3f}", f"{max(walls):.3f}",
                      f"{statistics.median(u for _, u, _ in results[c]):.3f}",
                      f"{statistics.median(s for _, _, s in results[c]):.3f}",
                      f"{med[c] / bare:.2f}" if bare else "", f"{med[c] / find:.2f}" if find else "",
@@ -148,8 +182,34 @@ def main():
     if args.cold:
         print("every round, wall s (sys s):")
         for c in cases:
-            print(f"  {LABELS[c]}: " + "  ".join(f"{w:.2f} ({s:.2f})" for w, _, s in results[c]))
-    print("the new rule: not in the walk yet")
+            print(f"  {labels[c]}: " + "  ".join(f"{w:.2f} ({s:.2f})" for w, _, s in results[c]))
+    # The rule that chooses the workers (ReadAheadGovernor), replayed over
+    # each round's walks: at each directory the time it took in the walk
+    # with the workers the rule asks for (bench/governor_replay.cpp). Not
+    # the rule in the walk: what a change itself costs is not in the traces.
+    traced = {workers[c]: c for c in cases if c in workers and workers[c] <= bound}
+    if 0 in traced and len(traced) > 1:
+        replays = []
+        for r in range(args.rounds):
+            cmd = [os.path.join(args.build, "bench", "governor_replay"), str(bound)]
+            if args.seek:
+                cmd.append("--seek")
+            cmd += [f"{w}={os.path.join(traces, f'{c}-{r}')}" for w, c in sorted(traced.items())]
+            out = subprocess.run(cmd, stdout=subprocess.PIPE, check=True).stdout.decode()
+            seconds = float(re.search(r"replayed: ([0-9.]+) s", out).group(1))
+            replays.append((seconds, out))
+        replays.sort()
+        seconds, out = replays[len(replays) // 2]
+        print(f"the rule, replayed over each round's walks ({', '.join(str(w) for w in sorted(traced))} workers, "
+              f"at most {bound}{', seek hint' if args.seek else ''}): median {seconds:.3f} s, "
+              f"{seconds / med['one']:.2f}x one at a time" + (f", {seconds / bare:.2f}x bare" if bare else "")
+              + (f", {seconds / find:.2f}x find" if find else "") + f"; every round: "
+              + " ".join(f"{x:.2f}" for x, _ in sorted(replays, key=lambda p: p[0])))
+        print("  its median round: " + " ".join(l.strip() for l in out.splitlines() if "replayed:" in l or "changes" in l))
+    else:
+        print("the rule, replayed: needs the walk one at a time and one forced case at most the rule's bound")
+    print("the rule in the walk itself: not yet")
+    shutil.rmtree(traces, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 
 namespace spanwick {
 
-int readAheadWorkersFor(unsigned processors) { return processors > 2 ? static_cast<int>(processors) - 1 : 1; }
+int readAheadWorkersFor(unsigned processors) { return processors > 3 ? static_cast<int>(processors) - 1 : 2; }
 
 ReadAheadGovernor::ReadAheadGovernor(const ReadAheadGovernorSettings& settings)
     : settings_(settings), rejudgeAfter_(std::max(1, settings.rejudgeWindows)) {
@@ -98,22 +98,29 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
     const bool up = workers_ > from;
     const bool won = up ? pace >= settings_.gain * fromPace_ : pace >= settings_.keep * fromPace_;
     if (won) {
-      probingTop_ = false;
       if (rejudging_) rejudgeAfter_ = std::max(1, settings_.rejudgeWindows);
       rejudging_ = false;
       basePace_ = pace;
       settledWindows_ = 0;
-      // On the way it went, as long as each rung pays.
-      const int next = up ? rungAbove(workers_) : rungBelow(workers_);
+      // On the way it went, as long as each rung pays; reading alone
+      // having beaten every worker, a few may still beat reading alone
+      // (a warm tree: 2 to 4 workers the fastest, 16 slower than none).
+      int next = up ? rungAbove(workers_) : rungBelow(workers_);
+      if (!up && workers_ == 0 && from == settings_.maxWorkers) {
+        next = rungAbove(0) == from ? 0 : rungAbove(0);
+        probingTop_ = true;
+      }
       if (next != workers_) {
         tryRung(next, pace, ns, directories);
       } else {
         plan_ = Plan::None;
+        probingTop_ = false;
       }
       return;
     }
     // A climb up that stops below the top tries the top once, against the
-    // same pace: more workers may pay where a few more did not.
+    // same pace, unless it has this climb: more workers may pay where a
+    // few more did not.
     if (up && !probingTop_ && workers_ != settings_.maxWorkers && rungAbove(workers_) != settings_.maxWorkers) {
       probingTop_ = true;
       from_ = from;

@@ -20,8 +20,9 @@
 //
 //     start: at maxWorkers, and 0 is the first rung tried against it; when
 //            0 loses, down the ladder (a plateau below the top is found
-//            from above). With a seek hint, at 0, and the rung above is
-//            the first tried.
+//            from above); when it wins, a climb from 0 (a few workers may
+//            beat reading alone where all of them do not). With a seek
+//            hint, at 0, and the rung above is the first tried.
 //     each judged stretch at a new rung n against the stretch before it at m:
 //       n > m: kept when at least `gain` times as fast, and the climb goes
 //              on to the next rung up; else the top is tried once against
@@ -66,8 +67,10 @@ struct ReadAheadGovernorSettings {
   int maxRejudgeWindows = 16;
 };
 
-// The rule's own choice of workers: as many as the processors allow, one
-// of them left to the walk's own thread, at least one.
+// The most workers the rule may ask for: one processor left to the walk's
+// own thread, and at least 2 (on two processors, warm, 2 workers cost the
+// walk 10% against reading alone, 1 worker 10 to 40%: bench/walk_trace;
+// where reading ahead loses, the rule stops it).
 int readAheadWorkersFor(unsigned processors);
 
 class ReadAheadGovernor {
@@ -118,7 +121,9 @@ class ReadAheadGovernor {
   // When the planned try loses, the other way is tried next.
   bool planThenOther_;
   bool rejudging_ = false;
-  bool probingTop_ = false;  // the try under way is the top, after a rung below it lost
+  // This climb has tried the top (after a rung below it lost, or before
+  // it started from reading alone).
+  bool probingTop_ = false;
   bool nextTryUp_ = true;
   int settledWindows_ = 0;
   int rejudgeAfter_;

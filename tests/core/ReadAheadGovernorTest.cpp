@@ -131,7 +131,7 @@ TEST(ReadAheadGovernor, SettlesWhereTheWalkGoesFastest) {
       // A warm tree and processors to spare: four workers pay, eight no more.
       {"warm, many processors", 14, false, {{0, 1.0}, {2, 1.4}, {4, 2.0}, {8, 1.9}, {14, 1.8}}, 4},
       // Two processors: reading ahead costs what it saves.
-      {"warm, two processors", readAheadWorkersFor(2), false, {{0, 1.0}, {1, 0.8}}, 0},
+      {"warm, two processors", readAheadWorkersFor(2), false, {{0, 1.0}, {2, 0.9}}, 0},
       {"warm, four processors, no gain", readAheadWorkersFor(4), false, {{0, 1.0}, {2, 0.9}, {3, 0.85}}, 0},
       // A cold tree: every worker more keeps the device busier.
       {"cold", 14, false, {{0, 1.0}, {2, 1.9}, {4, 3.2}, {8, 4.6}, {14, 5.5}}, 14},
@@ -262,10 +262,11 @@ TEST(ReadAheadGovernor, ShortWalkIsNeverJudged) {
 }
 
 TEST(ReadAheadGovernor, LadderFollowsTheProcessors) {
-  EXPECT_EQ(readAheadWorkersFor(0), 1);
-  EXPECT_EQ(readAheadWorkersFor(1), 1);
-  EXPECT_EQ(readAheadWorkersFor(2), 1);
+  EXPECT_EQ(readAheadWorkersFor(0), 2);
+  EXPECT_EQ(readAheadWorkersFor(1), 2);
+  EXPECT_EQ(readAheadWorkersFor(2), 2);
   EXPECT_EQ(readAheadWorkersFor(3), 2);
+  EXPECT_EQ(readAheadWorkersFor(4), 3);
   EXPECT_EQ(readAheadWorkersFor(15), 14);
   EXPECT_EQ(readAheadWorkersFor(64), 63);
   // Rungs climbed on a walk where every worker more pays: 0, 2, 4, 8, the
