@@ -53,9 +53,10 @@ namespace spanwick {
 struct ReadAheadGovernorSettings {
   // The most workers: follows the processors there are.
   int maxWorkers = 4;
-  // The storage says every seek costs: start reading alone, then climb
-  // from one worker.
+  // The storage says every seek costs: start reading alone, then climb.
   bool seekHint = false;
+  // The constants, from walks of the benchmark tree warm and cold on 15
+  // processors and on 2 (bench/README.md, "How many workers").
   std::int64_t windowNs = 50'000'000;
   std::uint64_t windowDirectories = 256;
   std::uint64_t settleDirectories = 128;
