@@ -45,6 +45,7 @@ class Tracer final : public WalkObserver {
   void report(std::string_view, std::uint64_t, std::string_view, std::int64_t) override {}
   void enumerationClosed() override {}
   void directoryNotRead(std::string_view) override {}
+  void mountNotEntered(std::string_view, NotEntered) override {}
 
   struct Mark {
     std::int64_t ns;
