@@ -18,7 +18,7 @@
 
 #include "platform/os/FileSystem.h"
 #include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/readahead/ReadAhead.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class Count final : public spanwick::WalkObserver {
   long entries = 0;
   void pump() override { ++entries; }
   bool cancelRequested() override { return false; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return 255; }
   void enteringDirectory(std::string_view) override {}
   void report(std::string_view, std::uint64_t, std::string_view, std::int64_t) override {}

@@ -1,4 +1,4 @@
-#include "search/ReadAhead.h"
+#include "search/readahead/ReadAhead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +17,6 @@
 
 namespace spanwick {
 namespace {
-
-bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 
 bool outOfDescriptors(int error) {
 #ifdef _WIN32
@@ -636,7 +634,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
           listing.names.append(e.name);
           const std::uint64_t index = node.nextIndex++;
           std::size_t bytes = sizeof(Listing::Item) + e.name.size();
-          if (e.isDirectory && !isDotName(e.name)) {
+          if (e.isDirectory && !os::isDotName(e.name)) {
             auto child = spare ? std::move(spare) : std::make_shared<Node>();
             child->parent = self;
             child->name = std::string(e.name);
