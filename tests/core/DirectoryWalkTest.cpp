@@ -20,6 +20,13 @@ namespace spanwick {
 namespace {
 
 using test::dir;
+
+// The search as the program runs it, entering these mounts.
+SearchOptions entering(os::Mounts mounts) {
+  SearchOptions options;
+  options.mounts = mounts;
+  return options;
+}
 using test::FakeFileSystem;
 using test::file;
 using test::nativePath;
@@ -244,7 +251,7 @@ TEST(DirectoryWalk, RuleForMountsIsTheDefaultsButForWhatIsGiven) {
   fs.mount("/t", dir("t", {test::mounted(dir("m", {file("f")}))}));
   Recorder own, all;
   searchTree(fs, nativePath("/t"), own);
-  searchTree(fs, nativePath("/t"), all, {.mounts = os::Mounts::All});
+  searchTree(fs, nativePath("/t"), all, entering(os::Mounts::All));
   EXPECT_EQ(fs.startsMounts(), (std::vector<os::Mounts>{os::Mounts::StartsOwn, os::Mounts::All}));
   EXPECT_EQ(own.only("not entered"), (Events{"not entered /t/m (other)"}));
   EXPECT_EQ(all.only("not entered"), Events{});

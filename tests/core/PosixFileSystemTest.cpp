@@ -36,6 +36,13 @@ namespace {
 
 using test::TempTree;
 
+// The search as the program runs it, entering these mounts.
+SearchOptions entering(os::Mounts mounts) {
+  SearchOptions options;
+  options.mounts = mounts;
+  return options;
+}
+
 // Collects what the walk reports: full path bytes -> UTF-16 length.
 class Collector : public WalkObserver {
  public:
@@ -351,14 +358,14 @@ TEST(PosixWalk, MountsBelowAFolderAreEnteredButVirtualOnesAndLoops) {
     SCOPED_TRACE(how == How::Openat2 ? "openat2" : "openat and the device");
     SubdirectoryOpenScope scope(how);
     Collector all;
-    searchTree(os::localFileSystem(), t.root(), all, {.mounts = os::Mounts::All});
+    searchTree(os::localFileSystem(), t.root(), all, entering(os::Mounts::All));
     EXPECT_EQ(names(all.found, t.root()),
               (std::set<std::string>{"share", "share/in-share", "elsewhere", "elsewhere/in-elsewhere",
                                      "bound", "bound/in-elsewhere", "proc", "x", "x/loop"}));
     EXPECT_EQ(all.notEntered, std::vector<std::string>{t.path("x/loop") + " loop"});
 
     Collector own;
-    searchTree(os::localFileSystem(), t.root(), own, {.mounts = os::Mounts::StartsOwn});
+    searchTree(os::localFileSystem(), t.root(), own, entering(os::Mounts::StartsOwn));
     EXPECT_EQ(own.found.count(t.path("share/in-share")), 0u);
     EXPECT_EQ(own.found.count(t.path("share")), 1u);
     std::vector<std::string> told;

@@ -28,6 +28,7 @@
 #include "platform/os/FileSystem.h"
 #include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
+#include "search/readahead/ReadAheadRule.h"
 #include "support/FakeFileSystem.h"
 #include "support/Paths.h"
 #include "support/WalkTranscript.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 #include "support/Paths.h"
 
 namespace spanwick::test {

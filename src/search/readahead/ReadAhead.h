@@ -57,7 +57,8 @@
 // not make room, the directories read ahead give back their descriptors
 // (DirectoryStream::release) before the walk gives up on an open.
 
-#include <cstddef>
+// Its parts, one role a file, are listed in Parts.h.
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,148 +69,16 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
+#include "search/readahead/Settings.h"
 
 namespace spanwick {
 
-struct ReadAheadLimits {
-  // Threads that open and list directories: each waits for one round trip
-  // at a time. Over a share with 1 ms per open and listing, 16 walked
-  // fastest (bench/read_ahead_workers: 2, 4, 8, 16, 24, 32 took 15.7, 7.8,
-  // 3.7, 2.8, 2.9, 3.3 s for 10,599 directories).
-  int workers = 16;
-  // Directories opened (or being opened) that the walk has not entered yet.
-  // Each holds one descriptor or handle until the walk closes it. The
-  // directories the walk stands in are read on beyond it.
-  std::size_t directories = 128;
-  // Bytes of listings read and not yet handed to the walk. A worker starts
-  // no directory the walk has not entered while as much is held.
-  std::size_t bytes = 16 * 1024 * 1024;
-  // A worker reads one directory until this much of it waits for the walk;
-  // it reads on when the walk has taken it.
-  std::size_t partBytes = 1024 * 1024;
-};
-
-// When the workers read ahead. Reading ahead where listing is fast costs
-// more than it saves (the hand-overs), so on a local disk the walk measures
-// what each directory costs: from before it is opened to the end of its
-// first listing call, two clock reads a directory, by whichever thread
-// opens it. While the switch is off, the walk reads the file system's own
-// streams, with nothing in between (openSubdirectory, resume).
-// When the median of the last `slowWindow` directories is above `slowNs`,
-// the workers read ahead from the next directory the walk opens; when the
-// median of the last `window` falls below `fastNs`, they take no new
-// directory, and the walk reads on by itself. Each time it turns off, the
-// window for turning on again doubles (up to 4,096). The calls the walk's
-// observer sees are the same either way.
-//
-// Slow is not enough: what matters is whether the walk goes faster. The
-// walk's pace is the time it took to enter its last `paceWindow`
-// directories, whatever it did meanwhile. On its 2 x paceWindow-th
-// directory after it turned on (the first are the workers' start), its
-// pace is set against its pace before: not below `gain` times it (by
-// default, not faster), reading ahead gains nothing there, and it turns
-// off (listing is then slow for the processor rather than for waiting:
-// every disk read a costly exit of a virtual machine, say). It is judged
-// once: stretches further on differ too much from the one before it (larger
-// directories, fewer) for their pace to be set against it.
-//
-// The thresholds, from bench/directory_cost on the benchmark trees (ext4 on
-// a virtio disk): warm, the medians of 32 directories lie between 6.3 and
-// 8.5 us (1st to 99th percentile); from a dropped cache between 51 and 122
-// us. Read ahead above 40 us, stop below 15 us: on a busy machine a warm
-// walk's own medians reach 25 us and more (it waits for a processor).
-//
-// The window for turning on is long because a tree that is warm is seldom
-// warm throughout: where the host pages out memory left idle for a minute
-// or so, a walk over a tree last read minutes ago meets stretches of a few
-// dozen to a few hundred directories read from the disk (50 to 100 us
-// each, as cold), 300 to 2,500 disk reads over the 1M tree. Over 32
-// directories such a stretch turned it on three or four times a walk, and
-// each time the walk went slower than reading those directories itself
-// (55 to 230 us a directory entered, until the workers' own costs turned
-// it off): 1.06x one at a time. Over 256 it stays off on such a walk, or
-// turns on once; a cold tree, slow throughout, still turns it on at its
-// 256th directory.
-struct ReadAheadSwitch {
-  // False: the workers read ahead from the start and always (a share).
-  bool measured = false;
-  std::int64_t slowNs = 40'000;
-  std::int64_t fastNs = 15'000;
-  // Directories whose median turns it off.
-  std::size_t window = 32;
-  // Directories whose median turns it on (doubled after each turn off).
-  std::size_t slowWindow = 256;
-  // Directories over which the walk's pace is taken, and what its pace
-  // while reading ahead must fall to, against its pace before, to stay on.
-  std::size_t paceWindow = 128;
-  double gain = 1.0;
-  // Where the storage says it pays for every seek (a spinning disk),
-  // reading ahead starts with `seekWorkers` workers and `seekDirectories`
-  // directories ahead, in the walk's order: a spinning disk loses from
-  // reads scattered over the tree. Then it tries reading ahead in full,
-  // judged afresh, and keeps whichever made the walk faster (few ahead
-  // where in full was no faster): a virtual disk says it spins whatever
-  // lies behind it (on the development machine's, from a dropped cache, 2
-  // workers 4 ahead slowed the walk's pace to 1.85x, 4 workers 128 ahead
-  // sped it to 0.6x).
-  bool seeksAreSlow = false;
-  int seekWorkers = 2;
-  std::size_t seekDirectories = 4;
-  // Monotonic nanoseconds; the steady clock unless a test scripts it.
-  // Called from the workers too.
-  std::function<std::int64_t()> clock;
-};
-
-// The switch's decisions, fed one directory's cost at a time; no clock and
-// no thread, so that tests drive it with scripted costs. The ReadAhead
-// calls it under its mutex.
-class ReadAheadRule {
- public:
-  explicit ReadAheadRule(const ReadAheadSwitch& switching);
-  bool on() const { return on_; }
-  // Reading ahead only a few directories (ReadAheadSwitch::seeksAreSlow).
-  bool fewAhead() const { return fewAhead_; }
-  // Turns it (a decision, or a test); each turn starts from empty windows.
-  void turn(bool on);
-  // A directory opened and listed, by the walk or a worker: from before
-  // its open to its first entry. True when this turned the switch.
-  bool readerCost(std::int64_t ns);
-  // The walk began to enter a directory at `ns`. True when this turned the
-  // switch, or from few ahead to all.
-  bool walkEntered(std::int64_t ns);
-
- private:
-  // The last costs, and how many lie above and below `bound`: whether
-  // the median is beyond the bound is then known without sorting.
-  struct Window {
-    std::vector<std::int64_t> costs;
-    std::size_t next = 0;
-    std::int64_t bound = 0;
-    std::size_t above = 0;
-    std::size_t below = 0;
-    void clear(std::int64_t newBound);
-    // Adds `ns`; true when a whole window of `size` is in and a quarter of
-    // it is new since it was last judged.
-    bool add(std::int64_t ns, std::size_t size);
-    bool medianAbove() const;
-    bool medianBelow() const;
-  };
-
-  ReadAheadSwitch switching_;
-  bool on_ = false;
-  bool fewAhead_;
-  std::size_t onWindow_;  // directories whose median turns it on
-  Window readers_;
-  // When the walk entered its last paceWindow directories (since it last
-  // turned), oldest first from `paceNext_` on once full; and its pace
-  // before it turned on, 0 when turned by hand.
-  std::vector<std::int64_t> entered_;
-  std::size_t paceNext_ = 0;
-  std::size_t enteredSinceTurn_ = 0;
-  double pace() const;
-  double paceBefore_ = 0;
-  double fewAheadPace_ = 0;  // few ahead's pace, while in full is tried after it gained
-};
+namespace readahead {
+struct Scheduler;
+struct Crew;
+struct Node;
+class AheadStream;
+}  // namespace readahead
 
 class ReadAhead final : public os::FileSystem {
  public:
@@ -265,17 +134,25 @@ class ReadAhead final : public os::FileSystem {
   // waiting for them (std::_Exit): the call ends with the process.
   static bool finishEndedWorkers();
 
-  struct Shared;
-  struct Crew;
-
  private:
   // Reads ahead the rest of `stream` and everything below, as a new start;
   // `openedAt`: when the walk began to open it (measured), or none.
   std::unique_ptr<os::DirectoryStream> readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
                                                      std::optional<std::int64_t> openedAt);
+  // The three ways into a subdirectory, from `openedAt` (measured): below
+  // a directory of the file system's own, which the walk entered while the
+  // switch was off (its own again while it is off, else reading ahead
+  // starts there); below one the walk reads itself (it opens it itself);
+  // and one read ahead (it waits for its open, or opens it).
+  std::unique_ptr<os::DirectoryStream> enterBelowOwn(os::DirectoryStream& parent, std::string_view name,
+                                                     int& error, std::int64_t openedAt);
+  std::unique_ptr<os::DirectoryStream> enterBelowWalked(readahead::AheadStream& from, std::string_view name,
+                                                        int& error, std::int64_t openedAt);
+  std::unique_ptr<os::DirectoryStream> enterReadAhead(std::shared_ptr<readahead::Node> node, int& error,
+                                                      std::int64_t openedAt);
 
-  std::shared_ptr<Shared> shared_;
-  std::shared_ptr<Crew> crew_;
+  std::shared_ptr<readahead::Scheduler> scheduler_;
+  std::shared_ptr<readahead::Crew> crew_;
 };
 
 }  // namespace spanwick
