@@ -74,7 +74,7 @@ void joinStoppedCrews() { stoppedCrews().joinAll(); }
 void Scheduler::startWorkers() {
   {
     std::lock_guard lock(mutex);
-    if (threadsTried || !on || stopping) return;
+    if (threadsTried || !mode.switchOn() || mode.stopped()) return;
     threadsTried = true;
   }
   for (int i = 0; i < limits.workers; ++i) {
@@ -97,8 +97,7 @@ void Scheduler::startWorkers() {
     std::lock_guard lock(mutex);
     workers = static_cast<int>(crew->threads.size());
     if (workers == 0) {
-      oneAtATime = true;
-      updateStopReading();
+      mode.fallBack();
     }
   }
   work.notify_all();
@@ -112,9 +111,9 @@ void Scheduler::workerLoop(int index) {
       {
         std::unique_lock lock(mutex);
         ++idle;
-        work.wait(lock, [this, index] { return mayTake(index) || stopping; });
+        work.wait(lock, [this, index] { return mayTake(index) || mode.stopped(); });
         --idle;
-        if (stopping) return;
+        if (mode.stopped()) return;
         task = takeNext();
         wake = workersToWake();
       }

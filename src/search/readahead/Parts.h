@@ -187,6 +187,71 @@ class ReadBy {
   int index_;
 };
 
+// How the crew reads, as one value: where the switch stands, as last
+// followed, and whether reading ahead has ended for good. Changed only
+// under Scheduler::mutex, by the transitions below; the one copy read
+// without it (workers at every entry, the walk before an open) is
+// `published_`.
+//
+//   Running     the switch decides: on (in full, or few ahead) or off
+//   OneAtATime  absorbing: descriptors, memory or threads ran out; the walk
+//               reads what is left itself, one directory at a time
+//   Stopped     absorbing: the ReadAhead is gone; the workers end
+//
+// The switch's turns are still followed (and logged) once it has ended;
+// they change nothing then.
+class CrewMode {
+ public:
+  enum class End : std::uint8_t { Running, OneAtATime, Stopped };
+
+  explicit CrewMode(bool on) : on_(on) { publish(); }
+
+  // The switch's position; true when it moved.
+  bool follow(bool on, bool fewAhead) {
+    if (on_ == on && fewAhead_ == fewAhead) return false;
+    on_ = on;
+    fewAhead_ = fewAhead;
+    publish();
+    return true;
+  }
+  // Running -> OneAtATime; nothing once ended.
+  void fallBack() {
+    if (end_ == End::Running) end_ = End::OneAtATime;
+    publish();
+  }
+  // -> Stopped, from either.
+  void stop() {
+    end_ = End::Stopped;
+    publish();
+  }
+
+  bool switchOn() const { return on_; }
+  bool fewAhead() const { return fewAhead_; }
+  // The workers take nothing new for good (OneAtATime or Stopped).
+  bool ended() const { return end_ != End::Running; }
+  bool stopped() const { return end_ == End::Stopped; }
+  // The workers take directories: the switch is on and nothing has ended.
+  bool readsAhead() const { return on_ && end_ == End::Running; }
+
+  // The published copy, without the mutex, read relaxed: a hint, acted on
+  // at once only where a stale value is harmless (a worker reads one entry
+  // more, the walk takes the lock to decide).
+  bool readsAheadNow() const { return published_.load(std::memory_order_relaxed) & kReadsAhead; }
+  bool endedNow() const { return published_.load(std::memory_order_relaxed) & kEnded; }
+
+ private:
+  static constexpr std::uint8_t kReadsAhead = 1;
+  static constexpr std::uint8_t kEnded = 2;
+  void publish() {
+    published_.store(static_cast<std::uint8_t>((readsAhead() ? kReadsAhead : 0) | (ended() ? kEnded : 0)));
+  }
+
+  bool on_;
+  bool fewAhead_ = false;
+  End end_ = End::Running;
+  std::atomic<std::uint8_t> published_{0};
+};
+
 // The state the walk and the workers share, under one mutex: the queue of
 // directories to read in the walk's order, what is held ahead of the walk,
 // the switch and the crew's mode, and every part's entry points (defined
@@ -214,9 +279,7 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   bool walkWaiting = false;  // the walk is in done.wait: a hand-over must wake it
   int workers = 0;           // threads started
   bool threadsTried = false; // startWorkers has run (it runs once)
-  bool oneAtATime = false;   // for good: descriptors or memory ran out, or no thread; the walk reads the rest
-  bool on = true;            // the workers read ahead: the switch as last followed
-  bool fewAhead = false;     // with few workers, few ahead: the switch as last followed
+  CrewMode mode{true};       // the switch as last followed, and whether reading ahead ended
   std::uint64_t starts = 0;  // walk starts read ahead so far, each start's serial its index
   ReadAheadRule rule{switching};                  // the switch's decisions
   std::vector<ReadAhead::SwitchPoint> switchLog;  // every turn followed
@@ -225,15 +288,8 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
 
   // Read without the mutex:
   std::atomic<std::uint64_t> entered{0};  // directories the walk entered; written by the walk alone
-  std::atomic<bool> stopping{false};      // the ReadAhead is gone; written under the mutex
-  std::atomic<bool> stopReading{false};   // stopping, oneAtATime or not on: workers test it at every entry
-  std::atomic<bool> fellBack{false};      // oneAtATime: the walk tests it before it opens
 
   void countEntered() { entered.store(entered.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-  void updateStopReading() {
-    stopReading = stopping || oneAtATime || !on;
-    fellBack = oneAtATime;
-  }
   // Follows the rule after it turned; under the mutex.
   void followRule();
   // Turns the workers on or off by hand; under the mutex.
@@ -316,7 +372,7 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   // canStart().
   Task takeNext();
   // Whether worker `index` may take a directory now; under the mutex.
-  bool mayTake(int index) const { return !stopping && index < activeWorkers() && canStart(); }
+  bool mayTake(int index) const { return !mode.stopped() && index < activeWorkers() && canStart(); }
   // How many waiting workers to wake for what may be started now (0, 1,
   // or all of them where few ahead leaves some workers out): decided under
   // the mutex, done after it (wakeWorkers). One at a time: a worker woken

@@ -20,16 +20,14 @@ ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const T
   scheduler_->crew = crew_.get();
   scheduler_->startThread = start;
   // Measured: off until the directories say otherwise; no thread until then.
-  scheduler_->on = !switching.measured;
-  scheduler_->updateStopReading();
+  scheduler_->mode.follow(!switching.measured, false);
   scheduler_->startWorkers();
 }
 
 ReadAhead::~ReadAhead() {
   {
     std::lock_guard lock(scheduler_->mutex);
-    scheduler_->stopping = true;
-    scheduler_->updateStopReading();
+    scheduler_->mode.stop();
   }
   scheduler_->work.notify_all();
   // Not joined here: a worker may be in a call that takes a round trip.
@@ -53,7 +51,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openWalkStart(const std::string&
   // below it, as the walk does.
   auto stream = scheduler_->fs.openWalkStart(path, mounts, error);
   if (!stream) return nullptr;
-  if (measured && scheduler_->stopReading.load(std::memory_order_relaxed)) return scheduler_->own(std::move(stream), openedAt);
+  if (measured && !scheduler_->mode.readsAheadNow()) return scheduler_->own(std::move(stream), openedAt);
   return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
 }
 
@@ -69,7 +67,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os
     node->index = scheduler_->starts++;
     node->entered = true;
     node->stream = std::move(stream);
-    walked = scheduler_->oneAtATime || !scheduler_->on;
+    walked = !scheduler_->mode.readsAhead();
     if (walked) {
       scheduler_->setState(*node, Node::State::Walked);
     } else {
@@ -84,7 +82,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::resume(std::unique_ptr<os::DirectoryStream> stream) {
-  if (scheduler_->stopReading.load(std::memory_order_relaxed) || dynamic_cast<AheadStream*>(stream.get()))
+  if (!scheduler_->mode.readsAheadNow() || dynamic_cast<AheadStream*>(stream.get()))
     return stream;
   // Its entries so far were given to the walk, and the walk stood in none
   // of their directories now: the workers read on from where it is.
@@ -114,7 +112,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowOwn(os::DirectoryStrea
   const bool measured = scheduler_->switching.measured;
   auto stream = scheduler_->openByWalk(parent, name, error);
   if (!stream) return nullptr;
-  if (measured && scheduler_->stopReading.load(std::memory_order_relaxed))
+  if (measured && !scheduler_->mode.readsAheadNow())
     return scheduler_->own(std::move(stream), openedAt);
   return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
 }
@@ -136,14 +134,14 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowWalked(AheadStream& fr
   // While the switch is off (most directories of a warm disk) nothing
   // here is shared: no lock. Should it turn on meanwhile, the first
   // next() hands the directory to the workers (AheadStream::nextWalked).
-  if (!scheduler_->stopReading.load(std::memory_order_relaxed)) {
+  if (scheduler_->mode.readsAheadNow()) {
     if (measured) node->openCost = scheduler_->now() - openedAt;
     bool readAhead = false;
     int wake = 0;
     {
       // Exactly, under the mutex: a worker may be turning it off.
       std::lock_guard lock(scheduler_->mutex);
-      readAhead = scheduler_->on && !scheduler_->oneAtATime;
+      readAhead = scheduler_->mode.readsAhead();
       if (readAhead) scheduler_->enqueue(node);  // read ahead from this directory on
       wake = scheduler_->workersToWake();
     }
@@ -205,7 +203,7 @@ bool ReadAhead::isDirectory(const std::string& path) { return scheduler_->fs.isD
 
 bool ReadAhead::fellBackToOneAtATime() const {
   std::lock_guard lock(scheduler_->mutex);
-  return scheduler_->oneAtATime;
+  return scheduler_->mode.ended();
 }
 
 int ReadAhead::workersStarted() const {
@@ -223,7 +221,7 @@ void ReadAhead::setReadingAhead(bool on) {
 
 bool ReadAhead::readingAhead() const {
   std::lock_guard lock(scheduler_->mutex);
-  return scheduler_->on && !scheduler_->oneAtATime;
+  return scheduler_->mode.readsAhead();
 }
 
 std::vector<ReadAhead::SwitchPoint> ReadAhead::switches() const {

@@ -63,7 +63,7 @@ Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
   bool gotOne = false;
   NodePtr spare;  // the node of the next subdirectory, made before its entry is read
   for (;;) {
-    if (byWorker && stopReading.load(std::memory_order_relaxed)) break;
+    if (byWorker && !mode.readsAheadNow()) break;
     if (byWorker) {
       // Room for the next entry before it is read: an entry read and then
       // lost for want of memory could not be read again, while a
@@ -180,16 +180,13 @@ bool Scheduler::publish(const NodePtr& node, Batch& batch, bool last, std::size_
       accept(*node, std::move(batch.listing));
       batch.listing = Listing{};
       waiting = node->pendingBytes;
-      if (batch.outOfMemory && !oneAtATime) {
-        oneAtATime = true;
-        updateStopReading();
-      }
+      if (batch.outOfMemory) mode.fallBack();
       if (last) {
         if (batch.complete) {
           node->error = batch.error;
           node->failure = batch.failure;
           setState(*node, Node::State::Listed);
-        } else if (node->pendingBytes >= limits.partBytes && !oneAtATime && !stopping) {
+        } else if (node->pendingBytes >= limits.partBytes && !mode.ended()) {
           setState(*node, Node::State::Paused);
         } else {
           enqueue(node);  // read on by a worker, or by the walk itself (oneAtATime)
@@ -233,8 +230,7 @@ void Scheduler::failedToOpen(const NodePtr& node, Batch& batch) {
     } else if (batch.outOfMemory || (!batch.failure && outOfDescriptors(batch.openError))) {
       // Left to the walk, which opens one directory at a time from now
       // on, so that ancestors may be closed and reopened below it.
-      oneAtATime = true;
-      updateStopReading();
+      mode.fallBack();
       enqueue(node);
     } else {
       node->error = batch.openError;

@@ -29,11 +29,8 @@ Scheduler::Scheduler(os::FileSystem& fileSystem, const ReadAheadLimits& limits, 
 }
 
 void Scheduler::followRule() {
-  if (on == rule.on() && fewAhead == rule.fewAhead()) return;
-  on = rule.on();
-  fewAhead = rule.fewAhead();
-  updateStopReading();
-  switchLog.push_back({entered.load(), on, on && fewAhead});
+  if (!mode.follow(rule.on(), rule.fewAhead())) return;
+  switchLog.push_back({entered.load(), mode.switchOn(), mode.switchOn() && mode.fewAhead()});
   work.notify_all();
 }
 
@@ -62,7 +59,7 @@ bool Scheduler::isAhead(const Node& node) {
 }
 
 bool Scheduler::canStart() const {
-  if (oneAtATime || !on || queue.empty()) return false;
+  if (!mode.readsAhead() || queue.empty()) return false;
   const Node& first = **queue.begin();
   // The walk's own directories come before everything below them, and
   // are read on whatever is held (each up to partBytes).

@@ -11,11 +11,11 @@ namespace spanwick::readahead {
 
 std::unique_ptr<os::DirectoryStream> Scheduler::openByWalk(os::DirectoryStream& parent, std::string_view name,
                                                 int& error) {
-  if (fellBack.load(std::memory_order_relaxed)) {
+  if (mode.endedNow()) {
     bool alone = false;
     {
       std::lock_guard lock(mutex);
-      alone = oneAtATime && busy == 0;
+      alone = mode.ended() && busy == 0;
     }
     if (alone) return openAlone(parent, name, error);
   }
@@ -23,8 +23,7 @@ std::unique_ptr<os::DirectoryStream> Scheduler::openByWalk(os::DirectoryStream& 
   if (stream || !outOfDescriptors(error)) return stream;
   {
     std::unique_lock lock(mutex);
-    oneAtATime = true;
-    updateStopReading();
+    mode.fallBack();
     walkWaiting = true;
     done.wait(lock, [this] { return busy == 0; });
     walkWaiting = false;
@@ -69,7 +68,7 @@ void Scheduler::recordByWalk(std::int64_t openedAt, std::int64_t cost, bool read
     std::lock_guard lock(mutex);
     if (rule.walkEntered(openedAt)) followRule();
     if (read) record(cost);
-    start = on && !threadsTried;
+    start = mode.switchOn() && !threadsTried;
   }
   if (start) startWorkers();
 }
@@ -82,11 +81,11 @@ void Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node,
       break;
     if (node->state == Node::State::Paused) enqueue(node);
     if (node->state == Node::State::Queued) {
-      if (oneAtATime || !on) {
+      if (!mode.readsAhead()) {
         // The workers take nothing new: the walk reads on by itself. Once
         // descriptors ran out it waits until no worker is in a call, since
         // it may then close ancestors to make room.
-        if (!oneAtATime || busy == 0) {
+        if (!mode.ended() || busy == 0) {
           queue.erase(node);
           setState(*node, Node::State::Walked);
           break;
@@ -156,7 +155,7 @@ void AheadStream::measureFrom(std::int64_t openedAt, bool read) {
 bool AheadStream::next(os::DirEntry& entry) {
   // The walk reading a directory by itself below one read ahead, the
   // switch off since: kept as short as the stream's own.
-  if (walked_ && !timing_ && scheduler_->stopReading.load(std::memory_order_relaxed))
+  if (walked_ && !timing_ && !scheduler_->mode.readsAheadNow())
     return node_->stream->next(entry);
   if (timing_) {
     const bool got = nextUnmeasured(entry);
@@ -217,7 +216,7 @@ bool AheadStream::refill() {
 }
 
 bool AheadStream::nextWalked(os::DirEntry& entry) {
-  if (!scheduler_->stopReading.load(std::memory_order_relaxed) && handToWorkers())
+  if (scheduler_->mode.readsAheadNow() && handToWorkers())
     return nextUnmeasured(entry);
   return node_->stream->next(entry);
 }
@@ -226,7 +225,7 @@ bool AheadStream::handToWorkers() {
   int wake = 0;
   {
     std::lock_guard lock(scheduler_->mutex);
-    if (!scheduler_->on || scheduler_->oneAtATime || scheduler_->stopping) return false;
+    if (!scheduler_->mode.readsAhead()) return false;
     scheduler_->enqueue(node_);  // Walked -> Queued; the walk no longer reads it
     wake = scheduler_->workersToWake();
   }
