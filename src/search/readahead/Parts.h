@@ -60,6 +60,41 @@ struct Listing {
   bool empty() const { return items.empty(); }
 };
 
+// What the reader of a directory puts down for the walk before each call
+// into the file system that may wait: the entries read since (whoever
+// holds Scheduler::mutex may take them) and, with the first of them, the
+// stream it opened (which goes to Node::stream before any is taken). And
+// whether the walk waits for them, set and cleared by the walk alone.
+//
+// Why the walk waits no longer than the reader's next call, both halves:
+//   reader: put (under `mutex`), then tests walkWaits; when set, it hands
+//           over at once (Scheduler::publish) before its next call.
+//   walk:   sets walkWaits, then take (under `mutex`); finds nothing, waits.
+// Either the walk's take comes after the put, and finds what was put down;
+// or it came before it, so that its store happened before the reader's
+// test (through `mutex`), which sees it. A walk that waits for the stream
+// (no entry read yet) is seen at the reader's next test: after at most
+// the one call it is in.
+struct Handover {
+  std::mutex mutex;
+  std::vector<Listing> listings;
+  std::unique_ptr<os::DirectoryStream> opened;
+  std::atomic<bool> walkWaits{false};
+
+  // By the reader.
+  void put(Listing&& listing, std::unique_ptr<os::DirectoryStream>&& stream) {
+    std::lock_guard lock(mutex);
+    if (stream) opened = std::move(stream);
+    listings.push_back(std::move(listing));
+  }
+  // By whoever holds Scheduler::mutex: everything put down so far.
+  void take(std::vector<Listing>& into, std::unique_ptr<os::DirectoryStream>& stream) {
+    std::lock_guard lock(mutex);
+    into.swap(listings);
+    stream = std::move(opened);
+  }
+};
+
 // A directory the walk will enter or stands in. A child keeps its parent
 // alive, and with it the parent's stream, which the child was opened below
 // and which the file system may still use for it (declared first, so
@@ -118,18 +153,9 @@ struct Node {
   std::vector<Listing> pending;  // read, not yet handed to the walk; none empty
   std::size_t pendingBytes = 0;
 
-  // What its reader has read and put down before a call into the file
-  // system that may wait: the reader appends, and whoever holds
-  // Scheduler::mutex may take them. With the first entries, the stream its
-  // reader opened (which goes to `stream` before any of them is taken).
-  std::mutex readMutex;
-  std::vector<Listing> reading;
-  std::unique_ptr<os::DirectoryStream> openedStream;
-
-  // Set by the walk while it waits for this node's entries: the worker
-  // reading it hands them over before its next call into the file system.
-  // Read without the mutex.
-  std::atomic<bool> walkWaits{false};
+  // What its reader has put down for the walk, between its calls into
+  // the file system.
+  Handover handover;
 
   // Only the thread the state gives the node to uses them.
   std::uint64_t nextIndex = 0;

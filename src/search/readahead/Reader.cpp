@@ -11,9 +11,7 @@ namespace spanwick::readahead {
 
 void Scheduler::putDown(Node& node, Batch& batch) {
   if (batch.listing.empty()) return;
-  std::lock_guard lock(node.readMutex);
-  if (batch.opened) node.openedStream = std::move(batch.opened);
-  node.reading.push_back(std::move(batch.listing));
+  node.handover.put(std::move(batch.listing), std::move(batch.opened));
   batch.listing = Listing{};
 }
 
@@ -83,12 +81,8 @@ Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
     if (!stream->hasBuffered()) {
       if (!byWorker && gotOne) break;
       putDown(node, batch);
-      // Set by the walk before it took what was put down: seen here
-      // after this put-down, or the walk took it (both go through
-      // readMutex). Set by the walk that found no stream to enter: seen
-      // here, or this thread is past this check and sees it before its
-      // next call (that one call is all the walk waits).
-      if ((batch.bytes > 0 || batch.opened) && node.walkWaits.load()) {
+      // The reader's half of the hand-over (Handover).
+      if ((batch.bytes > 0 || batch.opened) && node.handover.walkWaits.load()) {
         if (!publish(self, batch, false, waiting)) return {};
         batch.bytes = 0;
       }
@@ -160,11 +154,11 @@ bool Scheduler::publish(const NodePtr& node, Batch& batch, bool last, std::size_
   {
     std::lock_guard lock(mutex);
     if (node->state == Node::State::Dropped) {
-      std::lock_guard readLock(node->readMutex);
-      trash.swap(node->reading);
+      std::lock_guard readLock(node->handover.mutex);
+      trash.swap(node->handover.listings);
       trash.push_back(std::move(batch.listing));
       // Put down or not: no directory below it was queued.
-      closed = batch.opened ? std::move(batch.opened) : std::move(node->openedStream);
+      closed = batch.opened ? std::move(batch.opened) : std::move(node->handover.opened);
       kept = false;
       last = true;
     } else {
@@ -209,11 +203,7 @@ void Scheduler::takeRead(const NodePtr& self) {
   Node& node = *self;
   std::vector<Listing> put;
   std::unique_ptr<os::DirectoryStream> opened;
-  {
-    std::lock_guard lock(node.readMutex);
-    put.swap(node.reading);
-    opened = std::move(node.openedStream);
-  }
+  node.handover.take(put, opened);
   if (opened) {
     change(node, [&](Node& n) { n.stream = std::move(opened); });
     noteOpened(self);
@@ -253,8 +243,8 @@ Scheduler::Task Scheduler::readGuarded(const Task& task, ReadBy by) {
         --busy;
         node->failure = std::current_exception();
         if (!node->stream) {
-          std::lock_guard readLock(node->readMutex);
-          node->stream = std::move(node->openedStream);
+          std::lock_guard readLock(node->handover.mutex);
+          node->stream = std::move(node->handover.opened);
         }
         setState(*node, node->stream ? Node::State::Listed : Node::State::Failed);
       }

@@ -120,9 +120,9 @@ void Scheduler::drop(Node* top, std::vector<Listing>& taken, std::vector<Listing
     x.pending.clear();
     if (x.state != Node::State::Reading) {
       // A reader drops its own when it sees the node dropped.
-      std::lock_guard lock(x.readMutex);
-      for (Listing& listing : x.reading) trash.push_back(std::move(listing));
-      x.reading.clear();
+      std::lock_guard lock(x.handover.mutex);
+      for (Listing& listing : x.handover.listings) trash.push_back(std::move(listing));
+      x.handover.listings.clear();
     }
     if (x.state == Node::State::Queued) eraseQueued(&x);
     setState(x, Node::State::Dropped);

@@ -108,10 +108,8 @@ void Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node,
     } else {
       // Reading: what it has read is there to take, even while its
       // reader waits for the file system, and with the first entries the
-      // stream it opened. walkWaits is set first: an entry its reader
-      // adds after this take is followed by the reader seeing walkWaits
-      // (both go through readMutex) and handing it over.
-      node->walkWaits.store(true);
+      // stream it opened. The walk's half of the hand-over (Handover).
+      node->handover.walkWaits.store(true);
       takeRead(node);
       if (toOpen ? node->stream != nullptr : !node->pending.empty()) break;
     }
@@ -119,7 +117,7 @@ void Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node,
     done.wait(lock);
     walkWaiting = false;
   }
-  node->walkWaits.store(false, std::memory_order_relaxed);
+  node->handover.walkWaits.store(false, std::memory_order_relaxed);
 }
 
 AheadStream::AheadStream(std::shared_ptr<Scheduler> scheduler, NodePtr node, bool walked)
