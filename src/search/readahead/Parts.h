@@ -445,6 +445,10 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   // it. A worker gets the next directory it may read, taken under the same
   // lock that ends this read, or none.
   Task read(const Task& task, ReadBy by);
+  // read()'s first step where the node is not open yet: opens it below its
+  // parent, timed when measured; on failure ends the read (failedToOpen)
+  // and gives null.
+  os::DirectoryStream* openToRead(const Task& task, ReadBy by, Batch& batch);
   // Hands what was put down and `batch` to the node; takes the mutex.
   // `last`: the read ends here (the node is Listed, Paused or back in the
   // queue), and a worker (`by`) takes its next directory

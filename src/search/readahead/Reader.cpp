@@ -15,37 +15,84 @@ void Scheduler::putDown(Node& node, Batch& batch) {
   batch.listing = Listing{};
 }
 
+namespace {
+
+// Room for the next entry before it is read: an entry read and then lost
+// for want of memory could not be read again, while a directory given back
+// before it is read on at that entry. False when there is none.
+bool makeRoom(Listing& listing, NodePtr& spare) {
+  try {
+    constexpr std::size_t kNameRoom = 1024;
+    if (listing.names.capacity() - listing.names.size() < kNameRoom)
+      listing.names.reserve(std::max(2 * listing.names.capacity(), listing.names.size() + kNameRoom));
+    if (listing.items.size() == listing.items.capacity())
+      listing.items.reserve(std::max<std::size_t>(16, 2 * listing.items.capacity()));
+    if (!spare) spare = std::make_shared<Node>();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Adds the entry `e` of `self` to `listing`, a directory with its node
+// (`spare` when there is one); the bytes it is counted for.
+std::size_t addEntry(const NodePtr& self, const os::DirEntry& e, Listing& listing, NodePtr& spare) {
+  Node& node = *self;
+  Listing::Item item;
+  item.nameOffset = static_cast<std::uint32_t>(listing.names.size());
+  item.nameLength = static_cast<std::uint32_t>(e.name.size());
+  item.isDirectory = e.isDirectory;
+  listing.names.append(e.name);
+  const std::uint64_t index = node.nextIndex++;
+  std::size_t bytes = sizeof(Listing::Item) + e.name.size();
+  if (e.isDirectory && !os::isDotName(e.name)) {
+    auto child = spare ? std::move(spare) : std::make_shared<Node>();
+    child->parent = self;
+    child->name = std::string(e.name);
+    child->depth = node.depth + 1;
+    child->index = index;
+    item.child = std::move(child);
+    bytes += sizeof(Node) + e.name.size();
+  }
+  listing.items.push_back(std::move(item));
+  listing.bytes += bytes;
+  return bytes;
+}
+
+}  // namespace
+
+os::DirectoryStream* Scheduler::openToRead(const Task& task, ReadBy by, Batch& batch) {
+  if (switching.measured) {
+    batch.timing = true;
+    batch.openedAt = now();
+  }
+  try {
+    // A reader never makes room by closing directories other threads
+    // may be using; the walk alone may, once the workers have stopped.
+    batch.opened = fs.openSubdirectoryInPlace(*task.parentStream, task.node->name, batch.openError);
+  } catch (const std::bad_alloc&) {
+    if (by.isWorker())
+      batch.outOfMemory = true;
+    else
+      batch.failure = std::current_exception();
+  } catch (...) {
+    batch.failure = std::current_exception();
+  }
+  if (!batch.opened) {
+    if (batch.openError == 0) batch.openError = ENOENT;
+    failedToOpen(task.node, batch);
+    return nullptr;
+  }
+  return batch.opened.get();
+}
+
 Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
   const NodePtr& self = task.node;
-  os::DirectoryStream* stream = task.stream;
-  os::DirectoryStream* const parentStream = task.parentStream;
   const bool byWorker = by.isWorker();
   Node& node = *self;
   Batch batch;
-  if (!stream) {
-    if (switching.measured) {
-      batch.timing = true;
-      batch.openedAt = now();
-    }
-    try {
-      // A reader never makes room by closing directories other threads
-      // may be using; the walk alone may, once the workers have stopped.
-      batch.opened = fs.openSubdirectoryInPlace(*parentStream, node.name, batch.openError);
-    } catch (const std::bad_alloc&) {
-      if (byWorker)
-        batch.outOfMemory = true;
-      else
-        batch.failure = std::current_exception();
-    } catch (...) {
-      batch.failure = std::current_exception();
-    }
-    if (!batch.opened) {
-      if (batch.openError == 0) batch.openError = ENOENT;
-      failedToOpen(self, batch);
-      return {};
-    }
-    stream = batch.opened.get();
-  }
+  os::DirectoryStream* const stream = task.stream ? task.stream : openToRead(task, by, batch);
+  if (!stream) return {};
   if (node.openCost >= 0) {
     batch.timing = true;
     batch.openedAt = now() - node.openCost;
@@ -62,21 +109,9 @@ Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
   NodePtr spare;  // the node of the next subdirectory, made before its entry is read
   for (;;) {
     if (byWorker && !mode.readsAheadNow()) break;
-    if (byWorker) {
-      // Room for the next entry before it is read: an entry read and then
-      // lost for want of memory could not be read again, while a
-      // directory given back before it is read on at that entry.
-      try {
-        constexpr std::size_t kNameRoom = 1024;
-        if (listing.names.capacity() - listing.names.size() < kNameRoom)
-          listing.names.reserve(std::max(2 * listing.names.capacity(), listing.names.size() + kNameRoom));
-        if (listing.items.size() == listing.items.capacity())
-          listing.items.reserve(std::max<std::size_t>(16, 2 * listing.items.capacity()));
-        if (!spare) spare = std::make_shared<Node>();
-      } catch (const std::bad_alloc&) {
-        batch.outOfMemory = true;
-        break;
-      }
+    if (byWorker && !makeRoom(listing, spare)) {
+      batch.outOfMemory = true;
+      break;
     }
     if (!stream->hasBuffered()) {
       if (!byWorker && gotOne) break;
@@ -93,25 +128,7 @@ Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
       got = stream->next(e);
       entryRead = got;
       if (got && !e.isHidden) {  // nothing below a hidden entry is ever opened
-        Listing::Item item;
-        item.nameOffset = static_cast<std::uint32_t>(listing.names.size());
-        item.nameLength = static_cast<std::uint32_t>(e.name.size());
-        item.isDirectory = e.isDirectory;
-        listing.names.append(e.name);
-        const std::uint64_t index = node.nextIndex++;
-        std::size_t bytes = sizeof(Listing::Item) + e.name.size();
-        if (e.isDirectory && !os::isDotName(e.name)) {
-          auto child = spare ? std::move(spare) : std::make_shared<Node>();
-          child->parent = self;
-          child->name = std::string(e.name);
-          child->depth = node.depth + 1;
-          child->index = index;
-          item.child = std::move(child);
-          bytes += sizeof(Node) + e.name.size();
-        }
-        listing.items.push_back(std::move(item));
-        listing.bytes += bytes;
-        batch.bytes += bytes;
+        batch.bytes += addEntry(self, e, listing, spare);
         gotOne = true;
       }
     } catch (const std::bad_alloc&) {
