@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
 
 namespace {
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       Count count;
       const double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
       {
-        spanwick::ReadAheadLimits limits;
+        spanwick::ReadAheadLimits limits = spanwick::kShareLimits;
         limits.workers = workers;
         spanwick::ReadAhead ahead(spanwick::os::localFileSystem(), limits);
         spanwick::walkTree(ahead, root, count);

@@ -166,7 +166,7 @@ Figures run(int tripMs, bool ahead) {
     GapObserver whole("", 0);
     const auto start = Clock::now();
     if (ahead) {
-      ReadAhead readAhead(share);
+      ReadAhead readAhead(share, kShareLimits);
       walkTree(readAhead, "/share", whole);
     } else {
       searchTree(share, "/share", whole, kOneAtATime);
@@ -183,7 +183,7 @@ Figures run(int tripMs, bool ahead) {
     Clock::time_point returned;
     if (ahead) {
       {
-        ReadAhead readAhead(share);
+        ReadAhead readAhead(share, kShareLimits);
         walkTree(readAhead, "/share", cancelled);
       }
       returned = Clock::now();

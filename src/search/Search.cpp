@@ -4,6 +4,20 @@
 
 namespace spanwick {
 
+ReadAheadSwitch measuredSwitch() {
+  ReadAheadSwitch switching;
+  switching.measured = true;
+  switching.slowNs = 40'000;
+  switching.fastNs = 15'000;
+  switching.window = 32;
+  switching.slowWindow = 256;
+  switching.paceWindow = 128;
+  switching.gain = 1.0;
+  switching.seekWorkers = 2;
+  switching.seekDirectories = 4;
+  return switching;
+}
+
 void searchTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
                 const SearchOptions& options) {
   using Mode = SearchOptions::ReadAheadMode;

@@ -14,6 +14,21 @@
 
 namespace spanwick {
 
+// Over a share: 16 workers, each waiting for one round trip at a time,
+// walked fastest (bench/README.md); 128 directories ahead, each one
+// descriptor; 16 MiB of listings held, read in parts of 1 MiB.
+inline constexpr ReadAheadLimits kShareLimits = {16, 128, 16 * 1024 * 1024, 1024 * 1024};
+// Where the measurement turns it on: fewer workers, each waits for a disk,
+// not a round trip.
+inline constexpr ReadAheadLimits kLocalLimits = {4, 128, 16 * 1024 * 1024, 1024 * 1024};
+
+// The measured switch (bench/README.md, "The switch's settings"): warm
+// directories cost well under 15 us, cold ones well over 40 us, and 256
+// directories are enough that a warm tree's cold stretches do not turn it
+// on; turned on, it must make the walk faster (gain 1: not slower) over
+// 128 directories; where seeks are slow it starts with 2 workers, 4 ahead.
+ReadAheadSwitch measuredSwitch();
+
 struct SearchOptions {
   enum class ReadAheadMode {
     // From the start where the file system is slow to list, else as the
@@ -28,13 +43,12 @@ struct SearchOptions {
   ReadAheadMode readAhead = ReadAheadMode::Measured;
   // The switch's thresholds and clock (its `measured` and `seeksAreSlow`
   // are set from readAhead and the file system).
-  ReadAheadSwitch switching;
+  ReadAheadSwitch switching = measuredSwitch();
   // Workers and bounds where the file system is slow to list, and where
   // the measurement turns reading ahead on (where seeks are slow, at first
-  // fewer: ReadAheadSwitch::seeksAreSlow). Locally fewer workers: each
-  // waits for a disk, not a round trip.
-  ReadAheadLimits shareLimits;
-  ReadAheadLimits localLimits = {4, 128, 16 * 1024 * 1024, 1024 * 1024};
+  // fewer: ReadAheadSwitch::seeksAreSlow).
+  ReadAheadLimits shareLimits = kShareLimits;
+  ReadAheadLimits localLimits = kLocalLimits;
   // Called with the read-ahead before the walk starts and after it ended
   // (not when an error passes): tests and benchmarks watch the switch.
   std::function<void(ReadAhead&)> started;

@@ -86,7 +86,8 @@ class ReadAhead final : public os::FileSystem {
   // cannot (std::thread's constructor). Tests supply one that refuses.
   using ThreadStart = std::function<std::thread(std::function<void()> body)>;
 
-  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits = {}, const ThreadStart& start = {},
+  // `switching` by default: read ahead from the start, always.
+  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start = {},
             ReadAheadSwitch switching = {});
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;

@@ -1,7 +1,7 @@
 #pragma once
 // What a read-ahead may hold (ReadAheadLimits) and when it reads ahead
-// (ReadAheadSwitch). The defaults are a share's limits and the measured
-// switch's; search/Search.h chooses which a search uses.
+// (ReadAheadSwitch). Their values, and the reasons for them, are in
+// search/Search.h, which chooses them for every search.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,18 +11,18 @@ namespace spanwick {
 
 struct ReadAheadLimits {
   // Threads that open and list directories: each waits for one round trip
-  // at a time (16 walked a share fastest: bench/README.md).
-  int workers = 16;
+  // at a time.
+  int workers = 0;
   // Directories opened (or being opened) that the walk has not entered yet.
   // Each holds one descriptor or handle until the walk closes it. The
   // directories the walk stands in are read on beyond it.
-  std::size_t directories = 128;
+  std::size_t directories = 0;
   // Bytes of listings read and not yet handed to the walk. A worker starts
   // no directory the walk has not entered while as much is held.
-  std::size_t bytes = 16 * 1024 * 1024;
+  std::size_t bytes = 0;
   // A worker reads one directory until this much of it waits for the walk;
   // it reads on when the walk has taken it.
-  std::size_t partBytes = 1024 * 1024;
+  std::size_t partBytes = 0;
 };
 
 // When the workers read ahead. Reading ahead where listing is fast costs
@@ -48,24 +48,19 @@ struct ReadAheadLimits {
 // every disk read a costly exit of a virtual machine, say). It is judged
 // once: stretches further on differ too much from the one before it (larger
 // directories, fewer) for their pace to be set against it.
-//
-// The thresholds and windows come from measurements on the benchmark
-// trees (bench/README.md, "The switch's settings"): warm directories cost
-// well under `fastNs`, cold ones well over `slowNs`, and `slowWindow` is
-// long enough that a warm tree's cold stretches do not turn it on.
 struct ReadAheadSwitch {
   // False: the workers read ahead from the start and always (a share).
   bool measured = false;
-  std::int64_t slowNs = 40'000;
-  std::int64_t fastNs = 15'000;
+  std::int64_t slowNs = 0;
+  std::int64_t fastNs = 0;
   // Directories whose median turns it off.
-  std::size_t window = 32;
+  std::size_t window = 0;
   // Directories whose median turns it on (doubled after each turn off).
-  std::size_t slowWindow = 256;
+  std::size_t slowWindow = 0;
   // Directories over which the walk's pace is taken, and what its pace
   // while reading ahead must fall to, against its pace before, to stay on.
-  std::size_t paceWindow = 128;
-  double gain = 1.0;
+  std::size_t paceWindow = 0;
+  double gain = 0;
   // Where the storage says it pays for every seek (a spinning disk),
   // reading ahead starts with `seekWorkers` workers and `seekDirectories`
   // directories ahead, in the walk's order: a spinning disk loses from
@@ -74,8 +69,8 @@ struct ReadAheadSwitch {
   // where in full was no faster): a virtual disk says it spins whatever
   // lies behind it.
   bool seeksAreSlow = false;
-  int seekWorkers = 2;
-  std::size_t seekDirectories = 4;
+  int seekWorkers = 0;
+  std::size_t seekDirectories = 0;
   // Monotonic nanoseconds; the steady clock unless a test scripts it.
   // Called from the workers too.
   std::function<std::int64_t()> clock;
