@@ -506,11 +506,10 @@ class AheadStream final : public os::DirectoryStream {
   // enterCurrent): current_ still indexes that entry.
   // Handed over: the listing holds it no more, so that the directory, its
   // descriptor with it, goes as soon as the walk has left it and no worker
-  // holds anything below it. Kept in the listing, every subdirectory the
-  // walk had been through stayed open until the walk left the listing: in
-  // a folder of thousands, thousands of descriptors, and once they ran
-  // out, folders not read. Only entered directories are taken: the
-  // listing's others are the ones dropped (drop).
+  // holds anything below it (not when the walk leaves the whole listing,
+  // which in a folder of thousands would hold thousands of descriptors).
+  // Only entered directories are taken: the listing's others are the ones
+  // dropped (drop).
   NodePtr takeChild(std::string_view name);
   const NodePtr& node() const { return node_; }
   // Reading on by itself: the entries given now come straight from the
