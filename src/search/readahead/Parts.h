@@ -139,7 +139,8 @@ struct Node {
   std::string name;         // in the parent
   std::size_t depth = 0;
   std::uint64_t index = 0;  // among the parent's entries; for a start, its serial
-  // Set, under the mutex, by the thread that opened it; read without the
+  // Set by the thread that opened it: under the mutex, but by the walk for
+  // a node no other thread can see yet or that is Walked. Read without the
   // mutex only by a thread the state gives the node to, or below it.
   std::unique_ptr<os::DirectoryStream> stream;
 
