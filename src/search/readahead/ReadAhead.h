@@ -2,7 +2,7 @@
 // Directories opened and listed ahead of the walk by worker threads, for
 // file systems where every open and every listing is a round trip (a
 // network share, a FUSE mount), and wherever directories prove slow to
-// list (ReadAheadSwitch below). The walk itself does not change: it runs
+// list (ReadAheadSwitch, Settings.h). The walk itself does not change: it runs
 // over this file system as over any other, on its own thread and in its
 // own depth-first order, and sees the same entries in the same order, each
 // as the system listed it; only its waiting is shorter.

@@ -200,7 +200,7 @@ bool Scheduler::publish(const NodePtr& node, Batch& batch, bool last, std::size_
         } else if (node->pendingBytes >= limits.partBytes && !mode.ended()) {
           setState(*node, Node::State::Paused);
         } else {
-          enqueue(node);  // read on by a worker, or by the walk itself (oneAtATime)
+          enqueue(node);  // read on by a worker, or by the walk itself (the crew ended)
         }
       }
     }

@@ -125,7 +125,7 @@ AheadStream::AheadStream(std::shared_ptr<Scheduler> scheduler, NodePtr node, boo
 
 AheadStream::~AheadStream() {
   // A directory the walk read by itself from its start has nothing in
-  // the shared state: nothing to drop, no lock to take. Nor has one whose
+  // the scheduler: nothing to drop, no lock to take. Nor has one whose
   // listing the walk has taken whole (allTaken_) and whose directories it
   // all entered, each dropped by its own stream before this one (the walk
   // closes the deepest level first): no thread but the walk holds it or
