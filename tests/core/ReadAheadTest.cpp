@@ -182,23 +182,25 @@ class Gate {
   bool passed_ = false;
 };
 
-Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
+// The events of `walk` over /t, an error passing through it as one more.
+template <class Walk>
+Events eventsOf(Walk walk, FakeFileSystem& fs, Transcript t) {
   try {
-    walkTree(fs, nativePath("/t"), t);
+    walk(fs, nativePath("/t"), t);
   } catch (const std::runtime_error&) {
     t.events.push_back("error passed");
   }
   return t.events;
 }
 
+// The oracle: the bare walk, one directory at a time.
+Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
+  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { walkTree(f, root, tr); }, fs, std::move(t));
+}
+
 // The search as the program runs it, by default.
 Events search(FakeFileSystem& fs, Transcript t) {
-  try {
-    searchTree(fs, nativePath("/t"), t);
-  } catch (const std::runtime_error&) {
-    t.events.push_back("error passed");
-  }
-  return t.events;
+  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { searchTree(f, root, tr); }, fs, std::move(t));
 }
 
 Events walkAhead(FakeFileSystem& fs, const ReadAheadLimits& limits, Transcript t,

@@ -12,17 +12,17 @@ namespace spanwick {
 struct ReadAheadLimits {
   // Threads that open and list directories: each waits for one round trip
   // at a time.
-  int workers = 0;
+  int workers{};
   // Directories opened (or being opened) that the walk has not entered yet.
   // Each holds one descriptor or handle until the walk closes it. The
   // directories the walk stands in are read on beyond it.
-  std::size_t directories = 0;
+  std::size_t directories{};
   // Bytes of listings read and not yet handed to the walk. A worker starts
   // no directory the walk has not entered while as much is held.
-  std::size_t bytes = 0;
+  std::size_t bytes{};
   // A worker reads one directory until this much of it waits for the walk;
   // it reads on when the walk has taken it.
-  std::size_t partBytes = 0;
+  std::size_t partBytes{};
 };
 
 // When the workers read ahead. Reading ahead where listing is fast costs
@@ -50,17 +50,17 @@ struct ReadAheadLimits {
 // directories, fewer) for their pace to be set against it.
 struct ReadAheadSwitch {
   // False: the workers read ahead from the start and always (a share).
-  bool measured = false;
-  std::int64_t slowNs = 0;
-  std::int64_t fastNs = 0;
+  bool measured{};
+  std::int64_t slowNs{};
+  std::int64_t fastNs{};
   // Directories whose median turns it off.
-  std::size_t window = 0;
+  std::size_t window{};
   // Directories whose median turns it on (doubled after each turn off).
-  std::size_t slowWindow = 0;
+  std::size_t slowWindow{};
   // Directories over which the walk's pace is taken, and what its pace
   // while reading ahead must fall to, against its pace before, to stay on.
-  std::size_t paceWindow = 0;
-  double gain = 0;
+  std::size_t paceWindow{};
+  double gain{};
   // Where the storage says it pays for every seek (a spinning disk),
   // reading ahead starts with `seekWorkers` workers and `seekDirectories`
   // directories ahead, in the walk's order: a spinning disk loses from
@@ -68,9 +68,9 @@ struct ReadAheadSwitch {
   // judged afresh, and keeps whichever made the walk faster (few ahead
   // where in full was no faster): a virtual disk says it spins whatever
   // lies behind it.
-  bool seeksAreSlow = false;
-  int seekWorkers = 0;
-  std::size_t seekDirectories = 0;
+  bool seeksAreSlow{};
+  int seekWorkers{};
+  std::size_t seekDirectories{};
   // Monotonic nanoseconds; the steady clock unless a test scripts it.
   // Called from the workers too.
   std::function<std::int64_t()> clock;
