@@ -305,7 +305,7 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   int idle = 0;              // workers waiting for work
   bool walkWaiting = false;  // the walk is in done.wait: a hand-over must wake it
   int workers = 0;           // threads started
-  bool threadsTried = false; // startWorkers has run (it runs once)
+  bool threadsTried = false; // startWorkers has tried to start the crew (it tries once)
   CrewMode mode{true};       // the switch as last followed, and whether reading ahead ended
   std::uint64_t starts = 0;  // walk starts read ahead so far, each start's serial its index
   ReadAheadRule rule{switching};                  // the switch's decisions
