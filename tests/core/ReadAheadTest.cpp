@@ -195,12 +195,14 @@ Events eventsOf(Walk walk, FakeFileSystem& fs, Transcript t) {
 
 // The oracle: the bare walk, one directory at a time.
 Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
-  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { walkTree(f, root, tr); }, fs, std::move(t));
+  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { walkTree(f, root, tr); }, fs,
+                  std::move(t));
 }
 
 // The search as the program runs it, by default.
 Events search(FakeFileSystem& fs, Transcript t) {
-  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { searchTree(f, root, tr); }, fs, std::move(t));
+  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { searchTree(f, root, tr); }, fs,
+                  std::move(t));
 }
 
 Events walkAhead(FakeFileSystem& fs, const ReadAheadLimits& limits, Transcript t,

@@ -15,7 +15,8 @@ using readahead::NodePtr;
 
 ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start,
                      ReadAheadSwitch switching)
-    : scheduler_(std::make_shared<readahead::Scheduler>(fileSystem, limits, switching)), crew_(std::make_shared<readahead::Crew>()) {
+    : scheduler_(std::make_shared<readahead::Scheduler>(fileSystem, limits, switching)),
+      crew_(std::make_shared<readahead::Crew>()) {
   readahead::joinEndedCrews();
   scheduler_->crew = crew_.get();
   scheduler_->startThread = start;
@@ -42,8 +43,8 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string&
   return openWalkStart(path, os::Mounts::StartsOwn, error);
 }
 
-std::unique_ptr<os::DirectoryStream> ReadAhead::openWalkStart(const std::string& path,
-                                                              os::Mounts mounts, int& error) {
+std::unique_ptr<os::DirectoryStream> ReadAhead::openWalkStart(const std::string& path, os::Mounts mounts,
+                                                              int& error) {
   scheduler_->countEntered();
   const bool measured = scheduler_->switching.measured;
   const std::int64_t openedAt = measured ? scheduler_->now() : 0;
@@ -90,8 +91,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::resume(std::unique_ptr<os::Direc
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectoryStream& parent,
-                                                                 std::string_view name,
-                                                                 int& error) {
+                                                                 std::string_view name, int& error) {
   scheduler_->countEntered();
   const bool measured = scheduler_->switching.measured;
   const std::int64_t openedAt = measured ? scheduler_->now() : 0;

@@ -162,7 +162,7 @@ Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
 }
 
 bool Scheduler::publish(const NodePtr& node, Batch& batch, bool last, std::size_t& waiting, ReadBy by,
-             Task* nextTask) {
+                        Task* nextTask) {
   std::vector<Listing> trash;
   std::unique_ptr<os::DirectoryStream> closed;
   bool kept = true;

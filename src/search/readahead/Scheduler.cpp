@@ -18,7 +18,8 @@ bool outOfDescriptors(int error) {
 #endif
 }
 
-Scheduler::Scheduler(os::FileSystem& fileSystem, const ReadAheadLimits& limits, const ReadAheadSwitch& switching)
+Scheduler::Scheduler(os::FileSystem& fileSystem, const ReadAheadLimits& limits,
+                     const ReadAheadSwitch& switching)
     : fs(fileSystem), limits(limits), switching(switching) {
   if (!this->switching.clock)
     this->switching.clock = [] {

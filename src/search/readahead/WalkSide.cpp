@@ -10,7 +10,7 @@
 namespace spanwick::readahead {
 
 std::unique_ptr<os::DirectoryStream> Scheduler::openByWalk(os::DirectoryStream& parent, std::string_view name,
-                                                int& error) {
+                                                           int& error) {
   if (mode.endedNow()) {
     bool alone = false;
     {
@@ -32,7 +32,7 @@ std::unique_ptr<os::DirectoryStream> Scheduler::openByWalk(os::DirectoryStream& 
 }
 
 std::unique_ptr<os::DirectoryStream> Scheduler::openAlone(os::DirectoryStream& parent, std::string_view name,
-                                               int& error) {
+                                                          int& error) {
   auto stream = fs.openSubdirectory(parent, name, error);
   if (stream || !outOfDescriptors(error) || !releaseAhead()) return stream;
   return fs.openSubdirectory(parent, name, error);
@@ -56,7 +56,8 @@ bool Scheduler::releaseAhead() {
   return released;
 }
 
-std::unique_ptr<os::DirectoryStream> Scheduler::own(std::unique_ptr<os::DirectoryStream> stream, std::int64_t openedAt) {
+std::unique_ptr<os::DirectoryStream> Scheduler::own(std::unique_ptr<os::DirectoryStream> stream,
+                                                    std::int64_t openedAt) {
   stream->fill();
   recordByWalk(openedAt, now() - openedAt, true);
   return stream;
