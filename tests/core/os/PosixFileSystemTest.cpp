@@ -324,14 +324,14 @@ TEST(PosixWalk, ADeviceNumberHandedOnToProcIsStillPassedOver) {
     t.makeFile("m/in-tmpfs");
     tmpfsDevice = deviceOf(t.path("m"));
     Collector first;
-    walkTree(os::localFileSystem(), t.root(), first, os::Mounts::All);
+    searchTree(os::localFileSystem(), t.root(), first, entering(os::Mounts::All));
     ASSERT_EQ(first.found.count(t.path("m/in-tmpfs")), 1u);
   }
   test::TestMount proc("proc", t.path("m"), "proc");
   if (!proc.ok()) GTEST_SKIP() << proc.why();
   if (deviceOf(t.path("m")) != tmpfsDevice) GTEST_SKIP() << "the kernel gave proc another device number";
   Collector after;
-  walkTree(os::localFileSystem(), t.root(), after, os::Mounts::All);
+  searchTree(os::localFileSystem(), t.root(), after, entering(os::Mounts::All));
   EXPECT_EQ(names(after.found, t.root()), (std::set<std::string>{"m"}));
 }
 
