@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class Count final : public spanwick::WalkObserver {
   long entries = 0;
   void pump() override { ++entries; }
   bool cancelRequested() override { return false; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return 255; }
   void enteringDirectory(std::string_view) override {}
   void report(std::string_view, std::uint64_t, std::string_view, std::int64_t) override {}
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       Count count;
       const double w0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
       {
-        spanwick::ReadAheadLimits limits;
+        spanwick::ReadAheadLimits limits = spanwick::kShareLimits;
         limits.workers = workers;
         spanwick::ReadAhead ahead(spanwick::os::localFileSystem(), limits);
         spanwick::walkTree(ahead, root, count);

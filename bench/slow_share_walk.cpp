@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ class GapObserver final : public WalkObserver {
     }
   }
   bool cancelRequested() override { return cancelled_; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return 1000; }
   void enteringDirectory(std::string_view path) override {
     inTarget_ = !cancelIn_.empty() && path.ends_with(cancelIn_);
@@ -146,12 +146,12 @@ class GapObserver final : public WalkObserver {
   Clock::duration longest_{};
 };
 
-WalkOptions oneAtATime() {
-  WalkOptions options;
-  options.readAhead = WalkOptions::ReadAheadMode::Never;
+SearchOptions oneAtATime() {
+  SearchOptions options;
+  options.readAhead = SearchOptions::ReadAheadMode::Never;
   return options;
 }
-const WalkOptions kOneAtATime = oneAtATime();
+const SearchOptions kOneAtATime = oneAtATime();
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -166,10 +166,10 @@ Figures run(int tripMs, bool ahead) {
     GapObserver whole("", 0);
     const auto start = Clock::now();
     if (ahead) {
-      ReadAhead readAhead(share);
+      ReadAhead readAhead(share, kShareLimits);
       walkTree(readAhead, "/share", whole);
     } else {
-      walkTree(share, "/share", whole, kOneAtATime);
+      searchTree(share, "/share", whole, kOneAtATime);
     }
     f.wallMs = ms(Clock::now() - start);
     f.gapMs = ms(whole.longest());
@@ -183,13 +183,13 @@ Figures run(int tripMs, bool ahead) {
     Clock::time_point returned;
     if (ahead) {
       {
-        ReadAhead readAhead(share);
+        ReadAhead readAhead(share, kShareLimits);
         walkTree(readAhead, "/share", cancelled);
       }
       returned = Clock::now();
       ReadAhead::finishStoppedWorkers();
     } else {
-      walkTree(share, "/share", cancelled, kOneAtATime);
+      searchTree(share, "/share", cancelled, kOneAtATime);
       returned = Clock::now();
     }
     f.cancelMs = std::max(f.cancelMs, ms(returned - cancelled.cancelAt));

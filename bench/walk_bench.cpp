@@ -32,8 +32,8 @@
 //     --dead-mount adds a network mount to the real mount table whose size
 //     query never answers, as a dead server's statvfs would.
 
-#include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
 #include "Memory.h"
 
 #include <QApplication>
@@ -236,6 +236,8 @@ class ChosenWalk final : public spanwick::os::FileSystem {
 };
 
 std::unique_ptr<ChosenWalk> g_chosenWalk;
+// The window's options, as --walk chose them.
+spanwick::SearchOptions g_searchOptions;
 
 // FNV-1a over the rows' cells, in the grid's order.
 std::uint64_t rowsDigest(spanwick::widgets::TStringGrid& grid, long rows) {
@@ -263,6 +265,7 @@ int search(int argc, char** argv, const char* root, const char* threshold, long 
   resetSearchState();
 
   auto form = std::make_unique<TForm1>();
+  form->searchOptions = g_searchOptions;
   form->show();
   settle(*form);
   if (screenshot.file) {
@@ -470,8 +473,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strncmp(argv[1], "--walk=", 7) == 0) {
     const std::string walk = argv[1] + 7;
     if (walk != "one-at-a-time" && walk != "read-ahead" && walk != "measured") return usage();
-    spanwick::WalkOptions options;
-    using Mode = spanwick::WalkOptions::ReadAheadMode;
+    spanwick::SearchOptions options;
+    using Mode = spanwick::SearchOptions::ReadAheadMode;
     options.readAhead = walk == "read-ahead" ? Mode::Always : walk == "measured" ? Mode::Measured : Mode::Never;
     options.finished = [](spanwick::ReadAhead& ahead) {
       std::string turns;
@@ -479,7 +482,7 @@ int main(int argc, char** argv) {
         turns += (s.on ? (s.fewAhead ? " few@" : " on@") : " off@") + std::to_string(s.directories);
       std::fprintf(stderr, "switch:%s\n", turns.empty() ? " never on" : turns.c_str());
     };
-    spanwick::setDefaultWalkOptions(options);
+    g_searchOptions = options;
     if (walk != "measured") g_chosenWalk = std::make_unique<ChosenWalk>(walk == "read-ahead");
     argv[1] = argv[0];
     ++argv;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class Counter final : public WalkObserver {
  public:
   void pump() override { ++entries; }
   bool cancelRequested() override { return false; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return 255; }
   void enteringDirectory(std::string_view) override {}
   void report(std::string_view, std::uint64_t, std::string_view, std::int64_t) override { ++rows; }
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const bool cold = argc > 3 && std::string(argv[3]) == "cold";
-  using Mode = WalkOptions::ReadAheadMode;
+  using Mode = SearchOptions::ReadAheadMode;
   struct Way {
     const char* name;
     Mode mode;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < ways.size(); ++k) {
       Way& way = ways[(k + static_cast<std::size_t>(r)) % ways.size()];
       if (cold) dropCaches();
-      WalkOptions options;
+      SearchOptions options;
       options.readAhead = way.mode;
       if (const char* w = std::getenv("WALK_MODES_WORKERS")) options.shareLimits.workers = std::atoi(w);
       if (const char* ns = std::getenv("WALK_MODES_SLOW_NS")) options.switching.slowNs = std::atoll(ns);
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
       };
       Counter counter;
       const auto start = Clock::now();
-      walkTree(os::localFileSystem(), root, counter, options);
+      searchTree(os::localFileSystem(), root, counter, options);
       way.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       ReadAhead::finishStoppedWorkers();
       way.entries = counter.entries;

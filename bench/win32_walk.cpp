@@ -26,7 +26,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/NarrowText.h"
 #include "platform/os/win32/WideText.h"
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class Count : public spanwick::WalkObserver {
   std::int64_t deepest = 0;
   void pump() override { ++entries; }
   bool cancelRequested() override { return false; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return 0; }
   void enteringDirectory(std::string_view) override {}
   void report(std::string_view, std::uint64_t, std::string_view, std::int64_t units) override {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   }
   Count count;
   const auto start = std::chrono::steady_clock::now();
-  spanwick::walkTree(spanwick::os::localFileSystem(), narrowOf(wide), count);
+  spanwick::searchTree(spanwick::os::localFileSystem(), narrowOf(wide), count);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("entries=%lld seconds=%.3f entries_per_second=%.0f\n", count.entries, seconds,
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
       if (h) ::CloseHandle(h);
   }
   Count deep;
-  spanwick::walkTree(spanwick::os::localFileSystem(), narrowOf(chain), deep);
+  spanwick::searchTree(spanwick::os::localFileSystem(), narrowOf(chain), deep);
   const std::size_t findDeep = findDeepest(L"\\\\?\\" + chain, 4);
   std::printf("chain_units=%zu walk_deepest=%lld find_deepest=%zu\n", chainUnits,
               static_cast<long long>(deep.deepest), findDeep);

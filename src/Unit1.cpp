@@ -12,7 +12,7 @@
 #include "platform/os/Process.h"
 #include "platform/os/UserFolders.h"
 #include "platform/widgets/Application.h"
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 #include "search/Threshold.h"
 #include "search/TypedFolder.h"
 #include "ui/ResultsGridLayout.h"
@@ -108,7 +108,7 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
   explicit WalkAdapter(TForm1& form) : form_(form) {}
   void pump() override { Application::processMessages(); }
   bool cancelRequested() override { return bCANCEL_SEARCH; }
-  void beep() override { Application::beep(); }
+  void cancelSeen() override { Application::beep(); }
   std::int64_t threshold() override { return iFILE_NAME_LENGTH; }
   void enteringDirectory(std::string_view fullPath) override {
     os::assignAnsiOfNarrow(sCURRENT_PATH, fullPath);
@@ -358,7 +358,9 @@ void TForm1::procFileSearch(const std::string& PathName, os::Mounts mounts) {
     ~Leave() { walking.pop_back(); }
   } leave{walking_};
   WalkAdapter adapter(*this);
-  spanwick::walkTree(fileSystem(), PathName, adapter, mounts);
+  spanwick::SearchOptions options = searchOptions;
+  options.mounts = mounts;
+  spanwick::searchTree(fileSystem(), PathName, adapter, options);
 }
 
 void TForm1::funcSEARCH_ALL_DRIVES() {

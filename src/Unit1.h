@@ -11,6 +11,7 @@
 #include "platform/widgets/Components.h"
 #include "platform/widgets/Grid.h"
 #include "platform/widgets/Menus.h"
+#include "search/Search.h"
 
 // Search state: shared by the handlers for the whole life of the process.
 // One thread, no locks.
@@ -100,6 +101,9 @@ class TForm1 : public spanwick::widgets::TForm {
   // window is created.
   static void setServices(spanwick::os::FileSystem* fileSystem, spanwick::os::Volumes* volumes,
                           std::u16string decimalSeparator);
+  // How the window's searches read the tree (the mounts entered are each
+  // search's own); benchmarks compare the ways of reading through it.
+  spanwick::SearchOptions searchOptions;
 
  private:
   class WalkAdapter;

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "Unit1.h"
-#include "search/ReadAhead.h"
+#include "search/readahead/ReadAhead.h"
 
 // Readers a search stopped may still be in a call that a server does not
 // answer: the window is gone, and the process ends without waiting for it.

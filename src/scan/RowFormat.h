@@ -1,7 +1,6 @@
 #pragma once
 // The text spanwick-scan writes: the heading and the rows in each format,
-// paths as if under another folder, the progress line and the texts of its
-// messages. Pure functions of their arguments.
+// the progress line and the texts of its messages. Pure functions of their arguments.
 
 #include <cstdint>
 #include <string>
@@ -50,31 +49,6 @@ void appendJsonString(std::string& out, std::string_view text, bool wtf8 = kNarr
 // WTF-8 as strict UTF-8: each unpaired surrogate becomes U+FFFD; all other
 // bytes are kept.
 std::string strictUtf8(std::string_view wtf8);
-
-// Paths as they would be under another folder: the start folder's prefix
-// (as the walk forms it, ending in the separator) is replaced by PREFIX and
-// every separator after it by PREFIX's own. PREFIX's separator is the last
-// "/" or "\" it holds; without one, "\" after a drive letter ("X:"), else
-// the system's.
-class AsIfUnder {
- public:
-  AsIfUnder(std::string_view prefix, std::string_view startPrefix);
-  // How much longer, in UTF-16 units, a path is there than here.
-  std::int64_t lengthShift() const { return shift_; }
-  // PREFIX, ending in its separator.
-  const std::string& prefix() const { return prefix_; }
-  char separator() const { return separator_; }
-  // `directoryPrefix` + `name` (a path under the start) as it would be there.
-  void appendMapped(std::string& out, std::string_view directoryPrefix, std::string_view name) const;
-
- private:
-  std::string prefix_;  // ends with the separator
-  char separator_;
-  std::size_t startBytes_;
-  std::int64_t shift_;
-};
-
-char prefixSeparator(std::string_view prefix);
 
 // The columns a character takes on the terminal: 0, 1 or 2. The terminal's
 // own measure where the system has it (wcwidth on POSIX), else

@@ -6,8 +6,9 @@
 
 #include "platform/os/NarrowText.h"
 #include "scan/Arguments.h"
+#include "scan/AsIfUnder.h"
 #include "scan/RowFormat.h"
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 #include "search/TypedFolder.h"
 #include "ui/RenamingPlan.h"
 
@@ -140,7 +141,7 @@ class ScanObserver final : public WalkObserver {
     if (!stopped_ && (host_.interrupted() || out_.failed())) stopped_ = true;
     return stopped_;
   }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return threshold_; }
   void enteringDirectory(std::string_view fullPath) override {
     if (progress_.on()) current_.assign(fullPath);
@@ -415,9 +416,9 @@ int runScan(const std::vector<std::string>& args, Host& host) {
       ScanObserver observer(host, options, out, progress, counts, start,
                             asIfUnder ? &*asIfUnder : nullptr, drives, planner ? &*planner : nullptr);
       // Below a FOLDER, as find and du: every mounted file system, unless -x.
-      const os::Mounts mounts =
-          drives || options.oneFileSystem ? os::Mounts::StartsOwn : os::Mounts::All;
-      walkTree(host.fileSystem(), start, observer, mounts);
+      SearchOptions search;
+      search.mounts = drives || options.oneFileSystem ? os::Mounts::StartsOwn : os::Mounts::All;
+      searchTree(host.fileSystem(), start, observer, search);
       if (observer.stopped()) {
         stopped = true;
         break;

@@ -7,7 +7,7 @@
 
 #include "scan/Scan.h"
 #include "scan/Terminal.h"
-#include "search/ReadAhead.h"
+#include "search/readahead/ReadAhead.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/os/NarrowText.h"
-#include "search/ReadAhead.h"
 
 namespace spanwick {
 namespace {
@@ -13,8 +12,6 @@ std::uint64_t nextDirectoryKey() {
   static std::uint64_t key = 0;
   return ++key;
 }
-
-bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 
 // One open directory of the walk. The path buffer holds, for every level,
 // its prefix followed by the name of the entry it is looking at, so the
@@ -83,7 +80,7 @@ class Walk {
       path_.append(entry.name);
       level.nameUnits = static_cast<std::int64_t>(os::utf16Length(entry.name));
       level.isDirectory = entry.isDirectory;
-      level.isDot = isDotName(entry.name);
+      level.isDot = os::isDotName(entry.name);
       return true;
     }
     tellIfBrokenOff(level);
@@ -104,7 +101,7 @@ class Walk {
       if (!backFromSubdirectory) {
         observer_.pump();
         if (observer_.cancelRequested()) {
-          observer_.beep();
+          observer_.cancelSeen();
           close();
           backFromSubdirectory = true;
           continue;
@@ -184,51 +181,8 @@ std::string directoryPrefix(std::string_view path) {
   return prefix;
 }
 
-namespace {
-
-WalkOptions& defaultOptions() {
-  static WalkOptions options;
-  return options;
-}
-
-}  // namespace
-
-void setDefaultWalkOptions(WalkOptions options) { defaultOptions() = std::move(options); }
-
-void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer) {
-  walkTree(fs, root, observer, defaultOptions());
-}
-
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer, os::Mounts mounts) {
-  WalkOptions options = defaultOptions();
-  options.mounts = mounts;
-  walkTree(fs, root, observer, options);
-}
-
-void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
-              const WalkOptions& options) {
-  using Mode = WalkOptions::ReadAheadMode;
-  // Over a read-ahead already (tests), the walk reads through it.
-  if (options.readAhead == Mode::Never || dynamic_cast<ReadAhead*>(&fs)) {
-    Walk(fs, observer, options.mounts).run(root);
-    return;
-  }
-  const std::string start(root);
-  const bool always = options.readAhead == Mode::Always || fs.isSlowToList(start);
-  if (!always && options.readAhead == Mode::WhereSlowToList) {
-    Walk(fs, observer, options.mounts).run(root);
-    return;
-  }
-  const ReadAheadLimits limits = always ? options.shareLimits : options.localLimits;
-  ReadAheadSwitch switching = options.switching;
-  switching.measured = !always;
-  // A spinning disk loses from reads scattered over the tree: at first
-  // only the next few directories, in the walk's order.
-  switching.seeksAreSlow = !always && fs.seeksAreSlow(start);
-  ReadAhead ahead(fs, limits, {}, switching);
-  if (options.started) options.started(ahead);
-  Walk(ahead, observer, options.mounts).run(root);
-  if (options.finished) options.finished(ahead);
+  Walk(fs, observer, mounts).run(root);
 }
 
 }  // namespace spanwick

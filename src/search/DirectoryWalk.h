@@ -15,9 +15,10 @@
 //     report /t/a · pump "b" · report /t/b · closed (/t)
 //
 // (reports only for paths longer than the threshold). On cancel, the level
-// that sees it beeps, closes and returns; each level above carries on with
-// the directory it had entered (its length test), then asks for its next
-// entry, and if there is one, pumps, sees the cancel and beeps too.
+// that sees it tells the observer (cancelSeen), closes and returns; each
+// level above carries on with the directory it had entered (its length
+// test), then asks for its next entry, and if there is one, pumps, sees the
+// cancel and tells it too.
 //
 // A directory that cannot be opened, or lists no entry that passes the
 // filter, is passed over: no pump, no close, no spinner step. One that
@@ -43,12 +44,10 @@
 //     pump "a" · pump "b" · broke off /t/d · closed (/t/d)
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/os/FileSystem.h"
-#include "search/ReadAhead.h"
 
 namespace spanwick {
 
@@ -64,7 +63,9 @@ class WalkObserver {
   // Runs the event pump; other handlers may run inside it.
   virtual void pump() = 0;
   virtual bool cancelRequested() = 0;
-  virtual void beep() = 0;
+  // One level of the walk saw the cancel and closes now: once a level on
+  // the path (the window beeps each time).
+  virtual void cancelSeen() = 0;
   // Read at every use: a handler may change it during a pump.
   virtual std::int64_t threshold() = 0;
   // About to enter the directory with this full path (no trailing separator).
@@ -95,50 +96,11 @@ class WalkObserver {
 // kept as it is.
 std::string directoryPrefix(std::string_view path);
 
-struct WalkOptions {
-  enum class ReadAheadMode {
-    // From the start where the file system is slow to list, else as the
-    // switch measures (ReadAheadSwitch): while it is off, the walk reads
-    // the file system's own streams, with a clock read twice a directory.
-    Measured,
-    // From the start where the file system is slow to list, else never.
-    WhereSlowToList,
-    Always,
-    Never,
-  };
-  ReadAheadMode readAhead = ReadAheadMode::Measured;
-  // The switch's thresholds and clock (its `measured` follows readAhead).
-  ReadAheadSwitch switching;
-  // Workers and bounds where the file system is slow to list, and where
-  // the measurement turns reading ahead on (where seeks are slow, at first
-  // fewer: ReadAheadSwitch::seeksAreSlow).
-  ReadAheadLimits shareLimits;
-  ReadAheadLimits localLimits = {4, 128, 16 * 1024 * 1024, 1024 * 1024};
-  // Called with the read-ahead before the walk starts and after it ended
-  // (not when an error passes): tests and benchmarks watch the switch.
-  std::function<void(ReadAhead&)> started;
-  std::function<void(ReadAhead&)> finished;
-  // The mounted file systems the walk enters below its start.
-  os::Mounts mounts = os::Mounts::StartsOwn;
-};
-
-// Walks the tree at `root`, entering the mounted file systems below it that
-// options.mounts names (the file system refuses to open the others). Worker
-// threads read the directories ahead (ReadAhead.h) from the start where the
-// file system is slow to list (a network share); on any other (by
-// default, ReadAheadMode::Measured) from the moment its directories prove
-// slow to open and list (a cold cache, a USB stick), at first only a few
-// ahead where the storage seeks (a spinning disk), and for as long as the
-// walk goes faster for it. The observer sees the same calls in the same
-// order either way, all on the calling thread.
+// Walks the tree at `root` one directory at a time, on the calling thread,
+// entering the mounted file systems below it that `mounts` names (the file
+// system refuses to open the others). Reading ahead is the file system's
+// business (search/Search.h chooses it).
 void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
-              const WalkOptions& options);
-// With the default options (setDefaultWalkOptions), and with them but for
-// the mounts entered.
-void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer);
-void walkTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer, os::Mounts mounts);
-// What walkTree(fs, root, observer) uses from now on: for benchmarks, which
-// compare the ways of reading through the whole program.
-void setDefaultWalkOptions(WalkOptions options);
+              os::Mounts mounts = os::Mounts::StartsOwn);
 
 }  // namespace spanwick

@@ -1,6 +1,6 @@
 // What the Qt grid alone does: its input translated into the model's calls,
 // its painting, scroll bars, frames, focus and accessibility. The grid's
-// rules themselves are tested on the model (tests/core/GridModelTest.cpp).
+// rules themselves are tested on the model (tests/core/widgets/GridModelTest.cpp).
 
 #include "platform/widgets/qt/StringGrid.h"
 

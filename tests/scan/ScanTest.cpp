@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scan/Arguments.h"
+#include "scan/AsIfUnder.h"
 #include "scan/RowFormat.h"
 #include "scan/Scan.h"
 #include "support/FakeFileSystem.h"

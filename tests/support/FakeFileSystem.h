@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/ReadAhead.h"
+#include "search/readahead/ReadAhead.h"
 #include "support/Paths.h"
 
 namespace spanwick::test {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 #include "support/Paths.h"
 
 namespace spanwick::test {
@@ -40,7 +40,7 @@ class Transcript : public WalkObserver {
     if (notesCancelChecks) events.push_back(cancelled ? "cancelled" : "go on");
     return cancelled;
   }
-  void beep() override { events.push_back("beep"); }
+  void cancelSeen() override { events.push_back("beep"); }
   std::int64_t threshold() override { return limit; }
   void enteringDirectory(std::string_view path) override {
     events.push_back("enter " + portablePath(path));

@@ -16,7 +16,7 @@
 #include "platform/os/NarrowText.h"
 #include "platform/os/win32/Win32FileSystem.h"
 #include "platform/os/win32/WideText.h"
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 #include "search/TypedFolder.h"
 #include "win32/Win32Tree.h"
 
@@ -40,7 +40,7 @@ class Collect : public WalkObserver {
 
   void pump() override {}
   bool cancelRequested() override { return false; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return limit; }
   void enteringDirectory(std::string_view path) override { entered.emplace_back(path); }
   void report(std::string_view prefix, std::uint64_t, std::string_view name,
@@ -58,7 +58,7 @@ class Collect : public WalkObserver {
 Collect walk(const std::string& root, std::int64_t limit = 0) {
   Collect c;
   c.limit = limit;
-  walkTree(os::localFileSystem(), root, c);
+  searchTree(os::localFileSystem(), root, c);
   return c;
 }
 

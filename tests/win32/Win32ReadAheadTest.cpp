@@ -11,8 +11,8 @@
 
 #include "platform/os/NarrowText.h"
 #include "platform/os/win32/WideText.h"
-#include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
 #include "support/WalkTranscript.h"
 #include "win32/Win32Tree.h"
 
@@ -53,14 +53,14 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
     test::Transcript one, ahead, switched;
     one.limit = ahead.limit = switched.limit = 0;  // every entry reported
     one.cancelAtPump = ahead.cancelAtPump = switched.cancelAtPump = at;
-    walkTree(os::localFileSystem(), root, one, {WalkOptions::ReadAheadMode::Never});
+    searchTree(os::localFileSystem(), root, one, {SearchOptions::ReadAheadMode::Never});
     {
       ReadAhead readAhead(os::localFileSystem(), {4, 128, 16 * 1024 * 1024, 1024 * 1024});
       walkTree(readAhead, root, ahead);
     }
     // The switch turned by hand, both ways: on, off, on again.
-    WalkOptions options;
-    options.readAhead = WalkOptions::ReadAheadMode::Measured;
+    SearchOptions options;
+    options.readAhead = SearchOptions::ReadAheadMode::Measured;
     options.switching.window = 1'000'000;  // never by itself
     options.switching.slowWindow = 1'000'000;
     ReadAhead* readAhead = nullptr;
@@ -69,7 +69,7 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
       if (n == 5 || n == 60) readAhead->setReadingAhead(true);
       if (n == 30) readAhead->setReadingAhead(false);
     };
-    walkTree(os::localFileSystem(), root, switched, options);
+    searchTree(os::localFileSystem(), root, switched, options);
     // Each worker ends after the call it was in; then its handles are gone.
     ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(one.events, ahead.events);

@@ -1,5 +1,5 @@
 // Drives as the Win32 layer reads them. The size queries' deadlines are
-// SizeQueries' own (tests/core/SizeQueriesTest.cpp).
+// SizeQueries' own (tests/core/os/SizeQueriesTest.cpp).
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // dispatched by a message pump, frames published by the pump, and its
 // drawing read back from pixels (WM_PRINTCLIENT into a DIB section). What
 // the window alone does is tested here; the grid's behaviour itself is
-// tested on its model (tests/core/GridModelTest.cpp).
+// tested on its model (tests/core/widgets/GridModelTest.cpp).
 
 #include "platform/widgets/win32/StringGrid.h"
 

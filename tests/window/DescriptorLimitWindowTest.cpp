@@ -17,8 +17,8 @@
 
 #include "platform/os/FileSystem.h"
 #include "platform/os/posix/PosixFileSystem.h"
-#include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
 #include "support/DescriptorLimit.h"
 #include "support/FormHarness.h"
 #include "support/TempTree.h"
@@ -75,13 +75,11 @@ struct Search {
 
 // A walk that meets its rows again (a directory listed twice over) would
 // not end: past `mostRows` rows the search is cancelled, as a user would.
-Search searchWindow(const std::string& root, WalkOptions::ReadAheadMode mode, rlim_t limit,
+Search searchWindow(const std::string& root, SearchOptions::ReadAheadMode mode, rlim_t limit,
                     int mostRows) {
-  WalkOptions options;
-  options.readAhead = mode;
-  setDefaultWalkOptions(options);
   test::FormHarness h;
   h.create();
+  h.form->searchOptions.readAhead = mode;
   TForm1::setServices(&os::localFileSystem(), &h.volumes, u".");
   bool cancelled = false;
   h.seam.everyPump = [&](std::uint64_t) {
@@ -95,7 +93,6 @@ Search searchWindow(const std::string& root, WalkOptions::ReadAheadMode mode, rl
     h.search("1", root);
   }
   ReadAhead::finishStoppedWorkers();
-  setDefaultWalkOptions(WalkOptions{});
   Search s;
   for (int row = 1; row <= iRESULT_COUNT; ++row) s.rows.push_back(h.form->StringGrid1->cellBytes(2, row));
   s.log = h.seam.log;
@@ -105,7 +102,7 @@ Search searchWindow(const std::string& root, WalkOptions::ReadAheadMode mode, rl
 }
 
 TEST(DescriptorLimitWindow, LowLimitsGiveTheRowsOfASearchWithoutOneInEveryReadMode) {
-  using Mode = WalkOptions::ReadAheadMode;
+  using Mode = SearchOptions::ReadAheadMode;
   test::TempTree t;
   makeTree(t);
   const int entries = 2 * 200 + 2 * 1100 + 4 + 40 * 5;

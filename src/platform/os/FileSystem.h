@@ -59,6 +59,9 @@ enum class Mounts {
 inline constexpr int kErrorFileSystemLoop = -40;
 inline constexpr int kErrorVirtualFileSystem = -41;
 
+// "." and "..": listed by every directory, entered by no walk.
+inline bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+
 struct DirEntry {
   // The entry's name as the file system holds it; valid until the next call
   // of next() on the same stream.

@@ -62,7 +62,6 @@ constexpr std::size_t kBufferSize = 32 * 1024;
 // Buffers kept for reuse: one per level of a tree this deep.
 constexpr std::size_t kKeptBuffers = 64;
 
-bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 // The buffers of closed directories, handed to the next ones. A walk opens
@@ -278,7 +277,7 @@ class PosixDirectoryStream final : public DirectoryStream {
     pos_ += d->d_reclen;
     const std::string_view name(d->d_name);
     entry.name = name;
-    entry.isHidden = name.front() == '.' && !isDotName(name);
+    entry.isHidden = name.front() == '.' && !os::isDotName(name);
     if (d->d_type == DT_UNKNOWN) {
       // Some file systems do not fill in the type; only then ask. (A parked
       // listing has its types filled in: it never reopens for this.)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 #include "support/FakeFileSystem.h"
 #include "support/Paths.h"
 #include "support/WalkTranscript.h"
@@ -20,6 +20,13 @@ namespace spanwick {
 namespace {
 
 using test::dir;
+
+// The search as the program runs it, entering these mounts.
+SearchOptions entering(os::Mounts mounts) {
+  SearchOptions options;
+  options.mounts = mounts;
+  return options;
+}
 using test::FakeFileSystem;
 using test::file;
 using test::nativePath;
@@ -51,7 +58,7 @@ TEST(DirectoryWalk, DepthFirstWithDirectoryAfterItsContents) {
   FakeFileSystem fs;
   fs.mount("/t", dir("t", {dir("a", {file("x")}), file("b")}));
   Recorder r;
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   const Events expected = {
       "pump", "pump",  // . and ..
       "pump", "enter /t/a",
@@ -67,7 +74,7 @@ TEST(DirectoryWalk, ThresholdIsStrict) {
   fs.mount("/t", dir("t", {file("abcdefgh"), file("abcdefg")}));
   Recorder r;
   r.limit = 10;
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("report"), Events{"report /t/abcdefgh 11"});
 }
 
@@ -77,7 +84,7 @@ TEST(DirectoryWalk, LengthsCountUtf16CodeUnits) {
   // invalid byte is shown as one U+FFFD.
   fs.mount("/", dir("", {file("\xC3\xA9"), file("\xF0\x9F\x98\x80"), file("a\xFF")}));
   Recorder r;
-  walkTree(fs, nativePath("/"), r);
+  searchTree(fs, nativePath("/"), r);
   EXPECT_EQ(r.only("report"),
             (Events{"report /\xC3\xA9 2", "report /\xF0\x9F\x98\x80 3", "report /a\xFF 3"}));
 }
@@ -87,7 +94,7 @@ TEST(DirectoryWalk, HiddenEntriesAndEverythingBelowAreSkippedAtNoCost) {
   fs.mount("/t", dir("t", {dir(".cache", {file("deep-long-name")}), file(".hidden"),
                            file("seen")}));
   Recorder r;
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("report"), Events{"report /t/seen 7"});
   EXPECT_EQ(r.only("enter"), Events{});
   EXPECT_EQ(r.pumps, 3);  // ".", "..", "seen"
@@ -97,7 +104,7 @@ TEST(DirectoryWalk, DotEntriesCostAPumpButAreNeverReportedOrEntered) {
   FakeFileSystem fs;
   fs.mount("/t", dir("t", {}));
   Recorder r;
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.events, (Events{"pump", "pump", "close"}));
 }
 
@@ -105,7 +112,7 @@ TEST(DirectoryWalk, UnreadableDirectoryIsReportedByItsParentAndNotEntered) {
   FakeFileSystem fs;
   fs.mount("/t", dir("t", {test::unreadable(dir("locked", {file("inside")}))}));
   Recorder r;
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.events, (Events{"pump", "pump", "pump", "enter /t/locked", "not read /t/locked",
                               "report /t/locked 9", "close"}));
 }
@@ -116,10 +123,10 @@ TEST(DirectoryWalk, StartThatCannotBeListedReturnsWithoutPumpOrClose) {
   fs.mount("/long", test::failingToOpen(ENAMETOOLONG, dir("long", {file("a")})));
   fs.mount("/elsewhere", test::failingToOpen(os::kErrorOtherFileSystem, dir("elsewhere")));
   Recorder r;
-  walkTree(fs, nativePath("/t"), r);
-  walkTree(fs, nativePath("/missing/"), r);
-  walkTree(fs, nativePath("/long"), r);
-  walkTree(fs, nativePath("/elsewhere"), r);
+  searchTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/missing/"), r);
+  searchTree(fs, nativePath("/long"), r);
+  searchTree(fs, nativePath("/elsewhere"), r);
   // The start is told as it was given, trailing separator and all.
   EXPECT_EQ(r.events, (Events{"not read /t", "not read /missing/", "not read /long"}));
 }
@@ -155,8 +162,8 @@ TEST(DirectoryWalk, FoldersThatCannotBeOpenedAreToldInTheOrderMet) {
   failing.mount("/t", tree(EACCES, ENOENT, ENAMETOOLONG, EACCES));
   elsewhere.mount("/t", tree(other, other, other, other));
   Recorder r, baseline;
-  walkTree(failing, nativePath("/t"), r);
-  walkTree(elsewhere, nativePath("/t"), baseline);
+  searchTree(failing, nativePath("/t"), r);
+  searchTree(elsewhere, nativePath("/t"), baseline);
 
   EXPECT_EQ(r.only("not read"), (Events{"not read /t/a/b/c", "not read /t/a/b/d",
                                         "not read /t/a/e", "not read /t/f/g"}));
@@ -193,11 +200,11 @@ TEST(DirectoryWalk, MountPointsAreEnteredOrToldAsTheRuleSays) {
   };
   struct Case {
     os::Mounts mounts;
-    WalkOptions::ReadAheadMode readAhead;
+    SearchOptions::ReadAheadMode readAhead;
     Events told;  // not entered, not read
     bool shareEntered;
   };
-  using Mode = WalkOptions::ReadAheadMode;
+  using Mode = SearchOptions::ReadAheadMode;
   const Case cases[] = {
       {os::Mounts::All, Mode::Never, {"not entered /t/loop (loop)"}, true},
       {os::Mounts::All, Mode::Always, {"not entered /t/loop (loop)"}, true},
@@ -216,10 +223,10 @@ TEST(DirectoryWalk, MountPointsAreEnteredOrToldAsTheRuleSays) {
     FakeFileSystem fs;
     fs.mount("/t", tree());
     Recorder r;
-    WalkOptions options;
+    SearchOptions options;
     options.mounts = c.mounts;
     options.readAhead = c.readAhead;
-    walkTree(fs, nativePath("/t"), r, options);
+    searchTree(fs, nativePath("/t"), r, options);
     Events told = r.only("not entered");
     for (const auto& e : r.only("not read")) told.push_back(e);
     EXPECT_EQ(told, c.told);
@@ -243,8 +250,8 @@ TEST(DirectoryWalk, RuleForMountsIsTheDefaultsButForWhatIsGiven) {
   FakeFileSystem fs;
   fs.mount("/t", dir("t", {test::mounted(dir("m", {file("f")}))}));
   Recorder own, all;
-  walkTree(fs, nativePath("/t"), own);
-  walkTree(fs, nativePath("/t"), all, os::Mounts::All);
+  searchTree(fs, nativePath("/t"), own);
+  searchTree(fs, nativePath("/t"), all, entering(os::Mounts::All));
   EXPECT_EQ(fs.startsMounts(), (std::vector<os::Mounts>{os::Mounts::StartsOwn, os::Mounts::All}));
   EXPECT_EQ(own.only("not entered"), (Events{"not entered /t/m (other)"}));
   EXPECT_EQ(all.only("not entered"), Events{});
@@ -257,7 +264,7 @@ TEST(DirectoryWalk, DirectoryWithNoEntryPassingTheFilterIsNotClosed) {
   empty.listsDots = false;
   fs.mount("/t", dir("t", {empty}));
   Recorder r;
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("close").size(), 1u);  // only /t's
 }
 
@@ -272,7 +279,7 @@ TEST(DirectoryWalk, ListingThatBreaksOffEndsTheDirectoryAndIsTold) {
                            test::failingAfter(0, dir("e", {file("x")})), file("c")}));
   fs.mount("/s", test::failingAfter(2, dir("s", {file("y")})));
   Recorder r;
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.events, (Events{"pump", "pump",
                               "pump", "enter /t/d", "pump", "pump", "pump", "report /t/d/a 6",
                               "broke off /t/d " + std::to_string(EIO), "close", "report /t/d 4",
@@ -280,7 +287,7 @@ TEST(DirectoryWalk, ListingThatBreaksOffEndsTheDirectoryAndIsTold) {
                               "report /t/e 4",
                               "pump", "report /t/c 4", "close"}));
   Recorder start;
-  walkTree(fs, nativePath("/s/"), start);
+  searchTree(fs, nativePath("/s/"), start);
   EXPECT_EQ(start.events, (Events{"pump", "pump", "broke off /s/ " + std::to_string(EIO), "close"}));
 }
 
@@ -292,7 +299,7 @@ TEST(DirectoryWalk, CancelUnwindsWithABeepPerLevelThatHadMoreEntries) {
   fs.mount("/t", dir("t", {dir("d1", {dir("d2", {file("f")}), file("e")}), file("g")}));
   Recorder r;
   r.cancelAtPump = 9;  // t: . .. d1 | d1: . .. d2 | d2: . .. f
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   const Events expected = {
       "pump", "pump", "pump", "enter /t/d1",
       "pump", "pump", "pump", "enter /t/d1/d2",
@@ -309,7 +316,7 @@ TEST(DirectoryWalk, CancelAtTheLastEntryOfALevelGivesNoBeepThere) {
   fs.mount("/t", dir("t", {dir("d", {file("f")})}));
   Recorder r;
   r.cancelAtPump = 6;  // the pump of f
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("beep").size(), 1u);
   EXPECT_EQ(r.only("close").size(), 2u);
   EXPECT_EQ(r.only("report"), (Events{"report /t/d 4"}));
@@ -323,7 +330,7 @@ TEST(DirectoryWalk, ThresholdIsReadAtEveryEntry) {
   r.atPump = [&](int n) {
     if (n == 4) r.limit = 0;
   };
-  walkTree(fs, nativePath("/t"), r);
+  searchTree(fs, nativePath("/t"), r);
   EXPECT_EQ(r.only("report"), Events{"report /t/bb 5"});
 }
 
@@ -334,7 +341,7 @@ TEST(DirectoryWalk, AnErrorPassingThroughClosesEveryLevel) {
   r.atPump = [](int n) {
     if (n == 6) throw std::runtime_error("boom");
   };
-  EXPECT_THROW(walkTree(fs, nativePath("/t"), r), std::runtime_error);
+  EXPECT_THROW(searchTree(fs, nativePath("/t"), r), std::runtime_error);
   EXPECT_EQ(r.only("close").size(), 2u);
   EXPECT_EQ(fs.openNow(), 0);
 }
@@ -343,7 +350,7 @@ TEST(DirectoryWalk, RootSlashIsNotDoubled) {
   FakeFileSystem fs;
   fs.mount("/", dir("", {dir("a", {file("b")})}));
   Recorder r;
-  walkTree(fs, nativePath("/"), r);
+  searchTree(fs, nativePath("/"), r);
   EXPECT_EQ(r.only("report"), (Events{"report /a/b 4", "report /a 2"}));
   EXPECT_EQ(r.only("enter"), Events{"enter /a"});
 }

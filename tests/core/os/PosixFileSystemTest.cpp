@@ -24,8 +24,8 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/NarrowText.h"
 #include "platform/os/posix/PosixFileSystem.h"
-#include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
 #include "support/Command.h"
 #include "support/DescriptorLimit.h"
 #include "support/TempTree.h"
@@ -36,6 +36,13 @@ namespace {
 
 using test::TempTree;
 
+// The search as the program runs it, entering these mounts.
+SearchOptions entering(os::Mounts mounts) {
+  SearchOptions options;
+  options.mounts = mounts;
+  return options;
+}
+
 // Collects what the walk reports: full path bytes -> UTF-16 length.
 class Collector : public WalkObserver {
  public:
@@ -45,7 +52,7 @@ class Collector : public WalkObserver {
   std::int64_t limit = 0;
   void pump() override {}
   bool cancelRequested() override { return false; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return limit; }
   void enteringDirectory(std::string_view path) override { entered.emplace_back(path); }
   void report(std::string_view prefix, std::uint64_t, std::string_view name,
@@ -63,7 +70,7 @@ class Collector : public WalkObserver {
 std::map<std::string, std::int64_t> walk(const std::string& root, std::int64_t limit = 0) {
   Collector c;
   c.limit = limit;
-  walkTree(os::localFileSystem(), root, c);
+  searchTree(os::localFileSystem(), root, c);
   EXPECT_EQ(c.duplicates, 0);
   return c.found;
 }
@@ -317,14 +324,14 @@ TEST(PosixWalk, ADeviceNumberHandedOnToProcIsStillPassedOver) {
     t.makeFile("m/in-tmpfs");
     tmpfsDevice = deviceOf(t.path("m"));
     Collector first;
-    walkTree(os::localFileSystem(), t.root(), first, os::Mounts::All);
+    searchTree(os::localFileSystem(), t.root(), first, entering(os::Mounts::All));
     ASSERT_EQ(first.found.count(t.path("m/in-tmpfs")), 1u);
   }
   test::TestMount proc("proc", t.path("m"), "proc");
   if (!proc.ok()) GTEST_SKIP() << proc.why();
   if (deviceOf(t.path("m")) != tmpfsDevice) GTEST_SKIP() << "the kernel gave proc another device number";
   Collector after;
-  walkTree(os::localFileSystem(), t.root(), after, os::Mounts::All);
+  searchTree(os::localFileSystem(), t.root(), after, entering(os::Mounts::All));
   EXPECT_EQ(names(after.found, t.root()), (std::set<std::string>{"m"}));
 }
 
@@ -351,14 +358,14 @@ TEST(PosixWalk, MountsBelowAFolderAreEnteredButVirtualOnesAndLoops) {
     SCOPED_TRACE(how == How::Openat2 ? "openat2" : "openat and the device");
     SubdirectoryOpenScope scope(how);
     Collector all;
-    walkTree(os::localFileSystem(), t.root(), all, os::Mounts::All);
+    searchTree(os::localFileSystem(), t.root(), all, entering(os::Mounts::All));
     EXPECT_EQ(names(all.found, t.root()),
               (std::set<std::string>{"share", "share/in-share", "elsewhere", "elsewhere/in-elsewhere",
                                      "bound", "bound/in-elsewhere", "proc", "x", "x/loop"}));
     EXPECT_EQ(all.notEntered, std::vector<std::string>{t.path("x/loop") + " loop"});
 
     Collector own;
-    walkTree(os::localFileSystem(), t.root(), own, os::Mounts::StartsOwn);
+    searchTree(os::localFileSystem(), t.root(), own, entering(os::Mounts::StartsOwn));
     EXPECT_EQ(own.found.count(t.path("share/in-share")), 0u);
     EXPECT_EQ(own.found.count(t.path("share")), 1u);
     std::vector<std::string> told;
@@ -398,7 +405,7 @@ class RowCollector : public WalkObserver {
   Rows rows;
   void pump() override {}
   bool cancelRequested() override { return rows.repeated; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return 0; }
   void enteringDirectory(std::string_view) override {}
   void report(std::string_view prefix, std::uint64_t, std::string_view name, std::int64_t) override {
@@ -417,13 +424,13 @@ class RowCollector : public WalkObserver {
 
 using test::DescriptorLimit;
 
-using Mode = WalkOptions::ReadAheadMode;
+using Mode = SearchOptions::ReadAheadMode;
 
 Rows walkRows(const std::string& root, Mode mode) {
-  WalkOptions options;
+  SearchOptions options;
   options.readAhead = mode;
   RowCollector c;
-  walkTree(os::localFileSystem(), root, c, options);
+  searchTree(os::localFileSystem(), root, c, options);
   return c.rows;
 }
 
@@ -515,9 +522,9 @@ TEST(PosixWalk, ParkedDirectoryRenamedMeanwhileStillEntersItsLaterSubdirectories
   r.atFirstRow = [&] { renamed = ::rename(t.path("a").c_str(), t.path("renamed").c_str()) == 0; };
   {
     DescriptorLimit low(64);
-    WalkOptions options;
+    SearchOptions options;
     options.readAhead = Mode::Never;
-    walkTree(os::localFileSystem(), t.root(), r, options);
+    searchTree(os::localFileSystem(), t.root(), r, options);
   }
   ASSERT_TRUE(renamed);
   EXPECT_EQ(r.rows.notRead, std::vector<std::string>{});

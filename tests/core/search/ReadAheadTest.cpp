@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
+#include "search/readahead/ReadAheadRule.h"
 #include "support/FakeFileSystem.h"
 #include "support/Paths.h"
 #include "support/WalkTranscript.h"
@@ -181,13 +182,27 @@ class Gate {
   bool passed_ = false;
 };
 
-Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
+// The events of `walk` over /t, an error passing through it as one more.
+template <class Walk>
+Events eventsOf(Walk walk, FakeFileSystem& fs, Transcript t) {
   try {
-    walkTree(fs, nativePath("/t"), t);
+    walk(fs, nativePath("/t"), t);
   } catch (const std::runtime_error&) {
     t.events.push_back("error passed");
   }
   return t.events;
+}
+
+// The oracle: the bare walk, one directory at a time.
+Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
+  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { walkTree(f, root, tr); }, fs,
+                  std::move(t));
+}
+
+// The search as the program runs it, by default.
+Events search(FakeFileSystem& fs, Transcript t) {
+  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { searchTree(f, root, tr); }, fs,
+                  std::move(t));
 }
 
 Events walkAhead(FakeFileSystem& fs, const ReadAheadLimits& limits, Transcript t,
@@ -221,9 +236,9 @@ int pumpsOfAwkwardTree() {
 
 // Options under which the switch turns only by hand (setReadingAhead);
 // `readAhead` is the walk's once it starts.
-WalkOptions turnedByHand(ReadAhead*& readAhead) {
-  WalkOptions options;
-  options.readAhead = WalkOptions::ReadAheadMode::Measured;
+SearchOptions turnedByHand(ReadAhead*& readAhead) {
+  SearchOptions options;
+  options.readAhead = SearchOptions::ReadAheadMode::Measured;
   options.switching.window = 1'000'000;  // never decides by itself
   options.switching.slowWindow = 1'000'000;
   options.started = [&readAhead](ReadAhead& ahead) { readAhead = &ahead; };
@@ -350,7 +365,7 @@ TEST(ReadAhead, WalkReadsAheadWhereTheFileSystemIsSlowToList) {
     };
     withinDeadline([&] {
       walker = std::this_thread::get_id();
-      actual = walkOneAtATime(fs, t);
+      actual = search(fs, t);
     });
     EXPECT_EQ(expected, actual) << diff(expected, actual);
     EXPECT_EQ(othersOpened(fs, walker), slow);
@@ -702,10 +717,10 @@ Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
     if (n == on || n == on + 14) readAhead->setReadingAhead(true);
     if (n == on + 6) readAhead->setReadingAhead(false);
   };
-  const WalkOptions options = turnedByHand(readAhead);
+  const SearchOptions options = turnedByHand(readAhead);
   withinDeadline([&] {
     try {
-      walkTree(fs, nativePath("/t"), t, options);
+      searchTree(fs, nativePath("/t"), t, options);
     } catch (const std::runtime_error&) {
       t.events.push_back("error passed");
     }
@@ -768,10 +783,10 @@ TEST(ReadAheadSwitch, TheRestOfADirectoryReadByTheWalkIsReadAheadOnceOn) {
       EXPECT_TRUE(eventually([&] { return othersOpened(fs, walker); }));
     }
   };
-  const WalkOptions options = turnedByHand(readAhead);
+  const SearchOptions options = turnedByHand(readAhead);
   withinDeadline([&] {
     walker = std::this_thread::get_id();
-    walkTree(fs, nativePath("/t"), t, options);
+    searchTree(fs, nativePath("/t"), t, options);
   });
   ReadAhead::finishStoppedWorkers();
   const Events expected = walkOneAtATime(reference, Transcript{});
@@ -813,8 +828,8 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
     sequential.mount("/t", dir("t", dirs));
     measured.mount("/t", dir("t", dirs));
     measured.beforeOpen = [&](const std::string& name) { t_clock += cost(name); };
-    WalkOptions options;
-    options.readAhead = WalkOptions::ReadAheadMode::Measured;
+    SearchOptions options;
+    options.readAhead = SearchOptions::ReadAheadMode::Measured;
     options.switching.window = 4;
     options.switching.slowWindow = 8;
     // The walk's pace (on a clock of its own thread) says nothing here:
@@ -825,7 +840,7 @@ TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
     options.finished = [&](ReadAhead& ahead) { switches = ahead.switches(); };
     const Events expected = walkOneAtATime(sequential, Transcript{});
     Transcript t;
-    withinDeadline([&] { walkTree(measured, nativePath("/t"), t, options); });
+    withinDeadline([&] { searchTree(measured, nativePath("/t"), t, options); });
     ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(expected, t.events) << diff(expected, t.events);
     EXPECT_EQ(measured.openNow(), 0);
@@ -959,8 +974,8 @@ TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
     fs.mount("/t", dir("t", dirs));
     fs.slowToList = st.slowToList;
     fs.slowSeeks = st.slowSeeks;
-    WalkOptions options;
-    options.readAhead = WalkOptions::ReadAheadMode::Measured;
+    SearchOptions options;
+    options.readAhead = SearchOptions::ReadAheadMode::Measured;
     options.switching.window = 1;
     options.switching.slowWindow = 1;
     options.switching.slowNs = -1;  // every directory is slow, none fast
@@ -975,7 +990,7 @@ TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
       EXPECT_TRUE(eventually([&] { return readAhead->workersIdle(); }));
       mostOpen = fs.mostOpenAtOnce();
     };
-    withinDeadline([&] { walkTree(fs, nativePath("/t"), t, options); });
+    withinDeadline([&] { searchTree(fs, nativePath("/t"), t, options); });
     ReadAhead::finishStoppedWorkers();
     if (st.slowSeeks) {
       EXPECT_LE(mostOpen, st.mostOpen);
@@ -1054,9 +1069,9 @@ void makeTree(const test::TempTree& t) {
 
 Events walkReal(const std::string& root, Transcript t, int workers) {
   if (workers < 0) {
-    WalkOptions options;
-    options.readAhead = WalkOptions::ReadAheadMode::Never;
-    walkTree(os::localFileSystem(), root, t, options);
+    SearchOptions options;
+    options.readAhead = SearchOptions::ReadAheadMode::Never;
+    searchTree(os::localFileSystem(), root, t, options);
   } else {
     {
       ReadAhead ahead(os::localFileSystem(), {workers, 128, 16 * 1024 * 1024, 1024 * 1024});
@@ -1138,7 +1153,7 @@ TEST(ReadAheadPosix, NothingOutlivesTheWalkAfterTheSwitch) {
       if (n == turn.on) readAhead->setReadingAhead(true);
       if (n == turn.off) readAhead->setReadingAhead(false);
     };
-    walkTree(os::localFileSystem(), t.root(), tr, turnedByHand(readAhead));
+    searchTree(os::localFileSystem(), t.root(), tr, turnedByHand(readAhead));
     ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(expected, tr.events) << diff(expected, tr.events);
     EXPECT_EQ(openDescriptors(), descriptors);

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/DirectoryWalk.h"
+#include "search/Search.h"
 #include "support/Command.h"
 #include "support/TempTree.h"
 
@@ -140,7 +140,7 @@ class Collector : public WalkObserver {
     if (onPump) onPump();
   }
   bool cancelRequested() override { return cancel; }
-  void beep() override { ++beeps; }
+  void cancelSeen() override { ++beeps; }
   std::int64_t threshold() override { return limit; }
   void enteringDirectory(std::string_view path) override {
     entered.emplace_back(path);
@@ -263,7 +263,7 @@ Listing walkAs(uid_t uid, const std::string& root, std::int64_t threshold, int& 
       ::_exit(2);
     Collector c;
     c.limit = threshold;
-    walkTree(os::localFileSystem(), root, c);
+    searchTree(os::localFileSystem(), root, c);
     const std::string text = std::to_string(c.duplicates) + "\n" + formatListing(c.found) +
                              "-\n" + hexLines(c.notRead);
     for (std::size_t done = 0; done < text.size();) {
@@ -308,7 +308,7 @@ class HostileTree : public ::testing::Test {
 
   static Listing search(std::int64_t threshold, Collector& c) {
     c.limit = threshold;
-    walkTree(os::localFileSystem(), root(), c);
+    searchTree(os::localFileSystem(), root(), c);
     return c.found;
   }
 
@@ -559,7 +559,7 @@ TEST(ChangingTree, RemovedAndCreatedWhileTheWalkRuns) {
     t.makeDir("t9 created in a read directory");
   };
   c.limit = 0;
-  walkTree(os::localFileSystem(), t.root(), c);
+  searchTree(os::localFileSystem(), t.root(), c);
   ASSERT_TRUE(changed);
   const Listing after = reference(t.root(), 0);
 

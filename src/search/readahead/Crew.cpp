@@ -1,0 +1,126 @@
+#include "search/readahead/Parts.h"
+
+#include <algorithm>
+#include <system_error>
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace spanwick::readahead {
+
+namespace {
+
+// Crews of destroyed ReadAheads; joined when they have ended, and all of
+// them when the program exits (before the machine's file system object,
+// which was made before any ReadAhead, goes).
+class StoppedCrews {
+ public:
+  ~StoppedCrews() { joinAll(); }
+
+  void add(std::shared_ptr<Crew> crew) {
+    std::lock_guard lock(mutex_);
+    crews_.push_back(std::move(crew));
+  }
+
+  // True when no crew is left running.
+  bool joinEnded() {
+    std::vector<std::shared_ptr<Crew>> ended;
+    bool allEnded = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = crews_.begin(); it != crews_.end();) {
+        if ((*it)->running.load() == 0) {
+          ended.push_back(std::move(*it));
+          it = crews_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      allEnded = crews_.empty();
+    }
+    for (auto& crew : ended)
+      for (std::thread& t : crew->threads) t.join();
+    return allEnded;
+  }
+
+  void joinAll() {
+    std::vector<std::shared_ptr<Crew>> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(crews_);
+    }
+    for (auto& crew : all)
+      for (std::thread& t : crew->threads) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Crew>> crews_;
+};
+
+StoppedCrews& stoppedCrews() {
+  static StoppedCrews crews;
+  return crews;
+}
+
+}  // namespace
+
+void keepStoppedCrew(std::shared_ptr<Crew> crew) { stoppedCrews().add(std::move(crew)); }
+bool joinEndedCrews() { return stoppedCrews().joinEnded(); }
+void joinStoppedCrews() { stoppedCrews().joinAll(); }
+
+void Scheduler::startWorkers() {
+  {
+    std::lock_guard lock(mutex);
+    if (threadsTried || !mode.switchOn() || mode.stopped()) return;
+    threadsTried = true;
+  }
+  for (int i = 0; i < limits.workers; ++i) {
+    auto body = [shared = shared_from_this(), c = crew, i] {
+      shared->workerLoop(i);
+      c->running.fetch_sub(1);
+    };
+    crew->running.fetch_add(1);
+    try {
+      crew->threads.push_back(startThread ? startThread(body) : std::thread(body));
+    } catch (const std::system_error&) {
+      crew->running.fetch_sub(1);
+      break;
+    } catch (const std::bad_alloc&) {
+      crew->running.fetch_sub(1);
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(mutex);
+    workers = static_cast<int>(crew->threads.size());
+    if (workers == 0) {
+      mode.fallBack();
+    }
+  }
+  work.notify_all();
+}
+
+void Scheduler::workerLoop(int index) {
+  Task task;
+  for (;;) {
+    if (!task.node) {
+      int wake = 0;
+      {
+        std::unique_lock lock(mutex);
+        ++idle;
+        work.wait(lock, [this, index] { return mayTake(index) || mode.stopped(); });
+        --idle;
+        if (mode.stopped()) return;
+        task = takeNext();
+        wake = workersToWake();
+      }
+      wakeWorkers(wake);
+    }
+    task = readGuarded(task, ReadBy::worker(index));
+  }
+}
+
+}  // namespace spanwick::readahead

@@ -1,0 +1,240 @@
+#include "search/readahead/ReadAhead.h"
+
+#include <cerrno>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "search/readahead/Parts.h"
+
+namespace spanwick {
+
+using readahead::AheadStream;
+using readahead::Node;
+using readahead::NodePtr;
+
+ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start,
+                     ReadAheadSwitch switching)
+    : scheduler_(std::make_shared<readahead::Scheduler>(fileSystem, limits, switching)),
+      crew_(std::make_shared<readahead::Crew>()) {
+  readahead::joinEndedCrews();
+  scheduler_->crew = crew_.get();
+  scheduler_->startThread = start;
+  // Measured: off until the directories say otherwise; no thread until then.
+  scheduler_->mode.follow(!switching.measured, false);
+  scheduler_->startWorkers();
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard lock(scheduler_->mutex);
+    scheduler_->mode.stop();
+  }
+  scheduler_->work.notify_all();
+  // Not joined here: a worker may be in a call that takes a round trip.
+  readahead::keepStoppedCrew(std::move(crew_));
+}
+
+void ReadAhead::finishStoppedWorkers() { readahead::joinStoppedCrews(); }
+
+bool ReadAhead::finishEndedWorkers() { return readahead::joinEndedCrews(); }
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string& path, int& error) {
+  return openWalkStart(path, os::Mounts::StartsOwn, error);
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::openWalkStart(const std::string& path, os::Mounts mounts,
+                                                              int& error) {
+  scheduler_->countEntered();
+  const bool measured = scheduler_->switching.measured;
+  const std::int64_t openedAt = measured ? scheduler_->now() : 0;
+  // The streams below the start keep to its rule: the workers open them
+  // below it, as the walk does.
+  auto stream = scheduler_->fs.openWalkStart(path, mounts, error);
+  if (!stream) return nullptr;
+  if (measured && !scheduler_->mode.readsAheadNow()) return scheduler_->own(std::move(stream), openedAt);
+  return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
+                                                              std::optional<std::int64_t> openedAt) {
+  auto node = std::make_shared<Node>();
+  // Its reader adds what its first entries cost to this.
+  if (openedAt) node->openCost = scheduler_->now() - *openedAt;
+  bool walked = false;
+  int wake = 0;
+  {
+    std::lock_guard lock(scheduler_->mutex);
+    node->index = scheduler_->starts++;
+    node->entered = true;
+    node->stream = std::move(stream);
+    walked = !scheduler_->mode.readsAhead();
+    if (walked) {
+      scheduler_->setState(*node, Node::State::Walked);
+    } else {
+      scheduler_->enqueue(node);
+    }
+    wake = scheduler_->workersToWake();
+  }
+  scheduler_->wakeWorkers(wake);
+  auto start = std::make_unique<AheadStream>(scheduler_, std::move(node));
+  if (openedAt) start->measureFrom(*openedAt, walked);
+  return start;
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::resume(std::unique_ptr<os::DirectoryStream> stream) {
+  if (!scheduler_->mode.readsAheadNow() || dynamic_cast<AheadStream*>(stream.get()))
+    return stream;
+  // Its entries so far were given to the walk, and the walk stood in none
+  // of their directories now: the workers read on from where it is.
+  return readAheadFrom(std::move(stream), std::nullopt);
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectoryStream& parent,
+                                                                 std::string_view name, int& error) {
+  scheduler_->countEntered();
+  const bool measured = scheduler_->switching.measured;
+  const std::int64_t openedAt = measured ? scheduler_->now() : 0;
+  auto* ahead = dynamic_cast<AheadStream*>(&parent);
+  if (!ahead) return enterBelowOwn(parent, name, error, openedAt);
+  NodePtr node = ahead->takeChild(name);
+  if (node) return enterReadAhead(std::move(node), error, openedAt);
+  if (!ahead->walked()) {
+    error = ENOENT;
+    return nullptr;
+  }
+  return enterBelowWalked(*ahead, name, error, openedAt);
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowOwn(os::DirectoryStream& parent,
+                                                              std::string_view name, int& error,
+                                                              std::int64_t openedAt) {
+  const bool measured = scheduler_->switching.measured;
+  auto stream = scheduler_->openByWalk(parent, name, error);
+  if (!stream) return nullptr;
+  if (measured && !scheduler_->mode.readsAheadNow())
+    return scheduler_->own(std::move(stream), openedAt);
+  return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowWalked(AheadStream& from, std::string_view name,
+                                                                 int& error, std::int64_t openedAt) {
+  const bool measured = scheduler_->switching.measured;
+  // Below a directory the walk reads itself, it opens itself.
+  auto stream = scheduler_->openByWalk(*from.node()->stream, name, error);
+  if (!stream) return nullptr;
+  NodePtr node = std::make_shared<Node>();
+  // After every directory opened below it so far, and before every
+  // entry a worker may list of it later (handToWorkers).
+  node->index = from.node()->nextIndex++;
+  node->parent = from.node();
+  node->depth = from.node()->depth + 1;
+  node->entered = true;
+  node->stream = std::move(stream);
+  // While the switch is off (most directories of a warm disk) nothing
+  // here is shared: no lock. Should it turn on meanwhile, the first
+  // next() hands the directory to the workers (AheadStream::nextWalked).
+  if (scheduler_->mode.readsAheadNow()) {
+    if (measured) node->openCost = scheduler_->now() - openedAt;
+    bool readAhead = false;
+    int wake = 0;
+    {
+      // Exactly, under the mutex: a worker may be turning it off.
+      std::lock_guard lock(scheduler_->mutex);
+      readAhead = scheduler_->mode.readsAhead();
+      if (readAhead) scheduler_->enqueue(node);  // read ahead from this directory on
+      wake = scheduler_->workersToWake();
+    }
+    if (readAhead) {
+      scheduler_->wakeWorkers(wake);
+      auto ahead = std::make_unique<AheadStream>(scheduler_, std::move(node));
+      if (measured) ahead->measureFrom(openedAt, false);
+      return ahead;
+    }
+    node->openCost = -1;
+  }
+  node->state = Node::State::Walked;
+  auto walked = std::make_unique<AheadStream>(scheduler_, std::move(node), true);
+  if (measured) walked->measureFrom(openedAt, true);
+  return walked;
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::enterReadAhead(NodePtr node, int& error,
+                                                               std::int64_t openedAt) {
+  const bool measured = scheduler_->switching.measured;
+  // Dropped with everything below it when it goes, whatever ends here.
+  auto stream = std::make_unique<AheadStream>(scheduler_, node);
+  bool failed = false;
+  bool openHere = false;
+  std::exception_ptr failure;
+  int wake = 0;
+  {
+    std::unique_lock lock(scheduler_->mutex);
+    scheduler_->change(*node, [](Node& n) { n.entered = true; });
+    scheduler_->waitFor(lock, node, true);
+    if (node->state == Node::State::Failed) {
+      failed = true;
+      error = node->error;
+      failure = node->failure;
+    } else {
+      // Walked without a stream: the workers took nothing new before it
+      // was opened.
+      openHere = !node->stream;
+      // What is read of it already, under this same lock (most often all
+      // of it, a small directory read ahead).
+      if (!openHere) stream->take();
+    }
+    wake = scheduler_->workersToWake();  // one fewer ahead of the walk
+  }
+  scheduler_->wakeWorkers(wake);
+  if (failure) std::rethrow_exception(failure);
+  if (failed) return nullptr;
+  error = 0;
+  if (openHere) {
+    node->stream = scheduler_->openByWalk(*node->parent->stream, node->name, error);
+    if (!node->stream) return nullptr;
+  }
+  // Read by the walk itself when it opened it here, else read ahead.
+  if (measured) stream->measureFrom(openedAt, openHere);
+  return stream;
+}
+
+bool ReadAhead::isDirectory(const std::string& path) { return scheduler_->fs.isDirectory(path); }
+
+bool ReadAhead::fellBackToOneAtATime() const {
+  std::lock_guard lock(scheduler_->mutex);
+  return scheduler_->mode.ended();
+}
+
+int ReadAhead::workersStarted() const {
+  std::lock_guard lock(scheduler_->mutex);
+  return scheduler_->workers;
+}
+
+void ReadAhead::setReadingAhead(bool on) {
+  {
+    std::lock_guard lock(scheduler_->mutex);
+    scheduler_->setOn(on);
+  }
+  scheduler_->startWorkers();
+}
+
+bool ReadAhead::readingAhead() const {
+  std::lock_guard lock(scheduler_->mutex);
+  return scheduler_->mode.readsAhead();
+}
+
+std::vector<ReadAhead::SwitchPoint> ReadAhead::switches() const {
+  std::lock_guard lock(scheduler_->mutex);
+  return scheduler_->switchLog;
+}
+
+bool ReadAhead::workersIdle() const {
+  std::lock_guard lock(scheduler_->mutex);
+  // A worker woken for work still counts as idle until it takes it. None
+  // is woken while the directories ahead are within a quarter of their
+  // bound (workersToWake).
+  return scheduler_->idle == scheduler_->workers && scheduler_->workersToWake() == 0;
+}
+
+}  // namespace spanwick

@@ -1,0 +1,159 @@
+#pragma once
+// Directories opened and listed ahead of the walk by worker threads, for
+// file systems where every open and every listing is a round trip (a
+// network share, a FUSE mount), and wherever directories prove slow to
+// list (ReadAheadSwitch, Settings.h). The walk itself does not change: it runs
+// over this file system as over any other, on its own thread and in its
+// own depth-first order, and sees the same entries in the same order, each
+// as the system listed it; only its waiting is shorter.
+//
+//     window's thread                      workers (ReadAheadLimits::workers)
+//     walk: next(), openSubdirectory()     take the unread directory the walk
+//       |   (never waits on a round trip     will reach first, open it below
+//       |    that a worker already made)     its parent's open stream, read
+//       v                                    its listing, filter applied
+//     ReadAhead: listings held in memory <--------------+
+//       |   in the walk's order, bounded               |
+//       v                                              v
+//     os::FileSystem (POSIX, Win32): the workers, and the walk for what
+//       no worker can take at once (or all of it while the switch is off)
+//
+// Nothing hidden is ever opened (the filter drops it before it is queued);
+// a directory on another file system is refused by the file system below,
+// for the worker exactly as for the walk. A directory that fails to open
+// gives the walk the error code the file system below gave, so that the
+// walk tells a folder it could not read from one on another file system.
+// An exception thrown by the file system below in a worker (opening or
+// listing) reaches the walk where the walk would have met it reading one
+// directory at a time: when it enters that directory, or after the
+// entries listed before it.
+//
+// The walk never waits longer than one call into the file system below (an
+// open, or one next() that is not answered from memory) and a thread's
+// wake-up, as it would reading that directory itself: a worker reading the
+// directory the walk waits for hands over what it has read before each
+// such call, in blocks (names in one buffer, no entry copied again); a
+// directory no worker has started is opened or read by the walk itself, up
+// to its next such call.
+//
+// A directory the walk closes early (a cancel, an error passing through)
+// drops everything read ahead below it. Destroying the ReadAhead does not
+// wait for the workers: each stops after the call into the file system it
+// is in, closes what it holds and ends; finishStoppedWorkers() (called when
+// the program exits, and before the next ReadAhead starts its own) joins
+// those that have ended. So no thread, descriptor or handle outlives the
+// walk for longer than one call; a program exits without waiting for that
+// call (finishEndedWorkers). The file system below
+// must outlive the workers' last call: the machine's own does; a test's
+// calls finishStoppedWorkers() before it goes.
+//
+// Threads that cannot be started (a process or thread limit, no memory for
+// a stack) are done without; with none, the walk reads one directory at a
+// time through this same class. When the process runs out of descriptors,
+// or a worker finds no memory for the next entry, the workers stop for
+// good and the walk opens what is left itself, one directory at a time, so
+// that the file system below may close and reopen ancestors
+// (PosixFileSystem.cpp) without another thread using them; and should that
+// not make room, the directories read ahead give back their descriptors
+// (DirectoryStream::release) before the walk gives up on an open.
+
+// Its parts, one role a file, are listed in Parts.h.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/os/FileSystem.h"
+#include "search/readahead/Settings.h"
+
+namespace spanwick {
+
+namespace readahead {
+struct Scheduler;
+struct Crew;
+struct Node;
+class AheadStream;
+}  // namespace readahead
+
+class ReadAhead final : public os::FileSystem {
+ public:
+  // Starts one thread running `body`; throws std::system_error when it
+  // cannot (std::thread's constructor). Tests supply one that refuses.
+  using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+
+  // `switching` by default: read ahead from the start, always.
+  ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start = {},
+            ReadAheadSwitch switching = {});
+  ~ReadAhead() override;
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  std::unique_ptr<os::DirectoryStream> openDirectory(const std::string& path, int& error) override;
+  std::unique_ptr<os::DirectoryStream> openWalkStart(const std::string& path, os::Mounts mounts,
+                                                     int& error) override;
+  // `parent` is a stream of this ReadAhead and `name` the entry it gave last.
+  std::unique_ptr<os::DirectoryStream> openSubdirectory(os::DirectoryStream& parent,
+                                                        std::string_view name,
+                                                        int& error) override;
+  // Once the switch is on, the rest of a directory the walk read by
+  // itself while it was off is read ahead too.
+  std::unique_ptr<os::DirectoryStream> resume(std::unique_ptr<os::DirectoryStream> stream) override;
+  bool isDirectory(const std::string& path) override;
+  // Already reading ahead: a walk over it needs no second read-ahead.
+  bool isSlowToList(const std::string&) override { return false; }
+
+  // Whether the workers stopped because descriptors ran out, or none could
+  // be started.
+  bool fellBackToOneAtATime() const;
+  int workersStarted() const;
+  // Whether every worker waits for work and none would be woken for any
+  // (tests: the read-ahead has done all that its bounds allow, those
+  // waiting at a large bound until a quarter of it is free again).
+  bool workersIdle() const;
+
+  // Turns reading ahead on or off from the next directory, as the
+  // measurement does. From the walk's thread (tests: inside a pump).
+  void setReadingAhead(bool on);
+  bool readingAhead() const;
+  struct SwitchPoint {
+    std::uint64_t directories;  // entered by the walk when it switched
+    bool on;
+    bool fewAhead = false;  // on with few workers, few directories ahead
+  };
+  std::vector<SwitchPoint> switches() const;
+
+  // Joins the workers of ReadAheads already destroyed; each ends after the
+  // call into the file system it was in.
+  static void finishStoppedWorkers();
+  // Joins those that have ended; true when none is left. A program about to
+  // exit with some left (in a call a server does not answer) ends without
+  // waiting for them (std::_Exit): the call ends with the process.
+  static bool finishEndedWorkers();
+
+ private:
+  // Reads ahead the rest of `stream` and everything below, as a new start;
+  // `openedAt`: when the walk began to open it (measured), or none.
+  std::unique_ptr<os::DirectoryStream> readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
+                                                     std::optional<std::int64_t> openedAt);
+  // The three ways into a subdirectory, from `openedAt` (measured): below
+  // a directory of the file system's own, which the walk entered while the
+  // switch was off (its own again while it is off, else reading ahead
+  // starts there); below one the walk reads itself (it opens it itself);
+  // and one read ahead (it waits for its open, or opens it).
+  std::unique_ptr<os::DirectoryStream> enterBelowOwn(os::DirectoryStream& parent, std::string_view name,
+                                                     int& error, std::int64_t openedAt);
+  std::unique_ptr<os::DirectoryStream> enterBelowWalked(readahead::AheadStream& from, std::string_view name,
+                                                        int& error, std::int64_t openedAt);
+  std::unique_ptr<os::DirectoryStream> enterReadAhead(std::shared_ptr<readahead::Node> node, int& error,
+                                                      std::int64_t openedAt);
+
+  std::shared_ptr<readahead::Scheduler> scheduler_;
+  std::shared_ptr<readahead::Crew> crew_;
+};
+
+}  // namespace spanwick
