@@ -20,7 +20,8 @@
 
 #include "platform/os/FileSystem.h"
 #include "search/DirectoryWalk.h"
-#include "search/ReadAhead.h"
+#include "search/Search.h"
+#include "search/readahead/ReadAhead.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class Tracer final : public WalkObserver {
   explicit Tracer(std::int64_t start) : start_(start) { marks.reserve(1 << 18); }
   void pump() override { ++entries; }
   bool cancelRequested() override { return false; }
-  void beep() override {}
+  void cancelSeen() override {}
   std::int64_t threshold() override { return 255; }
   void enteringDirectory(std::string_view) override {
     marks.push_back({nowNs(CLOCK_MONOTONIC) - start_, entries});
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   const std::string mode = argv[2];
-  using Mode = WalkOptions::ReadAheadMode;
-  WalkOptions options;
+  using Mode = SearchOptions::ReadAheadMode;
+  SearchOptions options;
   if (mode == "one") {
     options.readAhead = Mode::Never;
   } else if (mode == "forced") {
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
   const std::int64_t start = nowNs(CLOCK_MONOTONIC);
   const std::int64_t cpuStart = nowNs(CLOCK_PROCESS_CPUTIME_ID);
   Tracer tracer(start);
-  walkTree(os::localFileSystem(), root, tracer, options);
+  searchTree(os::localFileSystem(), root, tracer, options);
   const std::int64_t wall = nowNs(CLOCK_MONOTONIC) - start;
   const std::int64_t cpu = nowNs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
   ReadAhead::finishStoppedWorkers();
