@@ -99,6 +99,10 @@ class DirectoryStream {
   // subdirectory is opened below it. False where it cannot; from the one
   // thread that uses the stream.
   virtual bool release() { return false; }
+  // From now on the stream it was opened below may be closed first (its
+  // last owner may be another thread, later): closing, it no longer
+  // reaches up to that one. Before the stream is shared.
+  virtual void parentMayCloseFirst() {}
 };
 
 class FileSystem {

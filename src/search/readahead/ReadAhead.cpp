@@ -61,6 +61,10 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os
   auto node = std::make_shared<Node>();
   // Its reader adds what its first entries cost to this.
   if (openedAt) node->openCost = scheduler_->now() - *openedAt;
+  // A directory the walk read by itself holds the stream it was opened
+  // below, not its node: a worker may drop this node after the walk has
+  // closed that one.
+  stream->parentMayCloseFirst();
   bool walked = false;
   int wake = 0;
   {

@@ -264,12 +264,14 @@ class PosixDirectoryStream final : public DirectoryStream {
       // The walk climbs back into a parked parent: its ".." is that parent,
       // one open away, where reopening it from the nearest open ancestor
       // would cost a step for every parked level above it.
-      if (parent_ && !parent_->isOpen()) parent_->reopenAsParentOf(fd);
+      if (parent_ && !parentMayCloseFirst_ && !parent_->isOpen()) parent_->reopenAsParentOf(fd);
       ::close(fd);
     }
     t_buffers.give(std::move(buffer_));
     if (!parked_.empty()) g_parking.heldBytes.fetch_sub(parked_.capacity(), std::memory_order_relaxed);
   }
+
+  void parentMayCloseFirst() override { parentMayCloseFirst_ = true; }
 
   bool next(DirEntry& entry) override {
     if (pos_ >= end_ && !refill()) return false;
@@ -492,6 +494,8 @@ class PosixDirectoryStream final : public DirectoryStream {
   ino_t inode_ = 0;
   bool identityKnown_ = false;
   PosixDirectoryStream* parent_;
+  // parent_ may be gone by the time this closes (parentMayCloseFirst).
+  bool parentMayCloseFirst_ = false;
   std::string name_;  // name in the parent, or the path of a walk's start
   std::unique_ptr<char[]> buffer_;
   std::vector<char> parked_;
