@@ -19,6 +19,7 @@
 #include "platform/os/posix/PosixFileSystem.h"
 #include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
+#include "support/DeepChain.h"
 #include "support/DescriptorLimit.h"
 #include "support/FormHarness.h"
 #include "support/TempTree.h"
@@ -26,24 +27,7 @@
 namespace spanwick {
 namespace {
 
-// `depth` levels of d/, each beside a file f; relative to descriptors, so
-// that depth beyond PATH_MAX costs nothing extra.
-bool makeChain(const std::string& root, int depth) {
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int i = 0; fd >= 0 && i < depth; ++i) {
-    if (::mkdirat(fd, "d", 0755) != 0) break;
-    ::close(::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-    if (i == depth - 1) {
-      ::close(fd);
-      return true;
-    }
-  }
-  if (fd >= 0) ::close(fd);
-  return false;
-}
+using test::makeChain;
 
 // Two chains a hundred deep under one folder, a chain deeper than the
 // largest limit tried, and a wide part: past each limit the walk parks

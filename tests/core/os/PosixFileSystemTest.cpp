@@ -27,6 +27,7 @@
 #include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
 #include "support/Command.h"
+#include "support/DeepChain.h"
 #include "support/DescriptorLimit.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
@@ -204,24 +205,7 @@ TEST(PosixWalk, MatchesAnIndependentListing) {
 namespace spanwick {
 namespace {
 
-// A chain root/d/d/.../d of `depth` directories, each also holding a file
-// "f", made through descriptors so that depth is no limit.
-bool makeChain(const std::string& root, int depth) {
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int i = 0; fd >= 0 && i < depth; ++i) {
-    if (::mkdirat(fd, "d", 0755) != 0) break;
-    ::close(::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-    if (i == depth - 1) {
-      ::close(fd);
-      return true;
-    }
-  }
-  if (fd >= 0) ::close(fd);
-  return false;
-}
+using test::makeChain;
 
 // Walks with the soft open-file limit lowered to `limit`, as on a system
 // whose limit the start-up could not raise.

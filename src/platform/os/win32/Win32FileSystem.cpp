@@ -66,21 +66,28 @@ constexpr ULONG kOpenDirectory =
 
 int errorOf(NTSTATUS status) { return static_cast<int>(::RtlNtStatusToDosError(status)); }
 
-// Opens `name` as a directory for listing, relative to `root` when it is
-// given, else as a full path in the system's namespace.
-HANDLE openForListing(HANDLE root, std::wstring_view name, ULONG extraOptions, bool caseSensitive,
-                      int& error) {
+// NtOpenFile of `name`, relative to `root` when it is given, else as a
+// full path in the system's namespace.
+NTSTATUS openRelative(HANDLE root, std::wstring_view name, ULONG objectFlags, ACCESS_MASK access,
+                      ULONG options, HANDLE& handle) {
   UNICODE_STRING objectName;
   objectName.Buffer = const_cast<wchar_t*>(name.data());
   objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   objectName.MaximumLength = objectName.Length;
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &objectName, caseSensitive ? 0 : OBJ_CASE_INSENSITIVE,
-                             root, nullptr);
+  InitializeObjectAttributes(&attributes, &objectName, objectFlags, root, nullptr);
   IO_STATUS_BLOCK io;
+  handle = nullptr;
+  return ::NtOpenFile(&handle, access, &attributes, &io, kShareAll, options);
+}
+
+// Opens `name` as a directory for listing (openRelative).
+HANDLE openForListing(HANDLE root, std::wstring_view name, ULONG extraOptions, bool caseSensitive,
+                      int& error) {
   HANDLE handle = nullptr;
-  const NTSTATUS status = ::NtOpenFile(&handle, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes,
-                                       &io, kShareAll, kOpenDirectory | extraOptions);
+  const NTSTATUS status = openRelative(root, name, caseSensitive ? 0 : OBJ_CASE_INSENSITIVE,
+                                       FILE_LIST_DIRECTORY | SYNCHRONIZE, kOpenDirectory | extraOptions,
+                                       handle);
   if (status < 0) {
     error = errorOf(status);
     return nullptr;
@@ -104,17 +111,10 @@ ListedEntry fieldsOf(const Info& info) {
 // The substitute name of the mount-point reparse point `name` in the open
 // directory `parent`; empty when it cannot be read.
 std::wstring mountPointTarget(HANDLE parent, std::wstring_view name) {
-  UNICODE_STRING objectName;
-  objectName.Buffer = const_cast<wchar_t*>(name.data());
-  objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &objectName, 0, parent, nullptr);
-  IO_STATUS_BLOCK io;
   HANDLE handle = nullptr;
-  if (::NtOpenFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, kShareAll,
-                   FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
-                       FILE_OPEN_FOR_BACKUP_INTENT) < 0)
+  if (openRelative(parent, name, 0, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                   FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
+                   handle) < 0)
     return {};
   // REPARSE_DATA_BUFFER's mount-point form, as the file system gives it.
   struct MountPointData {
