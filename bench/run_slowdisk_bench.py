@@ -327,11 +327,11 @@ def main():
             if name == "measured switch" and r["depth"] == 1:
                 # A device that serves one read at a time leaves reading
                 # ahead nothing to overlap but the walk's own work.
-                met = ("on@" in switch or "few@" in switch) and seconds <= 1.05 * one
+                met = any(not t.startswith("0@") for t in switch.split()) and seconds <= 1.05 * one
                 ok = ok and met
                 verdicts.append(f"turns on, <= 1.05x: {'met' if met else 'NOT MET'}")
             elif name == "measured switch":
-                met = ("on@" in switch or "few@" in switch) and seconds <= 0.9 * one
+                met = any(not t.startswith("0@") for t in switch.split()) and seconds <= 0.9 * one
                 ok = ok and met
                 verdicts.append(f"turns on, <= 0.9x: {'met' if met else 'NOT MET'}")
             listed.append((name, seconds, switch if name == "measured switch" else "", "; ".join(verdicts)))

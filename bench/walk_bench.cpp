@@ -479,8 +479,8 @@ int main(int argc, char** argv) {
     options.finished = [](spanwick::ReadAhead& ahead) {
       std::string turns;
       for (const auto& s : ahead.switches())
-        turns += (s.on ? (s.fewAhead ? " few@" : " on@") : " off@") + std::to_string(s.directories);
-      std::fprintf(stderr, "switch:%s\n", turns.empty() ? " never on" : turns.c_str());
+        turns += " " + std::to_string(s.workers) + "@" + std::to_string(s.directories);
+      std::fprintf(stderr, "workers:%s\n", turns.empty() ? " never changed" : turns.c_str());
     };
     g_searchOptions = options;
     if (walk != "measured") g_chosenWalk = std::make_unique<ChosenWalk>(walk == "read-ahead");

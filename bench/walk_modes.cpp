@@ -93,12 +93,11 @@ int main(int argc, char** argv) {
       SearchOptions options;
       options.readAhead = way.mode;
       if (const char* w = std::getenv("WALK_MODES_WORKERS")) options.shareLimits.workers = std::atoi(w);
-      if (const char* ns = std::getenv("WALK_MODES_SLOW_NS")) options.switching.slowNs = std::atoll(ns);
       std::string log;
       options.finished = [&](ReadAhead& ahead) {
         for (const auto& s : ahead.switches())
-          log += (s.on ? (s.fewAhead ? " few@" : " on@") : " off@") + std::to_string(s.directories);
-        if (log.empty() && ahead.readingAhead()) log = " on from the start (slow to list)";
+          log += " " + std::to_string(s.workers) + "@" + std::to_string(s.directories);
+        if (log.empty() && ahead.readingAhead()) log = " on from the start";
       };
       Counter counter;
       const auto start = Clock::now();

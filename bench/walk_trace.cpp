@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   int workers = 0;
   options.finished = [&](ReadAhead& ahead) {
     for (const auto& s : ahead.switches())
-      switches += (s.on ? (s.fewAhead ? "few@" : "on@") : "off@") + std::to_string(s.directories) + ",";
+      switches += std::to_string(s.workers) + "@" + std::to_string(s.directories) + ",";
     workers = ahead.workersStarted();
   };
   const std::int64_t start = nowNs(CLOCK_MONOTONIC);

@@ -58,15 +58,17 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
       ReadAhead readAhead(os::localFileSystem(), {4, 128, 16 * 1024 * 1024, 1024 * 1024});
       walkTree(readAhead, root, ahead);
     }
-    // The switch turned by hand, both ways: on, off, on again.
+    // The workers changed by hand: two, four, none, four again.
     SearchOptions options;
     options.readAhead = SearchOptions::ReadAheadMode::Measured;
-    options.switching.window = 1'000'000;  // never by itself
-    options.switching.slowWindow = 1'000'000;
+    options.governor.maxWorkers = 4;
+    options.governor.seekHint = true;                     // reading alone first
+    options.governor.windowDirectories = 1'000'000'000;  // never by itself
     ReadAhead* readAhead = nullptr;
     options.started = [&](ReadAhead& a) { readAhead = &a; };
     switched.atPump = [&](int n) {
-      if (n == 5 || n == 60) readAhead->setReadingAhead(true);
+      if (n == 5) readAhead->setWorkers(2);
+      if (n == 15 || n == 60) readAhead->setReadingAhead(true);
       if (n == 30) readAhead->setReadingAhead(false);
     };
     searchTree(os::localFileSystem(), root, switched, options);

@@ -90,10 +90,6 @@ class DirectoryStream {
   // server). False when it cannot be told. A reader handing entries to
   // another thread hands them over before every call that may wait.
   virtual bool hasBuffered() const { return false; }
-  // Makes now the call into the file system that the first next() would
-  // make, so that what opening and listing a directory costs can be timed
-  // apart; what it gives waits for next(). Nothing where it cannot be told.
-  virtual void fill() {}
   // Gives back the descriptor or handle while keeping the rest of the
   // listing (read into memory now), to be opened again only when a
   // subdirectory is opened below it. False where it cannot; from the one

@@ -8,4 +8,8 @@ namespace spanwick::os {
 // descriptors to the hard one; Windows has no such per-process cap).
 void raiseOpenFileLimit();
 
+// The processors this process may run on (its affinity: `taskset -c 0,1`
+// gives 2 on a machine of 15), at least 1.
+unsigned usableProcessors();
+
 }  // namespace spanwick::os

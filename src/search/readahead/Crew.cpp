@@ -71,13 +71,16 @@ void keepStoppedCrew(std::shared_ptr<Crew> crew) { stoppedCrews().add(std::move(
 bool joinEndedCrews() { return stoppedCrews().joinEnded(); }
 void joinStoppedCrews() { stoppedCrews().joinAll(); }
 
-void Scheduler::startWorkers() {
+int Scheduler::startWorkers() {
+  int wanted = 0;
   {
     std::lock_guard lock(mutex);
-    if (threadsTried || !mode.switchOn() || mode.stopped()) return;
-    threadsTried = true;
+    if (threadsRefused || mode.stopped() || active <= workers) return workers;
+    wanted = active;
   }
-  for (int i = 0; i < limits.workers; ++i) {
+  // Only the walk's thread starts workers, so `threads` is its alone here.
+  bool refused = false;
+  for (int i = static_cast<int>(crew->threads.size()); i < wanted; ++i) {
     auto body = [shared = shared_from_this(), c = crew, i] {
       shared->workerLoop(i);
       c->running.fetch_sub(1);
@@ -87,20 +90,23 @@ void Scheduler::startWorkers() {
       crew->threads.push_back(startThread ? startThread(body) : std::thread(body));
     } catch (const std::system_error&) {
       crew->running.fetch_sub(1);
+      refused = true;
       break;
     } catch (const std::bad_alloc&) {
       crew->running.fetch_sub(1);
+      refused = true;
       break;
     }
   }
+  int started = 0;
   {
     std::lock_guard lock(mutex);
-    workers = static_cast<int>(crew->threads.size());
-    if (workers == 0) {
-      mode.fallBack();
-    }
+    workers = started = static_cast<int>(crew->threads.size());
+    threadsRefused = refused;
+    if (workers == 0) mode.fallBack();
   }
   work.notify_all();
+  return started;
 }
 
 void Scheduler::workerLoop(int index) {
@@ -111,7 +117,16 @@ void Scheduler::workerLoop(int index) {
       {
         std::unique_lock lock(mutex);
         ++idle;
-        work.wait(lock, [this, index] { return mayTake(index) || mode.stopped(); });
+        for (;;) {
+          if (mode.stopped()) break;
+          if (index >= active) {
+            parked.wait(lock);
+          } else if (mayTake(index)) {
+            break;
+          } else {
+            work.wait(lock);
+          }
+        }
         --idle;
         if (mode.stopped()) return;
         task = takeNext();

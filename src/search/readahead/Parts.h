@@ -2,8 +2,7 @@
 // The read-ahead's parts, one role a file (private to this folder; the
 // public decorator is ReadAhead.h):
 //
-//   Settings.h        what it may hold and when it reads ahead
-//   ReadAheadRule.*   the switch's rule: costs in, turns out (pure)
+//   Settings.h        what it may hold
 //   Parts.h           this: the node and its states, the walk's order, the
 //                     scheduler's state and every part's entry points
 //   Scheduler.cpp     the mode, the ordered queue, the accounting of what
@@ -30,7 +29,6 @@
 
 #include "platform/os/FileSystem.h"
 #include "search/readahead/ReadAhead.h"
-#include "search/readahead/ReadAheadRule.h"
 
 namespace spanwick::readahead {
 
@@ -160,9 +158,6 @@ struct Node {
 
   // Only the thread the state gives the node to uses them.
   std::uint64_t nextIndex = 0;
-  // Measured: what its open cost the walk, which opened it and handed it to
-  // the workers; the worker adds its first batch.
-  std::int64_t openCost = -1;
 };
 
 // Whether the walk reaches `a` before `b`: the depth-first order of their
@@ -214,13 +209,13 @@ class ReadBy {
   int index_;
 };
 
-// How the crew reads, as one value: where the switch stands, as last
-// followed, and whether reading ahead has ended for good. Changed only
-// under Scheduler::mutex, by the transitions below; the one copy read
-// without it (workers at every entry, the walk before an open) is
-// `published_`.
+// How the crew reads, as one value: whether any worker is to read (the
+// switch, set from above: ReadAhead::setWorkers), and whether reading
+// ahead has ended for good. Changed only under Scheduler::mutex, by the
+// transitions below; the one copy read without it (workers at every
+// entry, the walk before an open) is `published_`.
 //
-//   Running     the switch decides: on (in full, or few ahead) or off
+//   Running     the switch decides: on (some workers read) or off
 //   OneAtATime  absorbing: descriptors, memory or threads ran out; the walk
 //               reads what is left itself, one directory at a time
 //   Stopped     absorbing: the ReadAhead is gone; the workers end
@@ -234,10 +229,9 @@ class CrewMode {
   explicit CrewMode(bool on) : on_(on) { publish(); }
 
   // The switch's position; true when it moved.
-  bool follow(bool on, bool fewAhead) {
-    if (on_ == on && fewAhead_ == fewAhead) return false;
+  bool follow(bool on) {
+    if (on_ == on) return false;
     on_ = on;
-    fewAhead_ = fewAhead;
     publish();
     return true;
   }
@@ -253,7 +247,6 @@ class CrewMode {
   }
 
   bool switchOn() const { return on_; }
-  bool fewAhead() const { return fewAhead_; }
   // The workers take nothing new for good (OneAtATime or Stopped).
   bool ended() const { return end_ != End::Running; }
   bool stopped() const { return end_ == End::Stopped; }
@@ -274,29 +267,28 @@ class CrewMode {
   }
 
   bool on_;
-  bool fewAhead_ = false;
   End end_ = End::Running;
   std::atomic<std::uint8_t> published_{0};
 };
 
 // The state the walk and the workers share, under one mutex: the queue of
 // directories to read in the walk's order, what is held ahead of the walk,
-// the switch and the crew's mode, and every part's entry points (defined
+// how many workers read and the crew's mode, and every part's entry points (defined
 // in the file of that part, see above).
 struct Scheduler : std::enable_shared_from_this<Scheduler> {
-  Scheduler(os::FileSystem& fileSystem, const ReadAheadLimits& limits, const ReadAheadSwitch& switching);
+  Scheduler(os::FileSystem& fileSystem, const ReadAheadLimits& limits);
 
   // Set when it is made:
   os::FileSystem& fs;                  // the file system read ahead
   const ReadAheadLimits limits;        // what may be held ahead of the walk
-  ReadAheadSwitch switching;           // the switch's settings, its clock always set
   Crew* crew = nullptr;                // owned by the ReadAhead, which outlives every call of this
   ReadAhead::ThreadStart startThread;  // starts one worker (tests supply one that refuses)
 
   // Under `mutex` (which also guards each node's state, pending entries and
   // stream once it is shared):
   mutable std::mutex mutex;
-  std::condition_variable work;           // workers wait for a directory to read
+  std::condition_variable work;           // workers that may read wait for a directory to read
+  std::condition_variable parked;         // workers beyond `active` wait to be asked for
   std::condition_variable done;           // the walk waits for a directory read
   std::set<NodePtr, WalkedBefore> queue;  // the Queued nodes, in the order the walk reaches them
   std::size_t ahead = 0;                  // the nodes isAhead() holds for
@@ -305,11 +297,11 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   int idle = 0;              // workers waiting for work
   bool walkWaiting = false;  // the walk is in done.wait: a hand-over must wake it
   int workers = 0;           // threads started
-  bool threadsTried = false; // startWorkers has tried to start the crew (it tries once)
-  CrewMode mode{true};       // the switch as last followed, and whether reading ahead ended
+  int active = 0;            // workers asked to read: those numbered below it (0: the switch is off)
+  bool threadsRefused = false;  // a thread could not be started: startWorkers tries no more
+  CrewMode mode{false};      // the switch as last followed, and whether reading ahead ended
   std::uint64_t starts = 0;  // walk starts read ahead so far, each start's serial its index
-  ReadAheadRule rule{switching};                  // the switch's decisions
-  std::vector<ReadAhead::SwitchPoint> switchLog;  // every turn followed
+  std::vector<ReadAhead::SwitchPoint> switchLog;  // every change of `active`
   std::vector<std::weak_ptr<Node>> openedAhead;   // nodes a worker opened, for releaseAhead
   std::size_t sweepOpenedAt = 1024;  // openedAhead's size at which the expired and entered go
 
@@ -317,24 +309,15 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   std::atomic<std::uint64_t> entered{0};  // directories the walk entered; written by the walk alone
 
   void countEntered() { entered.store(entered.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-  // Follows the rule after it turned; under the mutex.
-  void followRule();
-  // Turns the workers on or off by hand; under the mutex.
-  void setOn(bool value) {
-    rule.turn(value);
-    followRule();
-  }
-  // One directory's cost, from before its open to its first entry, by
-  // whichever thread read it; under the mutex.
-  void record(std::int64_t cost) {
-    if (rule.readerCost(cost)) followRule();
-  }
-  std::int64_t now() const { return switching.clock(); }
-  // Starts the workers the first time the switch is on; from the walk's
+  // Asks `n` workers (up to limits.workers) to read, 0 none: the switch
+  // off; under the mutex. Those beyond it finish the stretch they read.
+  void setActive(int n);
+  // Starts the workers asked for and not started yet; from the walk's
   // thread, without the mutex. Threads that cannot be started (a process
-  // or thread limit) are done without; with none, the walk reads on by
-  // itself, as once descriptors ran out.
-  void startWorkers();
+  // or thread limit) are done without, and none is tried again; with
+  // none, the walk reads on by itself, as once descriptors ran out.
+  // Gives the threads started in all.
+  int startWorkers();
   // The walk opens a directory itself. While workers may use the open
   // directories, it never closes one to make room; when descriptors run
   // out, the workers stop for good and the walk, once none is in a call,
@@ -352,14 +335,6 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   // not entered; once the workers have stopped for good and none is in a
   // call. Without the mutex. True when one gave its descriptor back.
   bool releaseAhead();
-  // A directory the walk reads by itself while the switch is off: the file
-  // system's own stream, with nothing in between, timed from `openedAt` to
-  // the end of its first call (fill) for the switch. Without the mutex.
-  std::unique_ptr<os::DirectoryStream> own(std::unique_ptr<os::DirectoryStream> stream, std::int64_t openedAt);
-  // The walk measured a directory: it began to enter it at `openedAt`;
-  // `read`: it read it itself, else it was read ahead and `cost` is what
-  // the walk waited.
-  void recordByWalk(std::int64_t openedAt, std::int64_t cost, bool read);
   // Whether `node` holds a descriptor ahead of the walk: counted against
   // limits.directories from the moment a worker takes it to open it until
   // the walk enters it or it is dropped or fails.
@@ -381,14 +356,8 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
     setState(*node, Node::State::Queued);
     queue.insert(node);
   }
-  // Workers that take directories now; under the mutex.
-  int activeWorkers() const { return rule.fewAhead() ? std::min(limits.workers, switching.seekWorkers) : limits.workers; }
   // Whether a worker may start a read now; under the mutex.
   bool canStart() const;
-  // Directories a worker may hold ahead of the walk now; under the mutex.
-  std::size_t directoriesAhead() const {
-    return rule.fewAhead() ? std::min(limits.directories, switching.seekDirectories) : limits.directories;
-  }
   // A directory taken to read, with the streams its reader needs.
   struct Task {
     NodePtr node;
@@ -399,18 +368,17 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   // canStart().
   Task takeNext();
   // Whether worker `index` may take a directory now; under the mutex.
-  bool mayTake(int index) const { return !mode.stopped() && index < activeWorkers() && canStart(); }
-  // How many waiting workers to wake for what may be started now (0, 1,
-  // or all of them where few ahead leaves some workers out): decided under
-  // the mutex, done after it (wakeWorkers). One at a time: a worker woken
-  // passes the wake on when more is left (workerLoop), and waking them all
-  // for every directory made the walk wait for the lock they fought over.
-  // Workers that wait because the directories ahead reached a large bound
-  // are woken once a quarter of it is free again, not at every directory
-  // the walk enters: a walk that keeps up with them then makes one wake-up
-  // (a system call) every so many directories. A worker that is awake
-  // takes what it may at once, up to the bound. A small bound (few ahead,
-  // where the disk seeks) is kept full.
+  bool mayTake(int index) const { return !mode.stopped() && index < active && canStart(); }
+  // Whether to wake a waiting worker for what may be started now: decided
+  // under the mutex, done after it (wakeWorkers). One at a time (only
+  // those asked to read wait on `work`): a worker woken passes the wake on
+  // when more is left (workerLoop), and waking them all for every
+  // directory made the walk wait for the lock they fought over. Workers
+  // that wait because the directories ahead reached a large bound are
+  // woken once a quarter of it is free again, not at every directory the
+  // walk enters: a walk that keeps up with them then makes one wake-up (a
+  // system call) every so many directories. A worker that is awake takes
+  // what it may at once, up to the bound. A small bound is kept full.
   int workersToWake() const;
   void wakeWorkers(int how);
   // What one stretch of reading gave.
@@ -425,11 +393,6 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
     // A worker found no memory for what it reads: it gives the directory
     // back, and the walk reads on by itself, as once descriptors ran out.
     bool outOfMemory = false;
-    // Measured: when the open began, on this thread's clock (which may
-    // be anywhere, a test's starts each thread at 0).
-    bool timing = false;
-    std::int64_t openedAt = 0;
-    std::int64_t cost = -1;      // measured: to its first entry
   };
   // Puts what `batch` holds where the walk may take it, before a call into
   // the file system that may wait; by the node's reader. The stream it
@@ -447,8 +410,7 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   // lock that ends this read, or none.
   Task read(const Task& task, ReadBy by);
   // read()'s first step where the node is not open yet: opens it below its
-  // parent, timed when measured; on failure ends the read (failedToOpen)
-  // and gives null.
+  // parent; on failure ends the read (failedToOpen) and gives null.
   os::DirectoryStream* openToRead(const Task& task, ReadBy by, Batch& batch);
   // Hands what was put down and `batch` to the node; takes the mutex.
   // `last`: the read ends here (the node is Listed, Paused or back in the
@@ -467,7 +429,7 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   void takeRead(const NodePtr& self);
   void failedToOpen(const NodePtr& node, Batch& batch);
   // Worker number `index` (from 0). It waits only when it finds nothing
-  // to take as it ends a read.
+  // to take as it ends a read, or is not asked to read (`parked`).
   void workerLoop(int index);
   // read(), and should anything of it throw outside the calls into the
   // file system (no memory), the node ends there with that exception, for
@@ -494,12 +456,7 @@ class AheadStream final : public os::DirectoryStream {
   // `walked`: a directory the walk reads itself from its start.
   AheadStream(std::shared_ptr<Scheduler> scheduler, NodePtr node, bool walked = false);
   ~AheadStream() override;
-  // Measures the directory from `openedAt` (before its open, or before the
-  // walk asked to enter it) to the return of its first next(): what
-  // reading it cost the walk, which `read` it itself.
-  void measureFrom(std::int64_t openedAt, bool read);
   bool next(os::DirEntry& entry) override;
-  bool nextUnmeasured(os::DirEntry& entry);
   int error() const override { return walked_ ? node_->stream->error() : error_; }
   // The directory read ahead for the entry given last, when it is `name`.
   // Relies on the walk opening a subdirectory right after the next() that
@@ -517,6 +474,8 @@ class AheadStream final : public os::DirectoryStream {
   // file system below, and so do the directories opened below them.
   bool walked() const { return walked_; }
  private:
+  // The next entry of what was read ahead.
+  bool nextListed(os::DirEntry& entry);
   bool refill();
   // Hidden entries too, as the file system gives them: the walk passes
   // over them.
@@ -547,9 +506,6 @@ class AheadStream final : public os::DirectoryStream {
   bool allTaken_ = false;
   int error_ = 0;
   std::exception_ptr failure_;  // how the listing ended, met after its last entry
-  bool timing_ = false;
-  std::int64_t openedAt_ = 0;
-  bool read_ = true;
 };
 
 }  // namespace spanwick::readahead

@@ -14,14 +14,18 @@ using readahead::Node;
 using readahead::NodePtr;
 
 ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start,
-                     ReadAheadSwitch switching)
-    : scheduler_(std::make_shared<readahead::Scheduler>(fileSystem, limits, switching)),
+                     std::optional<int> workers)
+    : scheduler_(std::make_shared<readahead::Scheduler>(fileSystem, limits)),
       crew_(std::make_shared<readahead::Crew>()) {
   readahead::joinEndedCrews();
   scheduler_->crew = crew_.get();
   scheduler_->startThread = start;
-  // Measured: off until the directories say otherwise; no thread until then.
-  scheduler_->mode.follow(!switching.measured, false);
+  {
+    std::lock_guard lock(scheduler_->mutex);
+    scheduler_->setActive(workers.value_or(limits.workers));
+    // Where it starts is no change.
+    scheduler_->switchLog.clear();
+  }
   scheduler_->startWorkers();
 }
 
@@ -31,6 +35,7 @@ ReadAhead::~ReadAhead() {
     scheduler_->mode.stop();
   }
   scheduler_->work.notify_all();
+  scheduler_->parked.notify_all();
   // Not joined here: a worker may be in a call that takes a round trip.
   readahead::keepStoppedCrew(std::move(crew_));
 }
@@ -46,34 +51,27 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string&
 std::unique_ptr<os::DirectoryStream> ReadAhead::openWalkStart(const std::string& path, os::Mounts mounts,
                                                               int& error) {
   scheduler_->countEntered();
-  const bool measured = scheduler_->switching.measured;
-  const std::int64_t openedAt = measured ? scheduler_->now() : 0;
   // The streams below the start keep to its rule: the workers open them
   // below it, as the walk does.
   auto stream = scheduler_->fs.openWalkStart(path, mounts, error);
   if (!stream) return nullptr;
-  if (measured && !scheduler_->mode.readsAheadNow()) return scheduler_->own(std::move(stream), openedAt);
-  return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
+  if (!scheduler_->mode.readsAheadNow()) return stream;
+  return readAheadFrom(std::move(stream));
 }
 
-std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
-                                                              std::optional<std::int64_t> openedAt) {
+std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os::DirectoryStream> stream) {
   auto node = std::make_shared<Node>();
-  // Its reader adds what its first entries cost to this.
-  if (openedAt) node->openCost = scheduler_->now() - *openedAt;
   // A directory the walk read by itself holds the stream it was opened
   // below, not its node: a worker may drop this node after the walk has
   // closed that one.
   stream->parentMayCloseFirst();
-  bool walked = false;
   int wake = 0;
   {
     std::lock_guard lock(scheduler_->mutex);
     node->index = scheduler_->starts++;
     node->entered = true;
     node->stream = std::move(stream);
-    walked = !scheduler_->mode.readsAhead();
-    if (walked) {
+    if (!scheduler_->mode.readsAhead()) {
       scheduler_->setState(*node, Node::State::Walked);
     } else {
       scheduler_->enqueue(node);
@@ -81,9 +79,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::readAheadFrom(std::unique_ptr<os
     wake = scheduler_->workersToWake();
   }
   scheduler_->wakeWorkers(wake);
-  auto start = std::make_unique<AheadStream>(scheduler_, std::move(node));
-  if (openedAt) start->measureFrom(*openedAt, walked);
-  return start;
+  return std::make_unique<AheadStream>(scheduler_, std::move(node));
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::resume(std::unique_ptr<os::DirectoryStream> stream) {
@@ -91,39 +87,33 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::resume(std::unique_ptr<os::Direc
     return stream;
   // Its entries so far were given to the walk, and the walk stood in none
   // of their directories now: the workers read on from where it is.
-  return readAheadFrom(std::move(stream), std::nullopt);
+  return readAheadFrom(std::move(stream));
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectoryStream& parent,
                                                                  std::string_view name, int& error) {
   scheduler_->countEntered();
-  const bool measured = scheduler_->switching.measured;
-  const std::int64_t openedAt = measured ? scheduler_->now() : 0;
   auto* ahead = dynamic_cast<AheadStream*>(&parent);
-  if (!ahead) return enterBelowOwn(parent, name, error, openedAt);
+  if (!ahead) return enterBelowOwn(parent, name, error);
   NodePtr node = ahead->takeChild(name);
-  if (node) return enterReadAhead(std::move(node), error, openedAt);
+  if (node) return enterReadAhead(std::move(node), error);
   if (!ahead->walked()) {
     error = ENOENT;
     return nullptr;
   }
-  return enterBelowWalked(*ahead, name, error, openedAt);
+  return enterBelowWalked(*ahead, name, error);
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowOwn(os::DirectoryStream& parent,
-                                                              std::string_view name, int& error,
-                                                              std::int64_t openedAt) {
-  const bool measured = scheduler_->switching.measured;
+                                                              std::string_view name, int& error) {
   auto stream = scheduler_->openByWalk(parent, name, error);
   if (!stream) return nullptr;
-  if (measured && !scheduler_->mode.readsAheadNow())
-    return scheduler_->own(std::move(stream), openedAt);
-  return readAheadFrom(std::move(stream), measured ? std::optional(openedAt) : std::nullopt);
+  if (!scheduler_->mode.readsAheadNow()) return stream;
+  return readAheadFrom(std::move(stream));
 }
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowWalked(AheadStream& from, std::string_view name,
-                                                                 int& error, std::int64_t openedAt) {
-  const bool measured = scheduler_->switching.measured;
+                                                                 int& error) {
   // Below a directory the walk reads itself, it opens itself.
   auto stream = scheduler_->openByWalk(*from.node()->stream, name, error);
   if (!stream) return nullptr;
@@ -139,7 +129,6 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowWalked(AheadStream& fr
   // here is shared: no lock. Should it turn on meanwhile, the first
   // next() hands the directory to the workers (AheadStream::nextWalked).
   if (scheduler_->mode.readsAheadNow()) {
-    if (measured) node->openCost = scheduler_->now() - openedAt;
     bool readAhead = false;
     int wake = 0;
     {
@@ -151,21 +140,14 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowWalked(AheadStream& fr
     }
     if (readAhead) {
       scheduler_->wakeWorkers(wake);
-      auto ahead = std::make_unique<AheadStream>(scheduler_, std::move(node));
-      if (measured) ahead->measureFrom(openedAt, false);
-      return ahead;
+      return std::make_unique<AheadStream>(scheduler_, std::move(node));
     }
-    node->openCost = -1;
   }
   node->state = Node::State::Walked;
-  auto walked = std::make_unique<AheadStream>(scheduler_, std::move(node), true);
-  if (measured) walked->measureFrom(openedAt, true);
-  return walked;
+  return std::make_unique<AheadStream>(scheduler_, std::move(node), true);
 }
 
-std::unique_ptr<os::DirectoryStream> ReadAhead::enterReadAhead(NodePtr node, int& error,
-                                                               std::int64_t openedAt) {
-  const bool measured = scheduler_->switching.measured;
+std::unique_ptr<os::DirectoryStream> ReadAhead::enterReadAhead(NodePtr node, int& error) {
   // Dropped with everything below it when it goes, whatever ends here.
   auto stream = std::make_unique<AheadStream>(scheduler_, node);
   bool failed = false;
@@ -198,8 +180,6 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterReadAhead(NodePtr node, int
     node->stream = scheduler_->openByWalk(*node->parent->stream, node->name, error);
     if (!node->stream) return nullptr;
   }
-  // Read by the walk itself when it opened it here, else read ahead.
-  if (measured) stream->measureFrom(openedAt, openHere);
   return stream;
 }
 
@@ -215,13 +195,15 @@ int ReadAhead::workersStarted() const {
   return scheduler_->workers;
 }
 
-void ReadAhead::setReadingAhead(bool on) {
+int ReadAhead::setWorkers(int workers) {
   {
     std::lock_guard lock(scheduler_->mutex);
-    scheduler_->setOn(on);
+    scheduler_->setActive(workers);
   }
-  scheduler_->startWorkers();
+  return scheduler_->startWorkers();
 }
+
+void ReadAhead::setReadingAhead(bool on) { setWorkers(on ? scheduler_->limits.workers : 0); }
 
 bool ReadAhead::readingAhead() const {
   std::lock_guard lock(scheduler_->mutex);

@@ -1,8 +1,8 @@
 #pragma once
 // Directories opened and listed ahead of the walk by worker threads, for
 // file systems where every open and every listing is a round trip (a
-// network share, a FUSE mount), and wherever directories prove slow to
-// list (ReadAheadSwitch, Settings.h). The walk itself does not change: it runs
+// network share, a FUSE mount), and wherever reading ahead proves to make
+// the walk faster (setWorkers, search/Search.h). The walk itself does not change: it runs
 // over this file system as over any other, on its own thread and in its
 // own depth-first order, and sees the same entries in the same order, each
 // as the system listed it; only its waiting is shorter.
@@ -86,9 +86,10 @@ class ReadAhead final : public os::FileSystem {
   // cannot (std::thread's constructor). Tests supply one that refuses.
   using ThreadStart = std::function<std::thread(std::function<void()> body)>;
 
-  // `switching` by default: read ahead from the start, always.
+  // `workers` of limits.workers read from the start (by default all of
+  // them); 0: the walk reads by itself until setWorkers says otherwise.
   ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start = {},
-            ReadAheadSwitch switching = {});
+            std::optional<int> workers = std::nullopt);
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -100,7 +101,7 @@ class ReadAhead final : public os::FileSystem {
   std::unique_ptr<os::DirectoryStream> openSubdirectory(os::DirectoryStream& parent,
                                                         std::string_view name,
                                                         int& error) override;
-  // Once the switch is on, the rest of a directory the walk read by
+  // Once reading ahead is on, the rest of a directory the walk read by
   // itself while it was off is read ahead too.
   std::unique_ptr<os::DirectoryStream> resume(std::unique_ptr<os::DirectoryStream> stream) override;
   bool isDirectory(const std::string& path) override;
@@ -116,15 +117,23 @@ class ReadAhead final : public os::FileSystem {
   // waiting at a large bound until a quarter of it is free again).
   bool workersIdle() const;
 
-  // Turns reading ahead on or off from the next directory, as the
-  // measurement does. From the walk's thread (tests: inside a pump).
+  // How many workers read ahead from the next directory (up to
+  // limits.workers; 0: none, the walk reads by itself and the rest of each
+  // directory it stands in is its own too). Those no longer asked finish
+  // the stretch of a directory they read (up to partBytes) and wait;
+  // threads are started as they are first asked for. From the walk's
+  // thread (tests: inside a pump). Gives the threads started in all: fewer
+  // than asked for where the system would start no more.
+  int setWorkers(int workers);
+  // All workers, or none.
   void setReadingAhead(bool on);
   bool readingAhead() const;
   struct SwitchPoint {
     std::uint64_t directories;  // entered by the walk when it switched
     bool on;
-    bool fewAhead = false;  // on with few workers, few directories ahead
+    int workers = 0;  // asked to read from then on
   };
+  // Every change of the workers asked for, oldest first.
   std::vector<SwitchPoint> switches() const;
 
   // Joins the workers of ReadAheads already destroyed; each ends after the
@@ -136,21 +145,18 @@ class ReadAhead final : public os::FileSystem {
   static bool finishEndedWorkers();
 
  private:
-  // Reads ahead the rest of `stream` and everything below, as a new start;
-  // `openedAt`: when the walk began to open it (measured), or none.
-  std::unique_ptr<os::DirectoryStream> readAheadFrom(std::unique_ptr<os::DirectoryStream> stream,
-                                                     std::optional<std::int64_t> openedAt);
-  // The three ways into a subdirectory, from `openedAt` (measured): below
-  // a directory of the file system's own, which the walk entered while the
-  // switch was off (its own again while it is off, else reading ahead
-  // starts there); below one the walk reads itself (it opens it itself);
-  // and one read ahead (it waits for its open, or opens it).
+  // Reads ahead the rest of `stream` and everything below, as a new start.
+  std::unique_ptr<os::DirectoryStream> readAheadFrom(std::unique_ptr<os::DirectoryStream> stream);
+  // The three ways into a subdirectory: below a directory of the file
+  // system's own, which the walk entered while the switch was off (its own
+  // again while it is off, else reading ahead starts there); below one the
+  // walk reads itself (it opens it itself); and one read ahead (it waits
+  // for its open, or opens it).
   std::unique_ptr<os::DirectoryStream> enterBelowOwn(os::DirectoryStream& parent, std::string_view name,
-                                                     int& error, std::int64_t openedAt);
+                                                     int& error);
   std::unique_ptr<os::DirectoryStream> enterBelowWalked(readahead::AheadStream& from, std::string_view name,
-                                                        int& error, std::int64_t openedAt);
-  std::unique_ptr<os::DirectoryStream> enterReadAhead(std::shared_ptr<readahead::Node> node, int& error,
-                                                      std::int64_t openedAt);
+                                                        int& error);
+  std::unique_ptr<os::DirectoryStream> enterReadAhead(std::shared_ptr<readahead::Node> node, int& error);
 
   std::shared_ptr<readahead::Scheduler> scheduler_;
   std::shared_ptr<readahead::Crew> crew_;

@@ -62,10 +62,6 @@ std::size_t addEntry(const NodePtr& self, const os::DirEntry& e, Listing& listin
 }  // namespace
 
 os::DirectoryStream* Scheduler::openToRead(const Task& task, ReadBy by, Batch& batch) {
-  if (switching.measured) {
-    batch.timing = true;
-    batch.openedAt = now();
-  }
   try {
     // A reader never makes room by closing directories other threads
     // may be using; the walk alone may, once the workers have stopped.
@@ -93,11 +89,6 @@ Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
   Batch batch;
   os::DirectoryStream* const stream = task.stream ? task.stream : openToRead(task, by, batch);
   if (!stream) return {};
-  if (node.openCost >= 0) {
-    batch.timing = true;
-    batch.openedAt = now() - node.openCost;
-    node.openCost = -1;
-  }
   std::size_t waiting = 0;  // bytes of this node the walk had not taken, when last seen
   // The stream goes to the node with its first entries (putDown), or
   // before them when the walk waits to enter the directory: the
@@ -145,10 +136,6 @@ Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
       batch.failure = std::current_exception();
       got = false;
     }
-    if (batch.timing) {
-      batch.cost = now() - batch.openedAt;
-      batch.timing = false;
-    }
     if (!got) {
       batch.complete = true;
       batch.error = batch.failure ? 0 : stream->error();
@@ -179,10 +166,6 @@ bool Scheduler::publish(const NodePtr& node, Batch& batch, bool last, std::size_
       kept = false;
       last = true;
     } else {
-      if (batch.cost >= 0) {
-        record(batch.cost);
-        batch.cost = -1;
-      }
       if (batch.opened) {
         change(*node, [&](Node& n) { n.stream = std::move(batch.opened); });
         noteOpened(node);

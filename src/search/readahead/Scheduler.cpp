@@ -1,7 +1,6 @@
 #include "search/readahead/Parts.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <mutex>
 #include <new>
@@ -18,21 +17,18 @@ bool outOfDescriptors(int error) {
 #endif
 }
 
-Scheduler::Scheduler(os::FileSystem& fileSystem, const ReadAheadLimits& limits,
-                     const ReadAheadSwitch& switching)
-    : fs(fileSystem), limits(limits), switching(switching) {
-  if (!this->switching.clock)
-    this->switching.clock = [] {
-      return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
-}
+Scheduler::Scheduler(os::FileSystem& fileSystem, const ReadAheadLimits& limits)
+    : fs(fileSystem), limits(limits) {}
 
-void Scheduler::followRule() {
-  if (!mode.follow(rule.on(), rule.fewAhead())) return;
-  switchLog.push_back({entered.load(), mode.switchOn(), mode.switchOn() && mode.fewAhead()});
+void Scheduler::setActive(int n) {
+  n = std::clamp(n, 0, limits.workers);
+  if (n == active) return;
+  active = n;
+  mode.follow(n > 0);
+  switchLog.push_back({entered.load(), n > 0, n});
+  // Those no longer asked go to `parked`, those asked now come back.
   work.notify_all();
+  parked.notify_all();
 }
 
 void Scheduler::noteOpened(const NodePtr& node) {
@@ -65,7 +61,7 @@ bool Scheduler::canStart() const {
   // The walk's own directories come before everything below them, and
   // are read on whatever is held (each up to partBytes).
   if (first.entered) return true;
-  return ahead < directoriesAhead() && bytes < limits.bytes;
+  return ahead < limits.directories && bytes < limits.bytes;
 }
 
 Scheduler::Task Scheduler::takeNext() {
@@ -81,18 +77,14 @@ Scheduler::Task Scheduler::takeNext() {
 
 int Scheduler::workersToWake() const {
   if (idle == 0 || !canStart()) return 0;
-  const std::size_t bound = directoriesAhead();
+  const std::size_t bound = limits.directories;
   const std::size_t slack = bound >= 16 ? bound / 4 : 0;
   if (!(*queue.begin())->entered && ahead + slack >= bound) return 0;
-  return activeWorkers() < workers ? 2 : 1;
+  return 1;
 }
 
 void Scheduler::wakeWorkers(int how) {
-  if (how == 1) {
-    work.notify_one();
-  } else if (how > 1) {
-    work.notify_all();
-  }
+  if (how > 0) work.notify_one();
 }
 
 void Scheduler::accept(Node& node, Listing&& listing) {

@@ -56,24 +56,6 @@ bool Scheduler::releaseAhead() {
   return released;
 }
 
-std::unique_ptr<os::DirectoryStream> Scheduler::own(std::unique_ptr<os::DirectoryStream> stream,
-                                                    std::int64_t openedAt) {
-  stream->fill();
-  recordByWalk(openedAt, now() - openedAt, true);
-  return stream;
-}
-
-void Scheduler::recordByWalk(std::int64_t openedAt, std::int64_t cost, bool read) {
-  bool start = false;
-  {
-    std::lock_guard lock(mutex);
-    if (rule.walkEntered(openedAt)) followRule();
-    if (read) record(cost);
-    start = mode.switchOn() && !threadsTried;
-  }
-  if (start) startWorkers();
-}
-
 void Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen) {
   for (;;) {
     if (toOpen ? node->stream || (node->state != Node::State::Queued && node->state != Node::State::Reading)
@@ -145,29 +127,14 @@ AheadStream::~AheadStream() {
   // no worker holds them.
 }
 
-void AheadStream::measureFrom(std::int64_t openedAt, bool read) {
-  timing_ = true;
-  openedAt_ = openedAt;
-  read_ = read;
-}
-
 bool AheadStream::next(os::DirEntry& entry) {
   // The walk reading a directory by itself below one read ahead, the
   // switch off since: kept as short as the stream's own.
-  if (walked_ && !timing_ && !scheduler_->mode.readsAheadNow())
-    return node_->stream->next(entry);
-  if (timing_) {
-    const bool got = nextUnmeasured(entry);
-    const std::int64_t cost = scheduler_->now() - openedAt_;
-    timing_ = false;
-    scheduler_->recordByWalk(openedAt_, cost, read_);
-    return got;
-  }
-  return nextUnmeasured(entry);
+  if (walked_) return nextWalked(entry);
+  return nextListed(entry);
 }
 
-bool AheadStream::nextUnmeasured(os::DirEntry& entry) {
-  if (walked_) return nextWalked(entry);
+bool AheadStream::nextListed(os::DirEntry& entry) {
   while (listing_ < listings_.size() && item_ == listings_[listing_].items.size()) {
     ++listing_;
     item_ = 0;
@@ -216,7 +183,7 @@ bool AheadStream::refill() {
 
 bool AheadStream::nextWalked(os::DirEntry& entry) {
   if (scheduler_->mode.readsAheadNow() && handToWorkers())
-    return nextUnmeasured(entry);
+    return nextListed(entry);
   return node_->stream->next(entry);
 }
 

@@ -28,7 +28,6 @@
 #include "platform/os/FileSystem.h"
 #include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
-#include "search/readahead/ReadAheadRule.h"
 #include "support/FakeFileSystem.h"
 #include "support/Paths.h"
 #include "support/WalkTranscript.h"
@@ -199,10 +198,13 @@ Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
                   std::move(t));
 }
 
-// The search as the program runs it, by default.
-Events search(FakeFileSystem& fs, Transcript t) {
-  return eventsOf([](auto& f, const std::string& root, Transcript& tr) { searchTree(f, root, tr); }, fs,
-                  std::move(t));
+// A search read ahead where the file system is slow to list, and only there.
+Events searchWhereSlowToList(FakeFileSystem& fs, Transcript t) {
+  return eventsOf(
+      [](auto& f, const std::string& root, Transcript& tr) {
+        searchTree(f, root, tr, {SearchOptions::ReadAheadMode::WhereSlowToList});
+      },
+      fs, std::move(t));
 }
 
 Events walkAhead(FakeFileSystem& fs, const ReadAheadLimits& limits, Transcript t,
@@ -234,13 +236,15 @@ int pumpsOfAwkwardTree() {
   return t.pumps;
 }
 
-// Options under which the switch turns only by hand (setReadingAhead);
+// Options under which a measured search starts reading alone and its
+// workers change only by hand (setReadingAhead, setWorkers), four at most;
 // `readAhead` is the walk's once it starts.
 SearchOptions turnedByHand(ReadAhead*& readAhead) {
   SearchOptions options;
   options.readAhead = SearchOptions::ReadAheadMode::Measured;
-  options.switching.window = 1'000'000;  // never decides by itself
-  options.switching.slowWindow = 1'000'000;
+  options.governor.maxWorkers = 4;
+  options.governor.seekHint = true;                     // reading alone first
+  options.governor.windowDirectories = 1'000'000'000;  // never judges by itself
   options.started = [&readAhead](ReadAhead& ahead) { readAhead = &ahead; };
   return options;
 }
@@ -343,8 +347,8 @@ TEST(ReadAhead, ChainLongerThanTheBoundIsWalkedToItsEnd) {
   EXPECT_EQ(fs.openNow(), 0);
 }
 
-// The switch: a file system that says it is slow to list is read ahead by
-// other threads, any other by the walk alone; the calls are the same.
+// A file system that says it is slow to list is read ahead by other
+// threads, any other (here) by the walk alone; the calls are the same.
 TEST(ReadAhead, WalkReadsAheadWhereTheFileSystemIsSlowToList) {
   for (const bool slow : {false, true}) {
     SCOPED_TRACE(slow ? "slow to list" : "not slow to list");
@@ -365,7 +369,7 @@ TEST(ReadAhead, WalkReadsAheadWhereTheFileSystemIsSlowToList) {
     };
     withinDeadline([&] {
       walker = std::this_thread::get_id();
-      actual = search(fs, t);
+      actual = searchWhereSlowToList(fs, t);
     });
     EXPECT_EQ(expected, actual) << diff(expected, actual);
     EXPECT_EQ(othersOpened(fs, walker), slow);
@@ -710,12 +714,17 @@ TEST(ReadAhead, AWorkerOutOfMemoryLeavesTheRestToTheWalk) {
   }
 }
 
+// From pump `on`: two workers, then four, none, one, all four again (a
+// stretch of the walk each), as the governor may change them.
 Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
   ReadAhead* readAhead = nullptr;
   const std::function<void(int)> cancelOrThrow = t.atPump;
   t.atPump = [&](int n) {
-    if (n == on || n == on + 14) readAhead->setReadingAhead(true);
-    if (n == on + 6) readAhead->setReadingAhead(false);
+    if (n == on) readAhead->setWorkers(2);
+    if (n == on + 3) readAhead->setWorkers(4);
+    if (n == on + 6) readAhead->setWorkers(0);
+    if (n == on + 10) readAhead->setWorkers(1);
+    if (n == on + 14) readAhead->setReadingAhead(true);
   };
   const SearchOptions options = turnedByHand(readAhead);
   withinDeadline([&] {
@@ -794,179 +803,89 @@ TEST(ReadAheadSwitch, TheRestOfADirectoryReadByTheWalkIsReadAheadOnceOn) {
   EXPECT_EQ(fs.openNow(), 0);
 }
 
-// A clock of each thread's own, moved on by the fake as it opens: every
-// directory costs what its script says, however the threads interleave.
-thread_local std::int64_t t_clock = 0;
-
-// The measurement turns the switch: fast directories, then a stretch of
-// slow ones, then fast again. On once the median of the last eight says
-// slow, off again once the median of the last four says fast; a stretch
-// shorter than half the window for turning on leaves it off. The calls are
-// the same as reading one at a time.
-TEST(ReadAheadSwitch, MeasuredCostTurnsItOnAndOff) {
+// A measured search follows its governor: on a scripted clock, entries
+// cost the walk less while reading ahead than while it reads alone, or
+// more. The calls are those of one at a time either way; where reading
+// ahead gains, the walk ends reading ahead, where it loses, reading alone;
+// and every change the governor made reached the read-ahead.
+TEST(ReadAheadGovernor, MeasuredSearchFollowsWhatReadingAheadGains) {
   struct Case {
     const char* name;
-    int slowFrom, slowTo;     // d<slowFrom> to d<slowTo - 1> cost 2 ms, the rest 3 us
-    std::uint64_t firstOn;    // directories entered when it turned on; 0: never on
+    std::int64_t aloneNs, aheadNs;  // what an entry costs the walk
+    bool seekHint;
+    bool endsReadingAhead;
   };
   const Case cases[] = {
-      // The start, d0 to d9 fast, then d10 to d14 slow: judged every second
-      // directory, the median of eight is slow once d14 is measured, the
-      // 16th directory entered.
-      {"a long stretch", 10, 30, 16},
-      {"a stretch of three", 10, 13, 0},
+      {"reading ahead twice as fast", 20'000, 10'000, false, true},
+      {"reading ahead twice as slow", 10'000, 20'000, false, false},
+      {"twice as fast, measured alone first", 20'000, 10'000, true, true},
+      {"twice as slow, measured alone first", 10'000, 20'000, true, false},
   };
+  std::vector<FakeNode> dirs;
+  for (int i = 0; i < 300; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x"), file("y")}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<FakeNode> dirs;
-    for (int i = 0; i < 40; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x"), file("y")}));
-    auto cost = [&](const std::string& name) -> std::int64_t {
-      const int i = name[0] == 'd' ? std::stoi(name.substr(1)) : -1;
-      return i >= c.slowFrom && i < c.slowTo ? 2'000'000 : 3'000;
-    };
     FakeFileSystem sequential, measured;
     sequential.mount("/t", dir("t", dirs));
     measured.mount("/t", dir("t", dirs));
-    measured.beforeOpen = [&](const std::string& name) { t_clock += cost(name); };
     SearchOptions options;
     options.readAhead = SearchOptions::ReadAheadMode::Measured;
-    options.switching.window = 4;
-    options.switching.slowWindow = 8;
-    // The walk's pace (on a clock of its own thread) says nothing here:
-    // any pace counts as a gain.
-    options.switching.gain = 1e9;
-    options.switching.clock = [] { return t_clock; };
+    options.governor.maxWorkers = 4;
+    options.governor.seekHint = c.seekHint;
+    options.governor.windowNs = 0;
+    options.governor.windowDirectories = 8;
+    options.governor.settleDirectories = 4;
+    std::int64_t now = 0;
+    options.clock = [&now] { return now; };
+    ReadAhead* readAhead = nullptr;
     std::vector<ReadAhead::SwitchPoint> switches;
-    options.finished = [&](ReadAhead& ahead) { switches = ahead.switches(); };
-    const Events expected = walkOneAtATime(sequential, Transcript{});
+    bool endedReadingAhead = false;
+    options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
+    options.finished = [&](ReadAhead& ahead) {
+      switches = ahead.switches();
+      endedReadingAhead = ahead.readingAhead();
+    };
     Transcript t;
+    t.atPump = [&](int) { now += readAhead->readingAhead() ? c.aheadNs : c.aloneNs; };
+    const Events expected = walkOneAtATime(sequential, Transcript{});
     withinDeadline([&] { searchTree(measured, nativePath("/t"), t, options); });
     ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(expected, t.events) << diff(expected, t.events);
     EXPECT_EQ(measured.openNow(), 0);
-    if (c.firstOn == 0) {
-      EXPECT_TRUE(switches.empty());
-      continue;
-    }
-    std::string turned;
-    for (const auto& sw : switches) turned += (sw.on ? " on@" : " off@") + std::to_string(sw.directories);
-    SCOPED_TRACE("turned:" + turned);
+    std::string changed;
+    for (const auto& sw : switches) changed += " " + std::to_string(sw.workers) + "@" + std::to_string(sw.directories);
+    SCOPED_TRACE("workers:" + changed);
+    EXPECT_EQ(endedReadingAhead, c.endsReadingAhead);
+    // Tried both ways, and judged again after it settled.
     ASSERT_GE(switches.size(), 2u);
-    EXPECT_EQ(switches.front().directories, c.firstOn);
-    EXPECT_TRUE(switches.front().on);
-    for (std::size_t i = 1; i < switches.size(); ++i) EXPECT_NE(switches[i].on, switches[i - 1].on);
-    EXPECT_FALSE(switches.back().on);  // the directories after the stretch are fast
+    for (std::size_t i = 1; i < switches.size(); ++i) {
+      EXPECT_NE(switches[i].workers, switches[i - 1].workers);
+      EXPECT_GT(switches[i].directories, switches[i - 1].directories);
+    }
+    for (const auto& sw : switches) {
+      EXPECT_EQ(sw.on, sw.workers > 0);
+      EXPECT_LE(sw.workers, 4);
+    }
   }
 }
 
-// The rule alone, fed scripted costs and times (in us): slow directories
-// turn it on, fast ones off; while on, a walk that goes on at about its
-// pace from before turns it off too; each turn off doubles the evidence
-// wanted to turn on again. Where seeks are slow it reads few ahead first,
-// then tries in full, and keeps whichever went faster.
-TEST(ReadAheadSwitch, RuleTurnsOnTheCostsItIsFed) {
-  struct Feed {
-    // 'd': the walk entered a directory `us` after the last and read it
-    // itself, at that cost; 'a': entered one `us` after the last, read
-    // ahead; 'r': a worker read one at that cost.
-    char kind;
-    std::int64_t us;
-    int times;
-  };
-  struct Turn {
-    int at;  // things fed when it turned (from 1)
-    bool on;
-    bool fewAhead = false;  // after the turn
-  };
-  struct Case {
-    const char* name;
-    bool startOn;  // turned on by hand first
-    std::vector<Feed> feed;
-    std::vector<Turn> turns;
-    bool seeksAreSlow = false;
-  };
-  // Windows: 8 costs to turn on, 4 to turn off, a pace over 4 directories;
-  // judged every quarter; on while the pace is below 0.9 of the one before.
-  const Case cases[] = {
-      {"fast throughout", false, {{'d', 7, 40}}, {}},
-      {"slow: on at the eighth", false, {{'d', 100, 8}}, {{8, true}}},
-      {"slow at the threshold is not slow", false, {{'d', 40, 20}}, {}},
-      {"a short slow stretch among fast", false, {{'d', 7, 8}, {'d', 100, 3}, {'d', 7, 8}}, {}},
-      {"on, the walk twice as fast: stays on", false, {{'d', 100, 8}, {'a', 50, 16}, {'r', 90, 12}}, {{8, true}}},
-      // Judged from the eighth directory after it turned on: the pace of
-      // the last four.
-      {"on, the walk as slow as before: off", false, {{'d', 100, 8}, {'a', 100, 8}}, {{8, true}, {16, false}}},
-      {"on, the walk 5% faster: off", false, {{'d', 100, 8}, {'a', 95, 8}}, {{8, true}, {16, false}}},
-      {"on, slow while the workers start, then faster: stays on", false,
-       {{'d', 100, 8}, {'a', 300, 4}, {'a', 50, 12}}, {{8, true}}},
-      {"on, warm again: off", false, {{'d', 100, 8}, {'r', 7, 4}}, {{8, true}, {12, false}}},
-      {"off again: twice the evidence to turn on", false,
-       {{'d', 100, 8}, {'r', 7, 4}, {'d', 100, 15}, {'d', 100, 1}},
-       {{8, true}, {12, false}, {28, true}}},
-      {"directories read ahead while off count for nothing", false, {{'a', 900, 20}}, {}},
-      {"turned on by hand: the walk's pace does not turn it off", true, {{'a', 900, 20}}, {}},
-      {"slow seeks: few ahead, then in full, then off", false,
-       {{'d', 100, 8}, {'a', 100, 8}, {'a', 100, 8}, {'d', 100, 16}},
-       {{8, true, true}, {16, true, false}, {24, false, true}, {40, true, true}}, true},
-      {"slow seeks: few ahead slower, in full faster: stays", false,
-       {{'d', 100, 8}, {'a', 180, 8}, {'a', 50, 16}}, {{8, true, true}, {16, true, false}}, true},
-      {"slow seeks: few ahead gains, in full no more: few again", false, {{'d', 100, 8}, {'a', 10, 16}},
-       {{8, true, true}, {16, true, false}, {24, true, true}}, true},
-      {"slow seeks: few ahead gains, in full more: in full", false, {{'d', 100, 8}, {'a', 50, 8}, {'a', 20, 16}},
-       {{8, true, true}, {16, true, false}}, true},
-      {"slow seeks: few ahead gains, in full loses: few again", false, {{'d', 100, 8}, {'a', 50, 8}, {'a', 80, 8}},
-       {{8, true, true}, {16, true, false}, {24, true, true}}, true},
-      {"slow seeks: warm again keeps few ahead", false, {{'d', 100, 8}, {'r', 7, 4}},
-       {{8, true, true}, {12, false, true}}, true},
-  };
-  ReadAheadSwitch switching;
-  switching.slowNs = 40'000;
-  switching.fastNs = 15'000;
-  switching.window = 4;
-  switching.slowWindow = 8;
-  switching.paceWindow = 4;
-  switching.gain = 0.9;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    switching.seeksAreSlow = c.seeksAreSlow;
-    ReadAheadRule rule(switching);
-    if (c.startOn) rule.turn(true);
-    std::vector<std::tuple<int, bool, bool>> turns;
-    int fed = 0;
-    std::int64_t clock = 0;
-    for (const Feed& f : c.feed)
-      for (int i = 0; i < f.times; ++i) {
-        ++fed;
-        bool turned = false;
-        if (f.kind == 'r') {
-          turned = rule.readerCost(f.us * 1000);
-        } else {
-          clock += f.us * 1000;
-          turned = rule.walkEntered(clock);
-          if (f.kind == 'd') turned = rule.readerCost(f.us * 1000) || turned;
-        }
-        if (turned) turns.push_back({fed, rule.on(), rule.fewAhead()});
-      }
-    std::vector<std::tuple<int, bool, bool>> expected;
-    for (const Turn& t : c.turns) expected.push_back({t.at, t.on, t.fewAhead});
-    EXPECT_EQ(turns, expected);
-  }
-}
-
-// Where seeks are slow, only a few directories are read ahead; a share is
-// read ahead as before, from the start.
-TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
+// Where the storage says it seeks, a measured search starts reading alone,
+// no thread started; elsewhere with every worker, and a share read ahead
+// from the start with all of its own.
+TEST(ReadAheadGovernor, SeekHintMeasuresReadingAloneFirst) {
   std::vector<FakeNode> dirs;
   for (int i = 0; i < 30; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
   struct Storage {
     const char* name;
     bool slowToList;
     bool slowSeeks;
-    int mostOpen;
+    bool readsAhead;
+    int workers;
   };
   const Storage storages[] = {
-      {"spinning disk", false, true, 1 + 4},
-      {"share", true, false, 1 + 30},
+      {"spinning disk", false, true, false, 0},
+      {"solid-state disk", false, false, true, 3},
+      {"share", true, true, true, kShareLimits.workers},
   };
   for (const Storage& st : storages) {
     SCOPED_TRACE(st.name);
@@ -976,27 +895,20 @@ TEST(ReadAheadSwitch, FewDirectoriesAheadWhereSeeksAreSlow) {
     fs.slowSeeks = st.slowSeeks;
     SearchOptions options;
     options.readAhead = SearchOptions::ReadAheadMode::Measured;
-    options.switching.window = 1;
-    options.switching.slowWindow = 1;
-    options.switching.slowNs = -1;  // every directory is slow, none fast
-    options.switching.fastNs = -1;
+    options.governor.maxWorkers = 3;
     ReadAhead* readAhead = nullptr;
-    options.started = [&](ReadAhead& ahead) { readAhead = &ahead; };
-    Transcript t;
-    int mostOpen = 0;
-    t.atPump = [&](int n) {
-      if (n != 3) return;  // at d0, before the walk enters it
-      EXPECT_TRUE(readAhead->readingAhead());
-      EXPECT_TRUE(eventually([&] { return readAhead->workersIdle(); }));
-      mostOpen = fs.mostOpenAtOnce();
+    bool readsAhead = false;
+    int workers = -1;
+    options.started = [&](ReadAhead& ahead) {
+      readAhead = &ahead;
+      readsAhead = ahead.readingAhead();
+      workers = ahead.workersStarted();
     };
+    Transcript t;
     withinDeadline([&] { searchTree(fs, nativePath("/t"), t, options); });
     ReadAhead::finishStoppedWorkers();
-    if (st.slowSeeks) {
-      EXPECT_LE(mostOpen, st.mostOpen);
-    } else {
-      EXPECT_EQ(mostOpen, st.mostOpen);
-    }
+    EXPECT_EQ(readsAhead, st.readsAhead);
+    EXPECT_EQ(workers, st.workers);
     EXPECT_EQ(fs.openNow(), 0);
   }
 }

@@ -295,12 +295,6 @@ class PosixDirectoryStream final : public DirectoryStream {
 
   int error() const override { return error_; }
   bool hasBuffered() const override { return pos_ < end_; }
-  void fill() override {
-    if (pos_ < end_ || exhausted_) return;
-    // At the end or on an error, next() gives false at once: a second
-    // getdents64 would only say the same again.
-    if (!refill()) exhausted_ = true;
-  }
   bool release() override { return park(); }
   PosixDirectoryStream* parent() const { return parent_; }
   bool isOpen() const { return fd_.load(std::memory_order_relaxed) >= 0; }

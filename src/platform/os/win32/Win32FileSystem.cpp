@@ -148,7 +148,7 @@ class Win32DirectoryStream final : public DirectoryStream {
   ~Win32DirectoryStream() override { ::CloseHandle(handle_); }
 
   bool next(DirEntry& entry) override {
-    if (!current_ && (ended_ || !refill())) return false;
+    if (!current_ && !refill()) return false;
     ListedEntry listed;
     ULONG nextOffset;
     if (listExtended_.load(std::memory_order_relaxed)) {
@@ -185,10 +185,6 @@ class Win32DirectoryStream final : public DirectoryStream {
 
   int error() const override { return error_; }
   bool hasBuffered() const override { return current_ != nullptr; }
-  void fill() override {
-    if (current_ || !first_) return;
-    if (!refill()) ended_ = true;
-  }
 
   HANDLE handle() const { return handle_; }
   Win32DirectoryStream* parent() const { return parent_; }
@@ -267,7 +263,6 @@ class Win32DirectoryStream final : public DirectoryStream {
   std::uint64_t volume_ = 0;
   std::uint64_t file_ = 0;
   bool first_ = true;
-  bool ended_ = false;  // fill() met the end or an error
   std::unique_ptr<std::uint64_t[]> buffer_;  // 8-byte aligned, as the entries need
   const void* current_ = nullptr;
   std::string name_;
