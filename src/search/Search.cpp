@@ -21,6 +21,12 @@ std::int64_t steadyNs() {
           .count());
 }
 
+// A search reads its first directories alone whatever the governor starts
+// with: a small folder, most of what the window is asked to search, starts
+// no thread. The governor's first stretch is judged well after it (its
+// settleDirectories).
+constexpr std::uint64_t kReadAloneFirst = 32;
+
 // The walk's observer, passed through, and the walk's progress told to the
 // governor: its entries at every pump, its directories as it enters them.
 // What the governor decides is applied there, on the walk's thread, from
@@ -38,7 +44,8 @@ class Governed final : public WalkObserver {
   void enteringDirectory(std::string_view fullPath) override {
     ++directories_;
     const std::int64_t now = clock_ ? clock_() : steadyNs();
-    if (governor_.progress(now, entries_, directories_)) {
+    const bool changed = governor_.progress(now, entries_, directories_);
+    if (directories_ >= kReadAloneFirst && (changed || directories_ == kReadAloneFirst)) {
       const int asked = governor_.workers();
       const int started = ahead_.setWorkers(asked);
       if (started < asked) governor_.workersLimited(started);
@@ -100,8 +107,7 @@ void searchTree(os::FileSystem& fs, std::string_view root, WalkObserver& observe
   ReadAheadGovernor governor(settings);
   ReadAheadLimits limits = options.localLimits;
   limits.workers = settings.maxWorkers;
-  ReadAhead ahead(fs, limits, {}, governor.workers());
-  if (ahead.workersStarted() < governor.workers()) governor.workersLimited(ahead.workersStarted());
+  ReadAhead ahead(fs, limits, {}, 0);
   if (options.started) options.started(ahead);
   Governed governed(observer, ahead, governor, options.clock);
   walkTree(ahead, root, governed, options.mounts);

@@ -869,26 +869,29 @@ TEST(ReadAheadGovernor, MeasuredSearchFollowsWhatReadingAheadGains) {
   }
 }
 
-// Where the storage says it seeks, a measured search starts reading alone,
-// no thread started; elsewhere with every worker, and a share read ahead
-// from the start with all of its own.
-TEST(ReadAheadGovernor, SeekHintMeasuresReadingAloneFirst) {
-  std::vector<FakeNode> dirs;
-  for (int i = 0; i < 30; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
+// A measured search reads its first few directories alone: a small folder
+// starts no thread. Past them, where the storage says it seeks, it goes on
+// reading alone to measure that first; elsewhere every worker reads, and
+// a share is read ahead from the start with all of its own.
+TEST(ReadAheadGovernor, SmallFoldersAndSeekingDisksAreReadAloneFirst) {
   struct Storage {
     const char* name;
+    int directories;
     bool slowToList;
     bool slowSeeks;
     bool readsAhead;
     int workers;
   };
   const Storage storages[] = {
-      {"spinning disk", false, true, false, 0},
-      {"solid-state disk", false, false, true, 3},
-      {"share", true, true, true, kShareLimits.workers},
+      {"small folder", 20, false, false, false, 0},
+      {"spinning disk", 100, false, true, false, 0},
+      {"solid-state disk", 100, false, false, true, 3},
+      {"share", 20, true, true, true, kShareLimits.workers},
   };
   for (const Storage& st : storages) {
     SCOPED_TRACE(st.name);
+    std::vector<FakeNode> dirs;
+    for (int i = 0; i < st.directories; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
     FakeFileSystem fs;
     fs.mount("/t", dir("t", dirs));
     fs.slowToList = st.slowToList;
@@ -896,11 +899,9 @@ TEST(ReadAheadGovernor, SeekHintMeasuresReadingAloneFirst) {
     SearchOptions options;
     options.readAhead = SearchOptions::ReadAheadMode::Measured;
     options.governor.maxWorkers = 3;
-    ReadAhead* readAhead = nullptr;
     bool readsAhead = false;
     int workers = -1;
-    options.started = [&](ReadAhead& ahead) {
-      readAhead = &ahead;
+    options.finished = [&](ReadAhead& ahead) {
       readsAhead = ahead.readingAhead();
       workers = ahead.workersStarted();
     };
