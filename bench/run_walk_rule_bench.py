@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """When reading ahead pays: the walk of the benchmark tree (make_bench_tree.py)
 read one directory at a time, read ahead from the start with 4, 8 and 16
-workers, and as the walk decides by itself (the measured switch), through
+workers, and as the search decides by itself (the governor), through
 bench/walk_trace; spanwick-scan as it ships; and beside them `find`, `fd -u`
 and the bare getdents loop (bare_walk), warm or cold, on all cores and under
 `taskset -c 0,1`.
@@ -13,7 +13,8 @@ median user and system time, and the ratios of the medians to the bare loop
 and to find. Cold: the page cache is dropped before every run (as root:
 sync; echo 3 > /proc/sys/vm/drop_caches), and every round's time is listed,
 so that a slow round shows with its system time. The walks that choose
-(the measured switch) print where they turned on and off.
+(the governor) print every change of the workers, as WORKERS@DIRECTORIES
+(directories entered when it changed).
 
 Each walk of bench/walk_trace records its pace, and the rule that chooses
 how many workers read ahead (src/search/ReadAheadGovernor.h) is replayed
@@ -104,7 +105,7 @@ LABELS = {
     "forced4": "walk, read ahead, 4 workers",
     "forced8": "walk, read ahead, 8 workers",
     "forced16": "walk, read ahead, 16 workers",
-    "measured": "walk, measured switch",
+    "measured": "walk, the governor (as it ships)",
 }
 WORKERS = {"one": 0, "forced1": 1, "forced2": 2, "forced4": 4, "forced8": 8, "forced16": 16}
 
@@ -141,6 +142,7 @@ def main():
         run(cmds["bare"], args.cpus)  # warm the tree
     results = {c: [] for c in cases}
     notes = {c: set() for c in cases}
+    governed = []  # the governor's rounds: wall s, its changes
     for r in range(args.rounds):
         print(f"round {r + 1} of {args.rounds} ...", file=sys.stderr)
         for k in range(len(cases)):
@@ -156,7 +158,9 @@ def main():
             results[case].append((wall, user, system))
             m = re.search(r"switches=(\S+)", out)
             if m and case == "measured":
-                notes[case].add("never on" if m.group(1) == "-" else m.group(1).rstrip(","))
+                changes = "none" if m.group(1) == "-" else m.group(1).rstrip(",")
+                notes[case].add(changes)
+                governed.append((wall, changes))
 
     med = {c: statistics.median(w for w, _, _ in results[c]) for c in cases}
     bare = med.get("bare")
@@ -179,6 +183,10 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for row in rows:
         print(line(row))
+    if governed:
+        governed.sort()
+        wall, changes = governed[len(governed) // 2]
+        print(f"the governor in the walk, its median round ({wall:.3f} s), WORKERS@DIRECTORIES: {changes}")
     if args.cold:
         print("every round, wall s (sys s):")
         for c in cases:
@@ -208,7 +216,6 @@ def main():
         print("  its median round: " + " ".join(l.strip() for l in out.splitlines() if "replayed:" in l or "changes" in l))
     else:
         print("the rule, replayed: needs the walk one at a time and one forced case at most the rule's bound")
-    print("the rule in the walk itself: not yet")
     shutil.rmtree(traces, ignore_errors=True)
 
 

@@ -70,9 +70,14 @@ bool ReadAheadGovernor::progress(std::int64_t ns, std::uint64_t entries, std::ui
     return false;
   }
   const std::int64_t elapsed = ns - windowStartNs_;
-  if (elapsed < settings_.windowNs || directories - windowStartDirectories_ < settings_.windowDirectories)
-    return false;
-  const double pace = (work - windowStartWork_) / static_cast<double>(elapsed);
+  const std::uint64_t walked = directories - windowStartDirectories_;
+  if (elapsed < settings_.windowNs / 2 || walked < settings_.windowDirectories / 2) return false;
+  const double pace = (work - windowStartWork_) / static_cast<double>(std::max<std::int64_t>(elapsed, 1));
+  // A rung tried that is plainly slower than the one it came from (by
+  // more than the wobble of half a stretch) is left after half of it: on
+  // two processors a try of two workers halves the walk's pace.
+  const bool plainlyLost = from_ >= 0 && pace < settings_.shift * fromPace_;
+  if (!plainlyLost && (elapsed < settings_.windowNs || walked < settings_.windowDirectories)) return false;
   const int before = workers_;
   judge(pace, ns, directories);
   if (phase_ == Phase::Judging) {

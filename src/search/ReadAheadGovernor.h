@@ -39,7 +39,8 @@
 //              (from 0, up), and then the other way.
 //
 // So a rung that does not pay is left after the one stretch it was judged
-// by, wherever the walk is; and the walk is judged again and again to its
+// by (after half of it where it is slower than `shift` times the pace it
+// came from), wherever the walk is; and the walk is judged again and again to its
 // end, as the tree goes from warm to cold or from small folders to large.
 // The device's seek hint (a spinning disk, or a virtual disk that says it
 // is one) only makes the walk measure itself reading alone first and climb

@@ -125,13 +125,18 @@ def test_interrupt(exe, base):
     process.send_signal(signal.SIGINT)
     # Wine's own services may hold the pipe open: read until the program
     # has ended and nothing more is there, not until the end of the pipe.
+    # Read slowly: under Wine the Ctrl+C reaches the program through the
+    # wine server and a thread started for its handler, which on a busy
+    # machine can take a while; paced by the reader, the rest of the
+    # listing takes seconds to write, not the moment the pipe frees.
     data = b""
     while True:
         if select.select([read_end], [], [], 0.5)[0]:
-            chunk = os.read(read_end, 1 << 16)
+            chunk = os.read(read_end, 4096)
             if not chunk:
                 break
             data += chunk
+            time.sleep(0.02)
         elif process.poll() is not None:
             break
     os.close(read_end)

@@ -75,7 +75,8 @@ int Scheduler::startWorkers() {
   int wanted = 0;
   {
     std::lock_guard lock(mutex);
-    if (threadsRefused || mode.stopped() || active <= workers) return workers;
+    // Once reading ahead has ended for good, a thread would only wait.
+    if (threadsRefused || mode.ended() || active <= workers) return workers;
     wanted = active;
   }
   // Only the walk's thread starts workers, so `threads` is its alone here.

@@ -125,14 +125,15 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowWalked(AheadStream& fr
   node->depth = from.node()->depth + 1;
   node->entered = true;
   node->stream = std::move(stream);
-  // While the switch is off (most directories of a warm disk) nothing
-  // here is shared: no lock. Should it turn on meanwhile, the first
+  // While the switch is off (the walk reads alone) nothing here is
+  // shared: no lock. Should it turn on meanwhile, the first
   // next() hands the directory to the workers (AheadStream::nextWalked).
   if (scheduler_->mode.readsAheadNow()) {
     bool readAhead = false;
     int wake = 0;
     {
-      // Exactly, under the mutex: a worker may be turning it off.
+      // Exactly, under the mutex: a worker may be ending it (no
+      // descriptor or memory left).
       std::lock_guard lock(scheduler_->mutex);
       readAhead = scheduler_->mode.readsAhead();
       if (readAhead) scheduler_->enqueue(node);  // read ahead from this directory on

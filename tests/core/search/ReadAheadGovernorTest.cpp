@@ -191,6 +191,23 @@ TEST(ReadAheadGovernor, ATryThatLosesCostsAtMostOneWindow) {
   }
 }
 
+TEST(ReadAheadGovernor, ATryPlainlySlowerIsLeftAfterHalfAWindow) {
+  // Two processors, warm: two workers halve the walk's pace. Each try of
+  // them ends after the directories it settles over and half a stretch.
+  const ReadAheadGovernorSettings s = settingsFor(readAheadWorkersFor(2), true);
+  const Walked run = simulate(s, table({{0, 1.0}, {2, 0.5}}), 300'000);
+  ASSERT_GE(run.changes.size(), 2u);
+  ReadAheadGovernorSettings half = s;
+  half.windowNs /= 2;
+  half.windowDirectories /= 2;
+  const std::int64_t limit = oneWindowAtMost(half, 0.5);
+  for (std::size_t i = 0; i + 1 < run.changes.size(); i += 2) {
+    EXPECT_EQ(run.changes[i].workers, 2);
+    EXPECT_LE(run.changes[i + 1].ns - run.changes[i].ns, limit) << "at " << run.changes[i].directories;
+  }
+  EXPECT_EQ(run.most(), 0);
+}
+
 TEST(ReadAheadGovernor, JudgesAgainThroughTheWalk) {
   // What pays changes half way (a tree warm, then cold; or another program
   // taking the processors): the workers follow, at once where the pace

@@ -408,6 +408,45 @@ TEST(ReadAhead, WorkersThatCannotBeStartedAreDoneWithout) {
   }
 }
 
+// Threads start as they are first asked for: none for a walk that reads
+// alone, two when two are asked, more later. A limit met on the way leaves
+// the workers there are, tells how many (setWorkers), and is not tried
+// again when more are asked.
+TEST(ReadAhead, WorkersStartAsTheyAreAskedFor) {
+  for (const int allowed : {0, 3, 16}) {
+    SCOPED_TRACE(std::to_string(allowed) + " threads to be had");
+    FakeFileSystem sequential, ahead;
+    sequential.mount("/t", awkwardTree());
+    ahead.mount("/t", awkwardTree());
+    int tries = 0;
+    const ReadAhead::ThreadStart start = [&](std::function<void()> body) {
+      if (++tries > allowed) throw noThread();
+      return std::thread(std::move(body));
+    };
+    std::vector<int> startedAt;  // threads started, at pumps 1 (before any is asked), 5, 10, 20
+    Transcript t;
+    Events actual;
+    withinDeadline([&] {
+      ReadAhead readAhead(ahead, {8, 128, 16 * 1024 * 1024, 1024 * 1024}, start, 0);
+      t.atPump = [&](int n) {
+        if (n == 1) startedAt.push_back(readAhead.workersStarted());
+        if (n == 5) startedAt.push_back(readAhead.setWorkers(2));
+        if (n == 10) startedAt.push_back(readAhead.setWorkers(8));
+        if (n == 20) startedAt.push_back(readAhead.setWorkers(8));
+      };
+      walkTree(readAhead, nativePath("/t"), t);
+      actual = t.events;
+    });
+    ReadAhead::finishStoppedWorkers();
+    const Events expected = walkOneAtATime(sequential, Transcript{});
+    EXPECT_EQ(expected, actual) << diff(expected, actual);
+    const std::vector<int> expectedStarted = {0, std::min(allowed, 2), std::min(allowed, 8), std::min(allowed, 8)};
+    EXPECT_EQ(startedAt, expectedStarted);
+    EXPECT_EQ(tries, std::min(allowed + 1, 8));  // none after the first refusal
+    EXPECT_EQ(ahead.openNow(), 0);
+  }
+}
+
 // An exception from the file system in a worker reaches the walk where the
 // walk reading one directory at a time meets it: when it enters that
 // directory, or after the entries listed before it.
