@@ -123,13 +123,15 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
       }
       return;
     }
-    // A climb up that stops below the top tries the top once, against the
-    // same pace, unless it has this climb: more workers may pay where a
-    // few more did not.
+    // A climb up that stops below the top tries the rung above once,
+    // against the same pace, unless it has this climb: more workers may
+    // pay where a few more did not (warm, two workers wait on each other's
+    // hand-overs where four keep ahead; cold, two and four go at one pace,
+    // eight at twice it).
     if (up && !probingTop_ && workers_ != settings_.maxWorkers && rungAbove(workers_) != settings_.maxWorkers) {
       probingTop_ = true;
       from_ = from;
-      moveTo(settings_.maxWorkers, ns, directories);
+      moveTo(rungAbove(workers_), ns, directories);
       return;
     }
     probingTop_ = false;

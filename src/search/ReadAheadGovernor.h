@@ -25,9 +25,10 @@
 //            hint, at 0, and the rung above is the first tried.
 //     each judged stretch at a new rung n against the stretch before it at m:
 //       n > m: kept when at least `gain` times as fast, and the climb goes
-//              on to the next rung up; else the top is tried once against
-//              m (more may pay where a few more did not), then back to m,
-//              settled
+//              on to the next rung up; else the rung above n is tried
+//              once against m, unless that is the top (more may pay where
+//              a few more did not: warm, 2 workers lose where 4 win), then
+//              back to m, settled
 //       n < m: kept unless slower than `keep` times the pace at m (fewer
 //              threads for the same pace), and the climb goes on down;
 //              else back to m, settled
@@ -123,8 +124,8 @@ class ReadAheadGovernor {
   // When the planned try loses, the other way is tried next.
   bool planThenOther_;
   bool rejudging_ = false;
-  // This climb has tried the top (after a rung below it lost, or before
-  // it started from reading alone).
+  // This climb has tried a rung beyond one that lost, or the top before
+  // it started from reading alone.
   bool probingTop_ = false;
   bool nextTryUp_ = true;
   int settledWindows_ = 0;

@@ -130,6 +130,9 @@ TEST(ReadAheadGovernor, SettlesWhereTheWalkGoesFastest) {
   const Case cases[] = {
       // A warm tree and processors to spare: four workers pay, eight no more.
       {"warm, many processors", 14, false, {{0, 1.0}, {2, 1.4}, {4, 2.0}, {8, 1.9}, {14, 1.8}}, 4},
+      // The same said to seek, two workers slower than none: the climb
+      // from reading alone gets past them.
+      {"warm, many processors, said to seek", 14, true, {{0, 1.0}, {2, 0.9}, {4, 1.6}, {8, 1.5}, {14, 1.3}}, 4},
       // Two processors: reading ahead costs what it saves.
       {"warm, two processors", readAheadWorkersFor(2), false, {{0, 1.0}, {2, 0.9}}, 0},
       {"warm, four processors, no gain", readAheadWorkersFor(4), false, {{0, 1.0}, {2, 0.9}, {3, 0.85}}, 0},
