@@ -28,7 +28,7 @@ Usage: run_walk_rule_bench.py BUILD MANIFEST [--rounds N] [--cold]
            [--cpus 0,1] [--cases a,b,...] [--rows] [--seek]
 Cases: find fd bare scan one forced1 forced2 forced4 forced8 forced16
 forcedmax (the rule's most workers: one processor fewer than there are,
-at least two) measured
+at least eight) measured
 --rows: the root with about 120,000 rows over the threshold (scan only
 differs: it writes its rows to /dev/null).
 """
@@ -50,7 +50,7 @@ ALL_CASES = ("find", "fd", "bare", "scan", "one", "forced1", "forced2", "forced4
 def rule_bound(cpus):
     """The most workers the rule may ask for: readAheadWorkersFor(processors)."""
     n = len(cpus.split(",")) if cpus else os.cpu_count()
-    return n - 1 if n > 3 else 2
+    return max(8, n - 1)
 
 
 def drop_caches():

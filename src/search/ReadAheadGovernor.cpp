@@ -4,7 +4,7 @@
 
 namespace spanwick {
 
-int readAheadWorkersFor(unsigned processors) { return processors > 3 ? static_cast<int>(processors) - 1 : 2; }
+int readAheadWorkersFor(unsigned processors) { return std::max(8, static_cast<int>(processors) - 1); }
 
 ReadAheadGovernor::ReadAheadGovernor(const ReadAheadGovernorSettings& settings)
     : settings_(settings), rejudgeAfter_(std::max(1, settings.rejudgeWindows)) {

@@ -71,9 +71,10 @@ struct ReadAheadGovernorSettings {
 };
 
 // The most workers the rule may ask for: one processor left to the walk's
-// own thread, and at least 2 (on two processors, warm, 2 workers cost the
-// walk 10% against reading alone, 1 worker 10 to 40%: bench/walk_trace;
-// where reading ahead loses, the rule stops it).
+// own thread, and at least 8, since a worker waiting for a disk needs no
+// processor (cold, on two processors, 4 workers walked at 0.30x find's
+// time and 2 at 0.54x; warm, where more threads than processors lose, the
+// rule leaves them after half a stretch).
 int readAheadWorkersFor(unsigned processors);
 
 class ReadAheadGovernor {

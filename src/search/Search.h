@@ -25,9 +25,9 @@ inline constexpr ReadAheadLimits kShareLimits = {16, 128, 16 * 1024 * 1024, 1024
 // maxWorkers), as many as the processors allow.
 inline constexpr ReadAheadLimits kLocalLimits = {0, 128, 16 * 1024 * 1024, 1024 * 1024};
 
-// The governor of a measured search: up to one worker a processor this
-// process may use but one (readAheadWorkersFor), the constants of
-// ReadAheadGovernorSettings.
+// The governor of a measured search: as many workers at most as
+// readAheadWorkersFor gives for the processors this process may use, the
+// constants of ReadAheadGovernorSettings.
 ReadAheadGovernorSettings measuredGovernor();
 
 struct SearchOptions {

@@ -135,11 +135,12 @@ TEST(ReadAheadGovernor, SettlesWhereTheWalkGoesFastest) {
       {"warm, many processors, said to seek", 14, true, {{0, 1.0}, {2, 0.9}, {4, 1.6}, {8, 1.5}, {14, 1.3}}, 4},
       // Two processors: reading ahead costs what it saves.
       {"warm, two processors", readAheadWorkersFor(2), false, {{0, 1.0}, {2, 0.9}}, 0},
-      {"warm, four processors, no gain", readAheadWorkersFor(4), false, {{0, 1.0}, {2, 0.9}, {3, 0.85}}, 0},
+      {"warm, a small machine, no gain", readAheadWorkersFor(4), false, {{0, 1.0}, {2, 0.9}, {4, 0.85}, {8, 0.8}}, 0},
       // A cold tree: every worker more keeps the device busier.
       {"cold", 14, false, {{0, 1.0}, {2, 1.9}, {4, 3.2}, {8, 4.6}, {14, 5.5}}, 14},
       // The same, bounded by the processors there are.
-      {"cold, four processors", readAheadWorkersFor(4), false, {{0, 1.0}, {2, 1.9}, {3, 2.6}}, 3},
+      {"cold, a small machine", readAheadWorkersFor(4), false, {{0, 1.0}, {2, 1.9}, {4, 2.6}, {8, 3.0}}, 8},
+      {"cold, a small machine, said to seek", readAheadWorkersFor(4), true, {{0, 1.0}, {2, 1.9}, {4, 2.6}, {8, 3.0}}, 8},
       // Says it seeks, and does: reading out of order loses.
       {"seeking disk", 14, true, {{0, 1.0}, {2, 0.6}, {4, 0.5}}, 0},
       // Says it seeks (a virtual disk), and gains from reading ahead.
@@ -195,8 +196,9 @@ TEST(ReadAheadGovernor, ATryThatLosesCostsAtMostOneWindow) {
 }
 
 TEST(ReadAheadGovernor, ATryPlainlySlowerIsLeftAfterHalfAWindow) {
-  // Two processors, warm: two workers halve the walk's pace. Each try of
-  // them ends after the directories it settles over and half a stretch.
+  // Two processors, warm: two workers or more halve the walk's pace. Each
+  // try of them ends after the directories it settles over and half a
+  // stretch.
   const ReadAheadGovernorSettings s = settingsFor(readAheadWorkersFor(2), true);
   const Walked run = simulate(s, table({{0, 1.0}, {2, 0.5}}), 300'000);
   ASSERT_GE(run.changes.size(), 2u);
@@ -204,8 +206,8 @@ TEST(ReadAheadGovernor, ATryPlainlySlowerIsLeftAfterHalfAWindow) {
   half.windowNs /= 2;
   half.windowDirectories /= 2;
   const std::int64_t limit = oneWindowAtMost(half, 0.5);
-  for (std::size_t i = 0; i + 1 < run.changes.size(); i += 2) {
-    EXPECT_EQ(run.changes[i].workers, 2);
+  for (std::size_t i = 0; i + 1 < run.changes.size(); ++i) {
+    if (run.changes[i].workers == 0) continue;
     EXPECT_LE(run.changes[i + 1].ns - run.changes[i].ns, limit) << "at " << run.changes[i].directories;
   }
   EXPECT_EQ(run.most(), 0);
@@ -282,11 +284,11 @@ TEST(ReadAheadGovernor, ShortWalkIsNeverJudged) {
 }
 
 TEST(ReadAheadGovernor, LadderFollowsTheProcessors) {
-  EXPECT_EQ(readAheadWorkersFor(0), 2);
-  EXPECT_EQ(readAheadWorkersFor(1), 2);
-  EXPECT_EQ(readAheadWorkersFor(2), 2);
-  EXPECT_EQ(readAheadWorkersFor(3), 2);
-  EXPECT_EQ(readAheadWorkersFor(4), 3);
+  EXPECT_EQ(readAheadWorkersFor(0), 8);
+  EXPECT_EQ(readAheadWorkersFor(1), 8);
+  EXPECT_EQ(readAheadWorkersFor(2), 8);
+  EXPECT_EQ(readAheadWorkersFor(9), 8);
+  EXPECT_EQ(readAheadWorkersFor(10), 9);
   EXPECT_EQ(readAheadWorkersFor(15), 14);
   EXPECT_EQ(readAheadWorkersFor(64), 63);
   // Rungs climbed on a walk where every worker more pays: 0, 2, 4, 8, the
