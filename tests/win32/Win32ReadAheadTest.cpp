@@ -29,7 +29,7 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
     const std::wstring da = L"a" + std::to_wstring(a);
     tree.mkdir(da);
     tree.touch(da + L"\\file.txt");
-    for (int b = 0; b < 4; ++b) {
+    for (int b = 0; b < 10; ++b) {
       tree.mkdir(da + L"\\b" + std::to_wstring(b));
       tree.touch(da + L"\\b" + std::to_wstring(b) + L"\\inner.txt");
     }
@@ -50,9 +50,9 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
   ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore));
   for (int at : {0, 3, 20, 60}) {
     SCOPED_TRACE("cancel at pump " + std::to_string(at));
-    test::Transcript one, ahead, switched;
-    one.limit = ahead.limit = switched.limit = 0;  // every entry reported
-    one.cancelAtPump = ahead.cancelAtPump = switched.cancelAtPump = at;
+    test::Transcript one, ahead, switched, governed;
+    one.limit = ahead.limit = switched.limit = governed.limit = 0;  // every entry reported
+    one.cancelAtPump = ahead.cancelAtPump = switched.cancelAtPump = governed.cancelAtPump = at;
     searchTree(os::localFileSystem(), root, one, {SearchOptions::ReadAheadMode::Never});
     {
       ReadAhead readAhead(os::localFileSystem(), {4, 128, 16 * 1024 * 1024, 1024 * 1024});
@@ -72,10 +72,26 @@ TEST(Win32ReadAhead, SameCallsAsOneAtATimeAndNoHandleLeft) {
       if (n == 30) readAhead->setReadingAhead(false);
     };
     searchTree(os::localFileSystem(), root, switched, options);
+    // As the program searches, the governor judging stretches of a few
+    // directories on a clock where each entry costs more than the last
+    // but one in three: it changes the workers as it goes.
+    SearchOptions governing;
+    governing.governor.maxWorkers = 4;
+    governing.governor.windowNs = 0;
+    governing.governor.windowDirectories = 4;
+    governing.governor.settleDirectories = 2;
+    std::int64_t now = 0;
+    int ticks = 0;
+    governing.clock = [&] { return now += (++ticks % 3 == 0 ? 1 : 50) * 1000; };
+    std::size_t changes = 0;
+    governing.finished = [&](ReadAhead& a) { changes = a.switches().size(); };
+    searchTree(os::localFileSystem(), root, governed, governing);
     // Each worker ends after the call it was in; then its handles are gone.
     ReadAhead::finishStoppedWorkers();
     EXPECT_EQ(one.events, ahead.events);
     EXPECT_EQ(one.events, switched.events);
+    EXPECT_EQ(one.events, governed.events);
+    if (at == 0) EXPECT_GE(changes, 2u) << "the governor changed the workers";
     if (at == 0) EXPECT_GT(one.events.size(), 100u);
   }
   DWORD handlesAfter = 0;
