@@ -202,7 +202,9 @@ Events walkOneAtATime(FakeFileSystem& fs, Transcript t) {
 Events searchWhereSlowToList(FakeFileSystem& fs, Transcript t) {
   return eventsOf(
       [](auto& f, const std::string& root, Transcript& tr) {
-        searchTree(f, root, tr, {SearchOptions::ReadAheadMode::WhereSlowToList});
+        SearchOptions options;
+        options.readAhead = SearchOptions::ReadAheadMode::WhereSlowToList;
+        searchTree(f, root, tr, options);
       },
       fs, std::move(t));
 }
