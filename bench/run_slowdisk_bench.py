@@ -19,16 +19,16 @@ that listing is slow there.
 - Each case (one queue depth): a cold `find` and a warm one right after it,
   counting the device's reads (/sys/block/loopN/stat), then `fdfind -u`
   cold if installed, then `walk_modes ROOT ROUNDS cold` (find, one directory
-  at a time, forced read-ahead and the measured switch, the page cache
+  at a time, forced read-ahead and as the governor decides, the page cache
   dropped before each walk).
 
 Prints one table of medians, each case's queue/rotational flag (the walk
-reads it: a device that seeks gets 2 workers and 4 directories ahead), the
-reads of a cold walk and what each cost, and checks that the switch turned
-on in every case and gained where the device serves more than one read at
-a time (at most 0.9x one directory at a time; where it serves one, reading
-ahead has only the walk's own work to overlap, and the switch must cost no
-more than 5%), and that the three ways walked the same number of entries;
+reads it: where the device says it seeks, the governor measures reading
+alone first), the reads of a cold walk and what each cost, and checks that
+the governor read ahead in every case and gained where the device serves
+more than one read at a time (at most 0.9x one directory at a time; where
+it serves one, reading ahead has only the walk's own work to overlap, and
+the governor must cost no more than 5%), and that the three ways walked the same number of entries;
 exit status 1 if not. --mark-rotational adds
 each case again with the loop device's rotational flag set to 1.
 
@@ -318,23 +318,23 @@ def main():
         listed = [("find -printf ''", find, "", "")]
         if r["fd"] is not None:
             listed.append(("fd -u (both cores)", r["fd"], "", ""))
-        for name in ("one at a time", "read ahead (forced)", "measured switch"):
+        for name in ("one at a time", "read ahead (forced)", "as the governor decides"):
             seconds, switch, entries = walks[name]
             verdicts = []
             if entries != walks["one at a time"][2]:
                 ok = False
                 verdicts.append(f"walked {entries} entries, one at a time {walks['one at a time'][2]}: NOT MET")
-            if name == "measured switch" and r["depth"] == 1:
+            if name == "as the governor decides" and r["depth"] == 1:
                 # A device that serves one read at a time leaves reading
                 # ahead nothing to overlap but the walk's own work.
                 met = any(not t.startswith("0@") for t in switch.split()) and seconds <= 1.05 * one
                 ok = ok and met
                 verdicts.append(f"turns on, <= 1.05x: {'met' if met else 'NOT MET'}")
-            elif name == "measured switch":
+            elif name == "as the governor decides":
                 met = any(not t.startswith("0@") for t in switch.split()) and seconds <= 0.9 * one
                 ok = ok and met
                 verdicts.append(f"turns on, <= 0.9x: {'met' if met else 'NOT MET'}")
-            listed.append((name, seconds, switch if name == "measured switch" else "", "; ".join(verdicts)))
+            listed.append((name, seconds, switch if name == "as the governor decides" else "", "; ".join(verdicts)))
         for name, seconds, switch, target in listed:
             rows.append((device, name, f"{seconds:.3f}", f"{seconds / one:.3f}", f"{seconds / find:.2f}", switch,
                          target))

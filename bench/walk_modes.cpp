@@ -1,6 +1,6 @@
 // The walk alone (no window) over a real tree, read one directory at a
-// time, read ahead from the start, and as the measured switch decides: the
-// time of each, and where the switch turned on and off.
+// time, read ahead from the start, and as the governor decides: the time
+// of each, and where the governor changed the workers (WORKERS@DIRECTORIES).
 //
 //   walk_modes ROOT [ROUNDS] [cold]
 //
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     long entries = 0;
   };
   std::vector<Way> ways = {{"one at a time", Mode::Never, {}, {}}, {"read ahead (forced)", Mode::Always, {}, {}},
-                           {"measured switch", Mode::Measured, {}, {}}};
+                           {"as the governor decides", Mode::Measured, {}, {}}};
   // WALK_MODES_ONLY=one,forced,measured keeps only those ways (profiling).
   if (const char* only = std::getenv("WALK_MODES_ONLY")) {
     const std::string keep = only;
@@ -105,13 +105,13 @@ int main(int argc, char** argv) {
       way.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       ReadAhead::finishStoppedWorkers();
       way.entries = counter.entries;
-      if (r == 0 || !log.empty()) way.switches = log.empty() ? " (never on)" : log;
+      if (r == 0 || !log.empty()) way.switches = log.empty() ? " (never changed)" : log;
     }
   }
   const double base = median(ways[0].seconds);
   std::printf("%s, %s, median of %d rounds\n", root.c_str(), cold ? "cold (caches dropped before each walk)" : "warm",
               rounds);
-  std::printf("| walk | median s | x one at a time | entries | switch (directories entered when it turned) |\n");
+  std::printf("| walk | median s | x one at a time | entries | workers (WORKERS@DIRECTORIES, when they changed) |\n");
   std::printf("|---|---|---|---|---|\n");
   if (cold) std::printf("| find -printf '' | %.3f | %.2f | | |\n", median(find), median(find) / base);
   for (const Way& w : ways)

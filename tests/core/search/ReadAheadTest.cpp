@@ -779,7 +779,7 @@ Events walkSwitched(FakeFileSystem& fs, Transcript t, int on) {
   return t.events;
 }
 
-TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
+TEST(ReadAheadWorkersChanged, SameCallsWhereverItIsTurned) {
   const int pumps = pumpsOfAwkwardTree();
 #ifdef _WIN32
   const int step = 7;  // threads start slowly under Wine
@@ -814,7 +814,7 @@ TEST(ReadAheadSwitch, SameCallsWhereverItIsTurned) {
 
 // Turned on while the walk reads a directory by itself: once the walk is
 // back in it from a subdirectory, the rest of it is read ahead too.
-TEST(ReadAheadSwitch, TheRestOfADirectoryReadByTheWalkIsReadAheadOnceOn) {
+TEST(ReadAheadWorkersChanged, TheRestOfADirectoryReadByTheWalkIsReadAheadOnceOn) {
   std::vector<FakeNode> dirs;
   for (int i = 0; i < 10; ++i) dirs.push_back(dir("d" + std::to_string(i), {file("x")}));
   FakeFileSystem reference, fs;
