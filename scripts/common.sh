@@ -71,7 +71,7 @@ build() {
 PACKAGING_PACKAGES=(dpkg-dev zip unzip lintian fakeroot)
 
 install_packaging_tools() {
-  install_packages --for "the packages" "${PACKAGING_PACKAGES[@]}"
+  install_packages --for "making and checking the packages" "${PACKAGING_PACKAGES[@]}"
 }
 
 # Windows: the mingw-w64 cross compiler (with windres), Wine to run what it
