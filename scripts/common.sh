@@ -46,8 +46,9 @@ install_packages() {
   fi
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  step "installing ${#missing[@]} of the $# Debian packages for $purpose (${sudo:+sudo }apt-get install --no-install-recommends): ${missing[*]}"
+  step "updating apt's package lists (${sudo:+sudo }apt-get update)"
   $sudo apt-get update -qq
+  step "installing ${#missing[@]} of the $# Debian packages for $purpose (${sudo:+sudo }apt-get install --no-install-recommends): ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
