@@ -46,11 +46,13 @@ void openFolderUrl(const QUrl& folder, const std::u16string& shown) {
   opener->setArguments({QString::fromLatin1(folder.toEncoded())});
   opener->setProcessChannelMode(QProcess::ForwardedChannels);
   opener->setStandardInputFile(QProcess::nullDevice());
-  QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, folder, shown](QProcess::ProcessError e) {
-    if (e != QProcess::FailedToStart) return;  // finished() follows the others
-    opener->deleteLater();
-    if (!QDesktopServices::openUrl(folder)) Application::showMessage(noFolderOpenerMessage(shown));
-  });
+  QObject::connect(opener, &QProcess::errorOccurred, opener,
+                   [opener, folder, shown](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;  // finished() follows the others
+                     opener->deleteLater();
+                     if (!QDesktopServices::openUrl(folder))
+                       Application::showMessage(noFolderOpenerMessage(shown));
+                   });
   QObject::connect(opener, &QProcess::finished, opener,
                    [opener, shown](int status, QProcess::ExitStatus how) {
                      opener->deleteLater();
