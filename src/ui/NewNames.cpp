@@ -130,7 +130,9 @@ std::string newName(std::string_view name, std::int32_t most, std::int32_t least
     }
   if (dot < count) {
     const std::int32_t after = unitsOf(clusters, dot + 1, count);
-    if (after < 1 || after > kMostExtensionUnits || isDotOrSpace(clusters[count - 1])) dot = count;
+    bool spaced = false;
+    for (std::size_t i = dot + 1; i < count; ++i) spaced = spaced || (clusters[i].units == 1 && clusters[i].first == ' ');
+    if (after < 1 || after > kMostExtensionUnits || spaced || clusters[count - 1].first == '.') dot = count;
   }
   const std::string_view extension = name.substr(dot < count ? clusters[dot].from : name.size());
   const std::int32_t extensionUnits = dot < count ? unitsOf(clusters, dot, count) : 0;
@@ -159,12 +161,10 @@ std::string newName(std::string_view name, std::int32_t most, std::int32_t least
   };
   const bool extensionFits = dot < count && most >= extensionUnits + 1;
 
-  if (extensionFits) {
-    const std::string plain = make(true, {});
-    if (acceptable(plain, least, taken)) return plain;
-  }
+  // The extension where it fits; the whole name cut only where it does not
+  // (or no suffix is left that leaves room for it).
   {
-    const std::string plain = make(false, {});
+    const std::string plain = make(extensionFits, {});
     if (acceptable(plain, least, taken)) return plain;
   }
   for (std::uint32_t n = 1; n < 1000000; ++n) {
@@ -174,6 +174,8 @@ std::string newName(std::string_view name, std::int32_t most, std::int32_t least
     if (n == 1 && tag[0] == '~') continue;  // "~2" first: the plain cut is the first
     for (const bool withExtension : {true, false}) {
       if (withExtension && !(dot < count && most >= extensionUnits + static_cast<std::int32_t>(tag.size())))
+        continue;
+      if (!withExtension && extensionFits && most >= extensionUnits + static_cast<std::int32_t>(tag.size()))
         continue;
       const std::string candidate = make(withExtension, tag);
       if (acceptable(candidate, least, taken)) return candidate;
