@@ -11,6 +11,7 @@
 #include "scan/AsIfUnder.h"
 #include "scan/RowFormat.h"
 #include "scan/PlanScript.h"
+#include "search/FolderListing.h"
 #include "search/NameGlob.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
@@ -250,33 +251,6 @@ std::string startFolder(Host& host, const std::string& typed, std::string& error
   return {};
 }
 
-// Hands every name `folder` (below the start, names joined by the
-// separator) holds to `name`, hidden ones too; nothing where it cannot be
-// read.
-void listFolder(os::FileSystem& fileSystem, const std::string& start, std::string_view folder,
-                const std::function<void(std::string_view)>& name) {
-  int error = 0;
-  // Each stream outlives the ones opened below it: closed last first.
-  std::vector<std::unique_ptr<os::DirectoryStream>> chain;
-  const auto close = [&chain] {
-    while (!chain.empty()) chain.pop_back();
-  };
-  if (auto top = fileSystem.openWalkStart(start, os::Mounts::All, error)) chain.push_back(std::move(top));
-  else return;
-  for (std::size_t from = 0; from < folder.size();) {
-    std::size_t to = folder.find(os::kPathSeparator, from);
-    if (to == std::string_view::npos) to = folder.size();
-    auto below = fileSystem.openSubdirectory(*chain.back(), folder.substr(from, to - from), error);
-    if (!below) return close();
-    chain.push_back(std::move(below));
-    from = to + 1;
-  }
-  os::DirEntry entry;
-  while (chain.back()->next(entry))
-    if (!os::isDotName(entry.name)) name(entry.name);
-  close();
-}
-
 // The plan, a line at a time. To a terminal, control characters in a path
 // show as "?", as in the rows.
 void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner, bool toTerminal) {
@@ -504,7 +478,7 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     planner->setFolderLister([&host, &realStart](std::string_view root, std::string_view folder,
                                                  const std::function<void(std::string_view)>& name) {
       const auto start = realStart.find(std::string(root));
-      if (start != realStart.end()) listFolder(host.fileSystem(), start->second, folder, name);
+      if (start != realStart.end()) search::listFolderNames(host.fileSystem(), start->second, folder, name);
     });
   } else {
     appendHeading(out.text(), options.format, kLineBreak);
