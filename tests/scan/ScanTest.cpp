@@ -847,7 +847,7 @@ TEST(ScanProgram, PlanAsAScriptRenamesTheRealPathsAndTellsWhatIsLeftOver) {
   FakeHost sh;
   EXPECT_EQ(run("sh", sh), kExitFound);
   EXPECT_TRUE(sh.out.starts_with("#!/bin/sh\n"));
-  EXPECT_NE(sh.out.find("\nr 1 " + shQuoted(typed("/data/") + folder) + " " + shQuoted(typed("/data/") + std::string(27, 'a')) + "\n"),
+  EXPECT_NE(sh.out.find("\nr 1 " + shQuoted(typed("/data/")) + " '" + folder + "' '" + std::string(27, 'a') + "'\n"),
             std::string::npos)
       << sh.out;
   EXPECT_NE(sh.out.find("\nu 1 "), std::string::npos);
