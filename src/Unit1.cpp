@@ -504,7 +504,12 @@ void TForm1::MenuItemCOPY_RENAMING_PLANClick(TComponent*) {
   // A new name must be free among all its folder holds, not only the rows.
   planner.setFolderLister([](std::string_view root, std::string_view folder,
                              const std::function<void(std::string_view)>& name) {
-    spanwick::search::listFolderNames(fileSystem(), std::string(root), folder, name);
+    // The folder as the walk was started on it: without the separator the
+    // prefix ends in, but for a root ("/", "C:\").
+    std::string start(root);
+    if (start.size() > 1 && start.back() == os::kPathSeparator && !(start.size() == 3 && start[1] == ':'))
+      start.pop_back();
+    spanwick::search::listFolderNames(fileSystem(), start, folder, name);
   });
   std::string path;
   std::string length;
