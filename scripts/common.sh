@@ -7,10 +7,12 @@ BUILD="${SPANWICK_BUILD:-$ROOT/build}"
 # Packages the build and the tests need: Qt 6 Widgets, GoogleTest, CMake,
 # libcanberra for the alert sound, libmount for the mount table, and for the
 # real-window tests Xvfb, the accessibility bus, ImageMagick and xdotool (a
-# window resized as a window manager would).
+# window resized as a window manager would); bash-completion, zsh and fish
+# load spanwick-scan's completions in its tests.
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libcanberra-dev libmount-dev
           fonts-dejavu-core xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core
-          python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6 qt6-base-private-dev xdotool)
+          python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6 qt6-base-private-dev xdotool
+          bash-completion zsh fish)
 
 install_missing() {
   install_packages "${PACKAGES[@]}" "$@"

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "scan/OptionTable.h"
+
 namespace spanwick::scan {
 namespace {
 
@@ -12,46 +14,16 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// The options that take a value, by their long name.
-enum class Valued { None, Threshold, Format, AsIfUnder, Keep };
-
-Valued valuedOption(std::string_view name) {
-  if (name == "--threshold" || name == "-t") return Valued::Threshold;
-  if (name == "--format") return Valued::Format;
-  if (name == "--as-if-under") return Valued::AsIfUnder;
-  if (name == "--keep") return Valued::Keep;
-  return Valued::None;
+const OptionDefinition* longOption(std::string_view name) {
+  for (const OptionDefinition& option : optionTable())
+    if (option.longName == name) return &option;
+  return nullptr;
 }
 
-// Applies one option's value; returns the message when it is refused.
-std::optional<std::string> apply(Options& options, Valued which, std::string_view name,
-                                 std::string_view value) {
-  switch (which) {
-    case Valued::Threshold:
-      options.threshold = readScanThreshold(value);
-      if (options.threshold == 0)
-        return "threshold " + quoted(value) + " is not a whole number from 1 to 32767";
-      return std::nullopt;
-    case Valued::Format:
-      if (value == "tsv") options.format = Format::Tsv;
-      else if (value == "csv") options.format = Format::Csv;
-      else if (value == "jsonl") options.format = Format::Jsonl;
-      else return "format " + quoted(value) + " is not one of tsv, csv, jsonl";
-      return std::nullopt;
-    case Valued::AsIfUnder:
-      if (value.empty()) return "--as-if-under needs a PREFIX that is not empty";
-      options.asIfUnderGiven = true;
-      options.asIfUnder = std::string(value);
-      return std::nullopt;
-    case Valued::Keep:
-      options.keep = readScanThreshold(value);
-      options.keepGiven = true;
-      if (options.keep == 0) return "keep " + quoted(value) + " is not a whole number from 1 to 32767";
-      return std::nullopt;
-    case Valued::None:
-      break;
-  }
-  return "unknown option " + quoted(name);
+const OptionDefinition* shortOption(char name) {
+  for (const OptionDefinition& option : optionTable())
+    if (option.shortName != 0 && option.shortName == name) return &option;
+  return nullptr;
 }
 
 }  // namespace
@@ -85,28 +57,9 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return parsed;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      return parsed;
-    }
-    if (arg == "--plan") {
-      options.plan = true;
-      continue;
-    }
-    if (arg == "--all-fixed-drives") {
-      options.allFixedDrives = true;
-      continue;
-    }
-    if (arg == "-x" || arg == "--one-file-system") {
-      options.oneFileSystem = true;
-      continue;
-    }
-    // --name=value, --name value, -t value, -tvalue.
+    // --name, --name=value, --name value; -n, -n value, -nvalue.
     std::string_view name = arg;
+    const OptionDefinition* option = nullptr;
     std::optional<std::string_view> value;
     if (arg.starts_with("--")) {
       const std::size_t equals = arg.find('=');
@@ -114,17 +67,26 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
         name = arg.substr(0, equals);
         value = arg.substr(equals + 1);
       }
-    } else if (arg.starts_with("-t") && arg.size() > 2) {
-      name = "-t";
-      value = arg.substr(2);
+      option = longOption(name.substr(2));
+      if (option && option->valueName.empty() && value) option = nullptr;
+    } else {
+      option = shortOption(arg[1]);
+      if (option && arg.size() > 2) {
+        if (option->valueName.empty()) option = nullptr;
+        else {
+          name = arg.substr(0, 2);
+          value = arg.substr(2);
+        }
+      }
     }
-    const Valued which = valuedOption(name);
-    if (which == Valued::None) return refuse("unknown option " + quoted(name));
-    if (!value) {
+    if (!option) return refuse("unknown option " + quoted(name));
+    if (!option->valueName.empty() && !value) {
       if (i + 1 == args.size()) return refuse("option " + quoted(name) + " needs a value");
       value = args[++i];
     }
-    if (auto message = apply(options, which, name, *value)) return refuse(std::move(*message));
+    if (auto message = option->apply(options, value.value_or(std::string_view()))) return refuse(std::move(*message));
+    // --help and --version: what follows is not read.
+    if (options.help || options.version) return parsed;
   }
   if (options.allFixedDrives && !options.folders.empty())
     return refuse("--all-fixed-drives takes no FOLDER");

@@ -1,0 +1,211 @@
+#include "scan/OptionTable.h"
+
+#include "scan/Arguments.h"
+
+namespace spanwick::scan {
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
+
+std::optional<std::string> applyThreshold(Options& options, std::string_view value) {
+  options.threshold = readScanThreshold(value);
+  if (options.threshold == 0)
+    return "threshold " + quoted(value) + " is not a whole number from 1 to 32767";
+  return std::nullopt;
+}
+
+std::optional<std::string> applyAsIfUnder(Options& options, std::string_view value) {
+  if (value.empty()) return "--as-if-under needs a PREFIX that is not empty";
+  options.asIfUnderGiven = true;
+  options.asIfUnder = std::string(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> applyFormat(Options& options, std::string_view value) {
+  if (value == "tsv") options.format = Format::Tsv;
+  else if (value == "csv") options.format = Format::Csv;
+  else if (value == "jsonl") options.format = Format::Jsonl;
+  else return "format " + quoted(value) + " is not one of tsv, csv, jsonl";
+  return std::nullopt;
+}
+
+std::optional<std::string> applyOneFileSystem(Options& options, std::string_view) {
+  options.oneFileSystem = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> applyPlan(Options& options, std::string_view) {
+  options.plan = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> applyKeep(Options& options, std::string_view value) {
+  options.keep = readScanThreshold(value);
+  options.keepGiven = true;
+  if (options.keep == 0) return "keep " + quoted(value) + " is not a whole number from 1 to 32767";
+  return std::nullopt;
+}
+
+std::optional<std::string> applyAllFixedDrives(Options& options, std::string_view) {
+  options.allFixedDrives = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> applyHelp(Options& options, std::string_view) {
+  options.help = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> applyVersion(Options& options, std::string_view) {
+  options.version = true;
+  return std::nullopt;
+}
+
+using enum OptionCategory;
+using enum ValueCompletion;
+
+const OptionDefinition kOptions[] = {
+    {.longName = "threshold",
+     .shortName = 't',
+     .valueName = "N",
+     .category = Search,
+     .completion = Free,
+     .brief = "list paths longer than N units",
+     .summary = "list paths longer than N units, 1 to 32767 (default 255)",
+     .manual = "List paths longer than\n"
+               ".I N\n"
+               "UTF\\-16 code units: a whole number from 1 to 32767.\n"
+               "The default is 255.\n"
+               "SharePoint and OneDrive allow 400.\n"
+               "Windows' classic limit, 260, counts the terminating NUL: 259 is the longest\n"
+               "path that works there, so\n"
+               ".B \\-t 259\n"
+               "lists every path that does not.\n",
+     .apply = applyThreshold},
+    {.longName = "as-if-under",
+     .valueName = "PREFIX",
+     .category = Search,
+     .completion = Free,
+     .brief = "count and show paths as if under PREFIX",
+     .summary = "count and show each path as if FOLDER were PREFIX (with PREFIX's "
+                "separator); exactly one FOLDER",
+     .manual = "Count and show each path as if the folder searched were\n"
+               ".IR PREFIX :\n"
+               "the path there is\n"
+               ".I PREFIX\n"
+               "followed by the rest of the path, every separator in that rest being\n"
+               ".IR PREFIX 's\n"
+               "own (its last\n"
+               ".B /\n"
+               "or\n"
+               ".BR \\e ;\n"
+               "without one,\n"
+               ".B \\e\n"
+               "after a drive letter such as\n"
+               ".BR X: ,\n"
+               "else the system's), and its length is counted there.\n"
+               "Takes exactly one\n"
+               ".IR FOLDER .\n",
+     .apply = applyAsIfUnder},
+    {.longName = "one-file-system",
+     .shortName = 'x',
+     .category = Search,
+     .brief = "keep to each FOLDER's own file system",
+     .summary = "keep to each FOLDER's own file system: a mount point below it is told "
+                "and not entered",
+     .manual = "Keep to each\n"
+               ".IR FOLDER 's\n"
+               "own file system: a mount point below it is not entered, and is told on\n"
+               "standard error, which makes the result incomplete (exit status 2).\n",
+     .apply = applyOneFileSystem},
+    {.longName = "all-fixed-drives",
+     .category = Search,
+     .brief = "search every fixed drive instead of FOLDERs",
+     .summary = "search every fixed drive instead of FOLDERs, each on its own",
+     .manual = "Search every fixed drive, each on its own, instead of\n"
+               ".IR FOLDER s,\n"
+               "in the order of the system's list of drives (on Linux, the mounted local\n"
+               "disks, by mount point).\n"
+               "A drive that cannot be read is told as a folder not read, and makes the exit\n"
+               "status 2, as any folder not read does.\n",
+     .apply = applyAllFixedDrives},
+    {.longName = "format",
+     .valueName = "FORMAT",
+     .category = Output,
+     .completion = Words,
+     .words = "tsv csv jsonl",
+     .brief = "tsv, csv or jsonl",
+     .summary = "tsv (default), csv or jsonl",
+     .manual = ".B tsv\n"
+               "(the default),\n"
+               ".B csv\n"
+               "or\n"
+               ".BR jsonl .\n",
+     .apply = applyFormat},
+    {.longName = "plan",
+     .category = Plan,
+     .brief = "write the fewest renames instead of the paths",
+     .summary = "instead of the paths, the fewest renames that bring them within the "
+                "threshold, once the walk is done",
+     .manual = "Instead of the paths, write the renaming plan once the walk is done: the\n"
+               "fewest names (of folders or files below each\n"
+               ".IR FOLDER ),\n"
+               "each to be shortened by at least so many units, that bring every listed\n"
+               "path within the threshold (see\n"
+               ".BR \"RENAMING PLAN\" ).\n"
+               "The exit status is the one the search gives without\n"
+               ".BR \\-\\-plan .\n",
+     .apply = applyPlan},
+    {.longName = "keep",
+     .valueName = "N",
+     .category = Plan,
+     .completion = Free,
+     .brief = "with --plan, keep every name at least N units",
+     .summary = "with --plan, keep every name at least N units long (default 8)",
+     .manual = "With\n"
+               ".BR \\-\\-plan :\n"
+               "never plan a name shorter than\n"
+               ".I N\n"
+               "units (a whole number from 1 to 32767; the default is 8); a name of\n"
+               ".I N\n"
+               "units or fewer is never planned.\n",
+     .apply = applyKeep},
+    {.longName = "help",
+     .shortName = 'h',
+     .category = Information,
+     .brief = "show the help and exit",
+     .summary = "show this help and exit",
+     .manual = "Show a summary of the options and exit.\n",
+     .apply = applyHelp},
+    {.longName = "version",
+     .category = Information,
+     .brief = "show the version and exit",
+     .summary = "show the version and exit",
+     .manual = "Show the version and exit.\n",
+     .apply = applyVersion},
+};
+
+}  // namespace
+
+std::span<const OptionDefinition> optionTable() { return kOptions; }
+
+std::string_view categoryHeading(OptionCategory category) {
+  switch (category) {
+    case Search:
+      return "What is searched";
+    case Output:
+      return "What is written";
+    case Plan:
+      return "The renaming plan";
+    case Information:
+      return "About the program";
+  }
+  return {};
+}
+
+}  // namespace spanwick::scan
