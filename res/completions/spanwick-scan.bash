@@ -22,12 +22,12 @@ _spanwick_scan() {
     --format)
       mapfile -t COMPREPLY < <(compgen -W 'tsv csv jsonl' -- "$cur")
       return 0 ;;
-    -t|--threshold|--as-if-under|--keep)
+    -t|--threshold|--as-if-under|-E|--exclude|--keep)
       COMPREPLY=()
       return 0 ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-t --threshold --as-if-under -x --one-file-system --all-fixed-drives --format --plan --keep -h --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-t --threshold --as-if-under -H --hidden -E --exclude -x --one-file-system --all-fixed-drives --format -0 --print0 --plan --keep -h --help -V --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -1,6 +1,8 @@
 #include "scan/Arguments.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "scan/OptionTable.h"
 
@@ -46,10 +48,23 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     parsed.error = std::move(message);
     return parsed;
   };
+  // Not understood at all: the user is pointed to --help.
+  auto misused = [&parsed](std::string message) {
+    parsed.error = std::move(message);
+    parsed.pointToHelp = true;
+    return parsed;
+  };
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+#ifdef _WIN32
+    if (!optionsEnded && arg == "/?") {
+      options.help = true;
+      return parsed;
+    }
+#endif
     if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+      if (arg.empty()) return refuse("an empty folder name");
       options.folders.emplace_back(arg);
       continue;
     }
@@ -57,42 +72,54 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    // --name, --name=value, --name value; -n, -n value, -nvalue.
-    std::string_view name = arg;
-    const OptionDefinition* option = nullptr;
-    std::optional<std::string_view> value;
+    // One option, or with single dashes several ("-Hx0", "-xt 50",
+    // "-t50"): the first that takes a value takes the rest of the word,
+    // or the next word.
+    std::vector<std::pair<const OptionDefinition*, std::optional<std::string_view>>> given;
+    std::string name;
     if (arg.starts_with("--")) {
-      const std::size_t equals = arg.find('=');
+      std::optional<std::string_view> value;
+      std::string_view longName = arg.substr(2);
+      const std::size_t equals = longName.find('=');
       if (equals != std::string_view::npos) {
-        name = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
+        value = longName.substr(equals + 1);
+        longName = longName.substr(0, equals);
       }
-      option = longOption(name.substr(2));
-      if (option && option->valueName.empty() && value) option = nullptr;
+      name = "--" + std::string(longName);
+      const OptionDefinition* option = longOption(longName);
+      if (!option) return misused("unknown option " + quoted(name));
+      if (option->valueName.empty() && value)
+        return misused("option " + quoted(name) + " takes no value");
+      given.emplace_back(option, value);
     } else {
-      option = shortOption(arg[1]);
-      if (option && arg.size() > 2) {
-        if (option->valueName.empty()) option = nullptr;
-        else {
-          name = arg.substr(0, 2);
-          value = arg.substr(2);
-        }
+      for (std::size_t at = 1; at < arg.size(); ++at) {
+        name = {'-', arg[at]};
+        const OptionDefinition* option = shortOption(arg[at]);
+        if (!option) return misused("unknown option " + quoted(name));
+        std::optional<std::string_view> value;
+        if (!option->valueName.empty() && at + 1 < arg.size()) value = arg.substr(at + 1);
+        given.emplace_back(option, value);
+        if (!option->valueName.empty()) break;
       }
     }
-    if (!option) return refuse("unknown option " + quoted(name));
-    if (!option->valueName.empty() && !value) {
-      if (i + 1 == args.size()) return refuse("option " + quoted(name) + " needs a value");
-      value = args[++i];
+    for (auto& [option, value] : given) {
+      if (!option->valueName.empty() && !value) {
+        if (i + 1 == args.size()) return misused("option " + quoted(name) + " needs a value");
+        value = args[++i];
+      }
+      if (auto message = option->apply(options, value.value_or(std::string_view())))
+        return refuse(std::move(*message));
+      // --help and --version: what follows is not read.
+      if (options.help || options.version) return parsed;
     }
-    if (auto message = option->apply(options, value.value_or(std::string_view()))) return refuse(std::move(*message));
-    // --help and --version: what follows is not read.
-    if (options.help || options.version) return parsed;
   }
   if (options.allFixedDrives && !options.folders.empty())
     return refuse("--all-fixed-drives takes no FOLDER");
   if (options.asIfUnderGiven && (options.allFixedDrives || options.folders.size() != 1))
     return refuse("--as-if-under needs exactly one FOLDER");
   if (options.keepGiven && !options.plan) return refuse("--keep needs --plan");
+  if (options.print0 && (options.plan || options.formatGiven))
+    return refuse("-0 writes the paths alone: it takes neither --plan nor --format");
   if (!options.allFixedDrives && options.folders.empty())
     return refuse("no FOLDER given (name one or more, or --all-fixed-drives)");
   return parsed;

@@ -31,11 +31,28 @@ std::optional<std::string> applyFormat(Options& options, std::string_view value)
   else if (value == "csv") options.format = Format::Csv;
   else if (value == "jsonl") options.format = Format::Jsonl;
   else return "format " + quoted(value) + " is not one of tsv, csv, jsonl";
+  options.formatGiven = true;
   return std::nullopt;
 }
 
 std::optional<std::string> applyOneFileSystem(Options& options, std::string_view) {
   options.oneFileSystem = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> applyHidden(Options& options, std::string_view) {
+  options.hidden = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> applyExclude(Options& options, std::string_view value) {
+  if (value.empty()) return "--exclude needs a GLOB that is not empty";
+  options.excluded.emplace_back(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> applyPrint0(Options& options, std::string_view) {
+  options.print0 = true;
   return std::nullopt;
 }
 
@@ -112,16 +129,82 @@ const OptionDefinition kOptions[] = {
                "Takes exactly one\n"
                ".IR FOLDER .\n",
      .apply = applyAsIfUnder},
+    {.longName = "hidden",
+     .shortName = 'H',
+     .category = Search,
+     .brief = "search hidden entries too",
+     .summary = "search hidden entries too, with everything below them (names beginning "
+                "with \".\"; on Windows the hidden and system attributes)",
+     .manual = "Search hidden entries too, with everything below them: on Linux names\n"
+               "beginning with a dot, on Windows entries with the hidden or the system\n"
+               "attribute.\n"
+               "A copy meets them\n"
+               "(\\fBcp \\-a\\fR, \\fBrsync \\-a\\fR, robocopy, a sync client):\n"
+               "a migration check wants\n"
+               ".BR \\-H .\n"
+               "Without it they are passed over, and when any was, the end of the search\n"
+               "says how many on standard error; the exit status is the same either way.\n",
+     .apply = applyHidden},
+    {.longName = "exclude",
+     .shortName = 'E',
+     .valueName = "GLOB",
+     .category = Search,
+     .completion = Free,
+     .repeatable = true,
+     .brief = "pass over entries whose name matches GLOB",
+     .summary = "pass over every entry whose name matches GLOB (*, ?, [...]), with "
+                "everything below it; a GLOB with / matches the path below FOLDER; "
+                "may be repeated",
+     .manual = "Pass over every file and folder whose name matches\n"
+               ".IR GLOB ,\n"
+               "with everything below it: it is not listed, not entered and not counted as\n"
+               "a folder not read.\n"
+               ".I GLOB\n"
+               "matches a whole name as a shell matches one:\n"
+               ".B *\n"
+               "any run of characters,\n"
+               ".B ?\n"
+               "one character,\n"
+               ".B [...]\n"
+               "one of a set\n"
+               "(\\fB[!...]\\fR or \\fB[^...]\\fR one not in it),\n"
+               ".B \\e\n"
+               "the next character as it is (on Windows a separator, and letters match in\n"
+               "either case).\n"
+               "A\n"
+               ".I GLOB\n"
+               "holding\n"
+               ".B /\n"
+               "is matched against the path below\n"
+               ".I FOLDER\n"
+               "instead, name by name\n"
+               "(\\fB*\\fR never matches \\fB/\\fR);\n"
+               "one ending in\n"
+               ".B /\n"
+               "matches folders only.\n"
+               "May be given more than once; with\n"
+               ".B \\-\\-plan\n"
+               "the plan is made without what it passes over.\n"
+               "Quote it, so that the shell does not expand it first:\n"
+               ".BR \"\\-E node_modules \\-E '.snapshot' \\-E '~$*.docx'\" .\n",
+     .apply = applyExclude},
     {.longName = "one-file-system",
      .shortName = 'x',
      .category = Search,
      .brief = "keep to each FOLDER's own file system",
-     .summary = "keep to each FOLDER's own file system: a mount point below it is told "
-                "and not entered",
+     .summary = "keep to each FOLDER's own file system, as find -xdev: a mount point of "
+                "another device is told and not entered",
      .manual = "Keep to each\n"
                ".IR FOLDER 's\n"
-               "own file system: a mount point below it is not entered, and is told on\n"
-               "standard error, which makes the result incomplete (exit status 2).\n",
+               "own file system, as\n"
+               ".B find \\-xdev\n"
+               "and\n"
+               ".B du \\-x\n"
+               "do: a folder on the same device as its parent is entered (a bind mount of\n"
+               "the same file system too, a loop still caught); a mount point of another\n"
+               "device is not entered, and is told on standard error.\n"
+               "Being asked for, that leaves the result complete: the exit status says\n"
+               "whether paths were listed.\n",
      .apply = applyOneFileSystem},
     {.longName = "all-fixed-drives",
      .category = Search,
@@ -147,6 +230,26 @@ const OptionDefinition kOptions[] = {
                "or\n"
                ".BR jsonl .\n",
      .apply = applyFormat},
+    {.longName = "print0",
+     .shortName = '0',
+     .category = Output,
+     .brief = "write each path followed by a NUL",
+     .summary = "write each path followed by a NUL byte, nothing else, for xargs -0; "
+                "takes neither --plan nor --format",
+     .manual = "Write each listed full path followed by a NUL byte, and nothing else (no\n"
+               "heading, no number, no length), in the walk's order; with\n"
+               ".BR \\-\\-as\\-if\\-under ,\n"
+               "the paths as under\n"
+               ".IR PREFIX .\n"
+               "A name with a tab or a line break then reaches\n"
+               ".B xargs \\-0\n"
+               "whole, as with\n"
+               ".BR \"find \\-print0\" .\n"
+               "Refused with\n"
+               ".B \\-\\-plan\n"
+               "or\n"
+               ".BR \\-\\-format .\n",
+     .apply = applyPrint0},
     {.longName = "plan",
      .category = Plan,
      .brief = "write the fewest renames instead of the paths",
@@ -183,6 +286,7 @@ const OptionDefinition kOptions[] = {
      .manual = "Show a summary of the options and exit.\n",
      .apply = applyHelp},
     {.longName = "version",
+     .shortName = 'V',
      .category = Information,
      .brief = "show the version and exit",
      .summary = "show the version and exit",

@@ -9,6 +9,7 @@
 #include "scan/AsIfUnder.h"
 #include "scan/OptionDocs.h"
 #include "scan/RowFormat.h"
+#include "search/EntryFilter.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
 #include "ui/RenamingPlan.h"
@@ -107,6 +108,12 @@ struct Counts {
   std::uint64_t notEntered = 0;  // mount points
 };
 
+// What -0 writes for a path: the path and a NUL.
+void appendNulEnded(std::string& out, std::string_view path) {
+  out.append(path);
+  out.push_back('\0');
+}
+
 class ScanObserver final : public WalkObserver {
  public:
   ScanObserver(Host& host, const Options& options, RowWriter& out, ProgressLine& progress,
@@ -114,6 +121,8 @@ class ScanObserver final : public WalkObserver {
                bool drives, ui::RenamingPlanner* planner)
       : host_(host),
         format_(options.format),
+        print0_(options.print0),
+        oneFileSystem_(options.oneFileSystem),
         out_(out),
         progress_(progress),
         counts_(counts),
@@ -175,7 +184,12 @@ class ScanObserver final : public WalkObserver {
     // clear the screen): shown as "?" there; a file or a pipe gets the
     // bytes as they are.
     if (rowsToTerminal_) path_ = oneLine(path_);
-    appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
+    if (print0_) {
+      ++counts_.rows;
+      appendNulEnded(out_.text(), path_);
+    } else {
+      appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
+    }
     out_.lineDone();
   }
   void enumerationClosed() override { ++counts_.folders; }
@@ -194,6 +208,13 @@ class ScanObserver final : public WalkObserver {
   }
   void mountNotEntered(std::string_view fullPath, NotEntered why) override {
     if (why == NotEntered::OtherFileSystem && drives_) return;
+    progress_.clear();
+    // Passed over as -x asked: told, and the result is still whole.
+    if (why == NotEntered::OtherFileSystem && oneFileSystem_) {
+      host_.writeErr(std::string(kName) + ": did not enter " + oneLine(fullPath) +
+                     ": another file system (-x)" + std::string(kLineBreak));
+      return;
+    }
     ++counts_.notEntered;
     progress_.clear();
     host_.writeErr(std::string(kName) + ": did not enter " + oneLine(fullPath) + ": " +
@@ -206,6 +227,8 @@ class ScanObserver final : public WalkObserver {
  private:
   Host& host_;
   const Format format_;
+  const bool print0_;
+  const bool oneFileSystem_;
   RowWriter& out_;
   ProgressLine& progress_;
   Counts& counts_;
@@ -291,10 +314,12 @@ std::string helpText() {
       "Lists every file and folder under each FOLDER whose full path is longer\n"
       "than the threshold, counted in UTF-16 code units as Windows counts them.\n"
       "Folders are walked depth first, each one's contents before its own row;\n"
-      "hidden entries, and everything below a hidden folder, are passed over.\n"
-      "Symbolic links are listed, never followed. File systems mounted below a\n"
-      "FOLDER are entered (not the kernel's: proc, sysfs and the like), except\n"
-      "a mount that shows a folder above it again, which is told.\n"
+      "hidden entries, and everything below a hidden folder, are passed over\n"
+      "unless -H is given (their number is told at the end). Symbolic links are\n"
+      "listed, never followed. File systems mounted below a FOLDER are entered\n"
+      "(not the kernel's: proc, sysfs and the like), except a mount that shows a\n"
+      "folder above it again, which is told; with -x, as find -xdev, only those\n"
+      "on the FOLDER's own device.\n"
       "\n"
       "\n";
   text += helpOptions();
@@ -334,8 +359,9 @@ std::string helpText() {
       "\n"
       "Exit status, as a linter's: 0 nothing too long, 1 paths listed, 2 an\n"
       "error or an incomplete result (bad input, a folder not read, a mount\n"
-      "point not entered, no memory left, results that could not be\n"
-      "written), 130 stopped by Ctrl+C.\n";
+      "point not entered other than by -x, no memory left, results that could\n"
+      "not be written), 130 stopped by Ctrl+C. Entries passed over by -E, or as\n"
+      "hidden, leave the result complete.\n";
   std::string out;
   for (const char c : text) {
     if (c == '\n') out.append(kLineBreak);
@@ -354,7 +380,11 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     return kExitTrouble;
   };
   const ParsedArguments parsed = parseArguments(args);
-  if (!parsed.error.empty()) return refuse(parsed.error);
+  if (!parsed.error.empty()) {
+    if (parsed.pointToHelp)
+      return refuse(parsed.error + std::string(kLineBreak) + "Try '" + std::string(kName) + " --help'.");
+    return refuse(parsed.error);
+  }
   const Options& options = parsed.options;
   int writeError = 0;
   if (options.help) return host.writeOut(helpText(), writeError) ? 0 : kExitTrouble;
@@ -386,10 +416,14 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   if (options.plan) {
     planner.emplace(options.threshold, options.keep, os::kPathSeparator,
                     options.asIfUnderGiven ? prefixSeparator(options.asIfUnder) : os::kPathSeparator);
-  } else {
+  } else if (!options.print0) {
     appendHeading(out.text(), options.format, kLineBreak);
     out.lineDone();
   }
+  EntryRules rules;
+  rules.hidden = options.hidden;
+  for (const std::string& pattern : options.excluded) rules.excluded.emplace_back(pattern);
+  FilteredFileSystem filtered(host.fileSystem(), std::move(rules));
   bool stopped = false;
   bool outOfMemory = false;
   try {
@@ -404,8 +438,11 @@ int runScan(const std::vector<std::string>& args, Host& host) {
                             asIfUnder ? &*asIfUnder : nullptr, drives, planner ? &*planner : nullptr);
       // Below a FOLDER, as find and du: every mounted file system, unless -x.
       SearchOptions search;
-      search.mounts = drives || options.oneFileSystem ? os::Mounts::StartsOwn : os::Mounts::All;
-      searchTree(host.fileSystem(), start, observer, search);
+      // With -x, as find -xdev: every folder on the FOLDER's own device.
+      search.mounts = drives                  ? os::Mounts::StartsOwn
+                      : options.oneFileSystem ? os::Mounts::SameDevice
+                                              : os::Mounts::All;
+      searchTree(filtered, start, observer, search);
       if (observer.stopped()) {
         stopped = true;
         break;
@@ -438,6 +475,11 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     host.writeErr(std::string(kName) + ": " + std::to_string(counts.notEntered) +
                   (counts.notEntered == 1 ? " mount point" : " mount points") + " not entered" +
                   std::string(kLineBreak));
+  // The rest of a copy meets them: the user is told they were not looked at.
+  if (const std::uint64_t hidden = filtered.hiddenPassedOver(); hidden > 0 && !stopped)
+    host.writeErr(std::string(kName) + ": " + std::to_string(hidden) +
+                  (hidden == 1 ? " hidden entry" : " hidden entries") +
+                  " passed over; -H searches them too" + std::string(kLineBreak));
   if (out.failed()) {
     host.writeErr(std::string(kName) + ": cannot write the results: " + host.errorText(out.error()) +
                   std::string(kLineBreak));

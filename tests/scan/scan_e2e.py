@@ -17,7 +17,9 @@ Usage: scan_e2e.py --binary SPANWICK_SCAN --scripts TESTS_SCRIPTS [--hang-open-s
        scan_e2e.py --reference ROOT [--user UID]   (prints the reference)
 """
 import argparse
+import base64
 import fcntl
+import fnmatch
 import json
 import os
 import re
@@ -39,6 +41,23 @@ OPEN_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC | os.O_NONBLOCK
 FAILURES = []
 
 
+HIDDEN_NOTE = re.compile(rb"spanwick-scan: (\d+) hidden entr(?:y|ies) passed over; -H searches them too\r?\n\Z")
+
+
+def without_hidden_note(stderr: bytes):
+    """stderr without the closing note on hidden entries, and the count it
+    gave (None without one)."""
+    found = HIDDEN_NOTE.search(stderr)
+    if not found:
+        return stderr, None
+    return stderr[:found.start()], int(found.group(1))
+
+
+def hidden_note(count: int) -> bytes:
+    entries = "entry" if count == 1 else "entries"
+    return f"spanwick-scan: {count} hidden {entries} passed over; -H searches them too\n".encode()
+
+
 def check(condition, what):
     if not condition:
         FAILURES.append(what)
@@ -50,12 +69,17 @@ def units(path: bytes) -> int:
     return sum(2 if ord(c) > 0xFFFF else 1 for c in path.decode("utf-8", "replace"))
 
 
-def every_entry(root: bytes) -> list:
+def every_entry(root: bytes, hidden=False, excluded=(), counts=None) -> list:
     """(UTF-16 units, path) of every entry the search looks at, in its
-    order; opened relative to descriptors, as deep as the tree goes."""
+    order; opened relative to descriptors, as deep as the tree goes. With
+    `hidden`, the names beginning with "." too (-H); an entry whose name
+    matches one of `excluded` (fnmatch patterns, -E) passed over; the
+    hidden entries passed over counted in counts["hidden"]."""
     top = os.open(root, OPEN_FLAGS)
     device = os.fstat(top).st_dev
     out = []
+    if counts is not None:
+        counts["hidden"] = 0
 
     def walk(fd, prefix):
         try:
@@ -63,7 +87,11 @@ def every_entry(root: bytes) -> list:
         except OSError:
             return
         for name in names:
-            if name.startswith(b"."):
+            if any(fnmatch.fnmatchcase(name, os.fsencode(g)) for g in excluded):
+                continue
+            if name.startswith(b".") and not hidden:
+                if counts is not None:
+                    counts["hidden"] += 1
                 continue
             path = prefix + name
             try:
@@ -197,12 +225,21 @@ def test_formats(binary, root, entries):
     done = run(binary, ["--format=jsonl", "--threshold", str(threshold), root])
     check(done.returncode == 1, f"jsonl: exit {done.returncode}")
     got = []
+    exact = []
     for line in done.stdout.split(b"\n")[:-1]:
         row = json.loads(line)  # every line valid JSON, however odd the name
-        check(list(row) == ["order", "length", "path"], "jsonl keys " + repr(list(row)))
         got.append((row["order"], row["length"], row["path"]))
+        # A path that is not UTF-8 also carries its bytes, and only such a one.
+        if "pathBytes" in row:
+            check(list(row) == ["order", "length", "path", "pathBytes"], "jsonl keys " + repr(list(row)))
+            exact.append(base64.b64decode(row["pathBytes"], validate=True))
+        else:
+            check(list(row) == ["order", "length", "path"], "jsonl keys " + repr(list(row)))
+            exact.append(row["path"].encode())
     compare("jsonl rows", got,
             [(o, n, p.decode("utf-8", "replace")) for o, n, p in want])
+    check(exact == [p for _, _, p in want], "jsonl: path or pathBytes gives back every path's bytes")
+    check(any(b"\xff" in p or b"\xfe" in p for p in exact), "jsonl: the tree has paths that are not UTF-8")
 
     # The independent reference of the repository agrees on the set.
     listing = subprocess.run([sys.executable, os.path.join(SCRIPTS, "hostile_reference.py"), root,
@@ -224,9 +261,16 @@ def test_as_if_under(binary, root, entries):
 
 
 def test_exit_and_bad_input(binary, root, tmp):
+    counts = {}
+    every_entry(os.fsencode(root), counts=counts)
+    check(counts["hidden"] > 0, "the tree holds hidden entries")
     done = run(binary, ["-t", "32767", root])
+    # The hidden entries passed over are told; the verdict stays "none".
     check(done.returncode == 0 and done.stdout == b"Order\tFile Name Length\tFull File Name\n"
-          and done.stderr == b"", f"nothing found: exit {done.returncode}")
+          and done.stderr == hidden_note(counts["hidden"]),
+          f"nothing found: exit {done.returncode}, stderr {done.stderr!r}")
+    done = run(binary, ["-H", "-t", "32767", root])
+    check(done.returncode == 0 and done.stderr == b"", f"-H: nothing passed over: {done.stderr!r}")
     plain = os.path.join(root, "plain file")
     missing = os.path.join(root, "no such folder")
     cases = [
@@ -234,8 +278,11 @@ def test_exit_and_bad_input(binary, root, tmp):
         (["-t", "32768", root], 'threshold "32768" is not a whole number from 1 to 32767'),
         (["--threshold=12a", root], 'threshold "12a" is not a whole number from 1 to 32767'),
         (["-t", "-1", root], 'threshold "-1" is not a whole number from 1 to 32767'),
-        ([root, "-t"], 'option "-t" needs a value'),
-        (["--bogus", root], 'unknown option "--bogus"'),
+        ([root, "-t"], 'option "-t" needs a value\nTry \'spanwick-scan --help\'.'),
+        (["--bogus", root], 'unknown option "--bogus"\nTry \'spanwick-scan --help\'.'),
+        (["-xq", root], 'unknown option "-q"\nTry \'spanwick-scan --help\'.'),
+        ([""], "an empty folder name"),
+        (["-0", "--format", "csv", root], "-0 writes the paths alone: it takes neither --plan nor --format"),
         (["--format", "xml", root], 'format "xml" is not one of tsv, csv, jsonl'),
         ([], "no FOLDER given (name one or more, or --all-fixed-drives)"),
         (["--as-if-under", "X:", root, root], "--as-if-under needs exactly one FOLDER"),
@@ -288,7 +335,7 @@ def test_unprivileged(binary, root):
     shown = [bytes(b if b >= 0x20 and b != 0x7F else 0x3F for b in p) for p in not_read]
     want = [b"spanwick-scan: cannot read " + p + b": Permission denied" for p in shown]
     want.append(f"spanwick-scan: {len(not_read)} folders could not be read".encode())
-    got = done.stderr.split(b"\n")
+    got = without_hidden_note(done.stderr)[0].split(b"\n")
     check(got[-1] == b"", "stderr ends with a line break")
     if check(got[:-1] == want, "folders not read as nobody"):
         print(f"ok   {len(not_read)} folders not read, in order")
@@ -299,7 +346,7 @@ def test_unprivileged(binary, root):
 
 # The migration check of the README, word for word but for the names.
 MIGRATION_CHECK = r"""
-"$SCAN" --threshold 400 --format csv \
+"$SCAN" -H --threshold 400 --format csv \
   --as-if-under 'https://tenant.sharepoint.com/sites/Finance/Shared Documents' \
   "$FOLDER" > "$OUT"
 case $? in
@@ -379,12 +426,12 @@ def test_mounts(binary, tmp):
               f"shares mounted below: exit {done.returncode}, stderr {done.stderr!r}")
         check(long_rows(done.stdout) == want, f"shares mounted below: {len(long_rows(done.stdout))} rows of 6")
 
+        # -x, the user's choice: told, and the result is still whole.
         done = run(binary, ["-x", "-t", "100", shares])
         told = sorted(done.stderr.decode().splitlines())
-        check(done.returncode == 2, f"-x: exit {done.returncode}, expected 2")
+        check(done.returncode == 1, f"-x: exit {done.returncode}, expected 1")
         check(told == sorted([f"spanwick-scan: did not enter {shares}/{d}: another file system "
-                              "(--one-file-system)" for d in ("finance", "hr")] +
-                             ["spanwick-scan: 2 mount points not entered"]), f"-x: stderr {told}")
+                              "(-x)" for d in ("finance", "hr")]), f"-x: stderr {told}")
         check(long_rows(done.stdout) == [w for w in want if b"/local/" in w], "-x: only the folder's own rows")
 
         loop = os.path.join(shares, "local", "again")
@@ -566,9 +613,11 @@ def test_terminal(binary, root, entries):
             visible = [(order, length, re.sub(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", b"?", path))
                        for order, length, path in want]
             compare("rows to a terminal", table_rows(shown, b"\t"), visible)
-            check(piped == b"", "no progress when stderr is no terminal")
+            check(without_hidden_note(piped)[0] == b"", "no progress when stderr is no terminal")
             continue
         compare("rows beside a progress line", table_rows(piped, b"\t"), want)
+        shown, hidden = without_hidden_note(shown)
+        check(hidden is not None, "the hidden entries are told after the progress line")
         lines = shown.split(b"\r")
         check(shown.startswith(b"\r") and shown.endswith(b"\r") and b"\n" not in shown,
               f"progress rewrites one line: {shown[:80]!r}")

@@ -300,7 +300,7 @@ class Win32FileSystem final : public FileSystem {
     // opened, not followed. A reparse point the walk enters (a cloud
     // placeholder) is opened through its file-system filter, which fills it.
     const bool volume = stream.listedAsVolumeMountPoint(name);
-    if (volume && stream.mounts() == Mounts::StartsOwn) {
+    if (volume && stream.mounts() != Mounts::All) {
       error = kErrorOtherFileSystem;
       return nullptr;
     }
