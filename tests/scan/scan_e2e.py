@@ -24,6 +24,7 @@ import json
 import os
 import re
 import pty
+import shlex
 import shutil
 import signal
 import stat
@@ -451,6 +452,130 @@ def test_mounts(binary, tmp):
             subprocess.run(["umount", "-l", target])
 
 
+def make_copy_job_tree(root: str) -> None:
+    """What a copy job meets: dot-folders deep enough to matter, node_modules,
+    Office's lock files, a snapshot folder, names with a tab, a line break
+    and bytes that are not UTF-8."""
+    long = "l" * 60
+    for d in (f"project/.git/refs/remotes/origin", f"app/node_modules/pkg/lib", ".snapshot/hourly.0",
+              "docs", "odd\tname/line\nbreak"):
+        os.makedirs(os.path.join(root, d))
+    for f in (f"project/.git/refs/remotes/origin/{long}", f"app/node_modules/pkg/lib/{long}.js",
+              f".snapshot/hourly.0/{long}", "docs/~$Budget 2027.docx", f"docs/{long}.docx", ".env",
+              f"odd\tname/line\nbreak/{long}"):
+        open(os.path.join(root, f), "w").close()
+    bad = os.path.join(os.fsencode(root), b"bad-\xff-" + b"b" * 40)
+    os.mkdir(bad)
+    open(os.path.join(bad, b"\xfe" + b"c" * 40), "w").close()
+
+
+def test_hidden_exclusions_print0(binary, tmp):
+    """-H and -E against the reference walk; -0 read back with xargs -0;
+    the plan's pathBytes naming real paths."""
+    root = os.path.join(tmp, "copy-job")
+    os.mkdir(root)
+    make_copy_job_tree(root)
+    root_b = os.fsencode(root)
+    threshold = len(root) + 20
+    cases = [
+        ([], False, []),
+        (["-H"], True, []),
+        (["-E", "node_modules", "-E", "~$*.docx"], False, ["node_modules", "~$*.docx"]),
+        (["-H", "-E", ".snapshot", "--exclude=node_modules"], True, [".snapshot", "node_modules"]),
+        (["-HE", ".git"], True, [".git"]),
+    ]
+    for options, hidden, excluded in cases:
+        counts = {}
+        want = expected_rows(every_entry(root_b, hidden, excluded, counts), threshold)
+        done = run(binary, options + ["-t", str(threshold), root])
+        check(done.returncode == 1, f"{options}: exit {done.returncode}")
+        compare(f"copy job {options}", table_rows(done.stdout, b"\t"), want)
+        note = hidden_note(counts["hidden"]) if counts["hidden"] else b""
+        check(done.stderr == note, f"{options}: stderr {done.stderr!r}, expected {note!r}")
+    check(any(b"/.git/" in p for _, _, p in expected_rows(every_entry(root_b, True), threshold)),
+          "the hidden folder's deep path is there with -H")
+
+    # NUL-ended, read back through xargs -0: each path whole, in the walk's order.
+    want = [p for _, _, p in expected_rows(every_entry(root_b, True), threshold)]
+    echo = (f"{shlex.quote(sys.executable)} -c 'import os, sys; "
+            "sys.stdout.write(\"\".join(os.fsencode(a).hex() + chr(10) for a in sys.argv[1:]))'")
+    done = subprocess.run(["sh", "-c", f'"$0" -H0 -t {threshold} "$1" | xargs -0 {echo}', binary, root],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    got = [bytes.fromhex(h) for h in done.stdout.decode().split()]
+    check(done.returncode == 0 and got == want,
+          f"-0 through xargs -0: {len(got)} paths of {len(want)}, status {done.returncode} {done.stderr!r}")
+    check(any(b"\n" in p for p in got) and any(b"\t" in p for p in got), "-0 keeps tabs and line breaks")
+    done = run(binary, ["-0", "-H", "-t", str(threshold), root])
+    check(done.stdout == b"".join(p + b"\0" for p in want), "-0 writes the paths and NULs alone")
+    prefix = "\\\\nas\\f"
+    done = run(binary, ["-0", "-H", "--as-if-under", prefix, "-t", "40", root])
+    want_under = [p for _, _, p in expected_rows(every_entry(root_b, True), 40, os.fsencode(prefix), root_b)]
+    check(done.stdout == b"".join(p + b"\0" for p in want_under), "-0 --as-if-under: the paths as under PREFIX")
+
+    # The plan in JSON Lines: each path, or its bytes, names a real one.
+    done = run(binary, ["--plan", "--format", "jsonl", "-H", "-t", str(threshold), root])
+    named = []
+    for line in done.stdout.split(b"\n")[:-1]:
+        row = json.loads(line)
+        named.append(base64.b64decode(row["pathBytes"]) if "pathBytes" in row else row["path"].encode())
+        if "pathBytes" in row:
+            check(row["path"] == named[-1].decode("utf-8", "replace"), f"plan: path beside pathBytes {row!r}")
+    check(named and all(os.path.lexists(p) for p in named), f"plan jsonl names real paths: {named!r}")
+    check(any(b"\xff" in p for p in named), "plan jsonl: a step below a name that is not UTF-8")
+    print(f"ok   -H, -E, -0 and pathBytes on a copy job's tree")
+
+
+def find_xdev(root: str, threshold: int) -> list:
+    """What find -xdev lists longer than the threshold, and its status."""
+    done = subprocess.run(["find", root, "-xdev", "-mindepth", "1", "-print0"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    paths = [p for p in done.stdout.split(b"\0") if p]
+    return sorted(p for p in paths if units(p) > threshold), done.returncode
+
+
+def test_one_device(binary, tmp):
+    """-x beside find -xdev: a tmpfs below is told and not entered, a bind
+    mount of a folder of the same file system is entered, and the status
+    says only whether paths were listed."""
+    root = os.path.join(tmp, "one-device")
+    os.mkdir(root)
+    make_copy_job_tree(root)
+    for d in ("tmpfs", "bound"):
+        os.mkdir(os.path.join(root, d))
+    mounted = []
+    try:
+        for args, target in ((["-t", "tmpfs", "none"], "tmpfs"), (["--bind", os.path.join(root, "docs")], "bound")):
+            target = os.path.join(root, target)
+            if subprocess.run(["mount"] + args + [target], stderr=subprocess.PIPE).returncode != 0:
+                print("skip -x beside find -xdev: mount refused")
+                return
+            mounted.append(target)
+        open(os.path.join(root, "tmpfs", "t" * 60), "w").close()
+        threshold = len(root) + 20
+        theirs, find_status = find_xdev(root, threshold)
+        check(find_status == 0, f"find -xdev: status {find_status}")
+        check(any(b"/bound/" in p for p in theirs) and not any(b"/tmpfs/" in p for p in theirs),
+              "find -xdev enters the bind mount, not the tmpfs")
+        done = run(binary, ["-H", "-x", "-t", str(threshold), root])
+        ours = sorted(p for _, _, p in table_rows(done.stdout, b"\t"))
+        check(ours == theirs, f"-x lists what find -xdev does: {len(ours)} paths, find {len(theirs)}")
+        check(done.returncode == 1, f"-x with paths listed: exit {done.returncode}, expected 1")
+        check(done.stderr.decode(errors="replace").splitlines() ==
+              [f"spanwick-scan: did not enter {root}/tmpfs: another file system (-x)"],
+              f"-x tells the tmpfs: {done.stderr!r}")
+        # Nothing too long where find -xdev looks: both say so.
+        done = run(binary, ["-H", "-x", "-t", "32767", root])
+        check(done.returncode == 0, f"-x with nothing too long: exit {done.returncode}, as find's 0")
+        # Without -x the tmpfs is entered too.
+        done = run(binary, ["-H", "-t", str(threshold), root])
+        check(done.returncode == 1 and any(b"/tmpfs/" in p for _, _, p in table_rows(done.stdout, b"\t")),
+              "without -x the tmpfs is searched")
+        print("ok   -x beside find -xdev: a tmpfs told, a bind mount entered, exit 0/1")
+    finally:
+        for target in reversed(mounted):
+            subprocess.run(["umount", "-l", target])
+
+
 def test_full_disk(binary, root):
     """Rows to a device that is full: the reason is told, exit 2."""
     with open("/dev/full", "wb") as full:
@@ -710,10 +835,12 @@ def main():
         test_as_if_under(binary, root, entries)
         test_exit_and_bad_input(binary, root, tmp)
         test_typed_folders(binary, root, tmp, entries)
+        test_hidden_exclusions_print0(binary, tmp)
         if os.geteuid() == 0:
             test_unprivileged(binary, root)
             test_migration_check(binary, tmp)
             test_mounts(binary, tmp)
+            test_one_device(binary, tmp)
         else:
             print("skip as nobody: needs root")
         if os.path.exists("/dev/full"):
