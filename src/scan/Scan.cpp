@@ -320,7 +320,6 @@ std::string helpText() {
       "(not the kernel's: proc, sysfs and the like), except a mount that shows a\n"
       "folder above it again, which is told; with -x, as find -xdev, only those\n"
       "on the FOLDER's own device.\n"
-      "\n"
       "\n";
   text += helpOptions();
   text +=
@@ -341,12 +340,15 @@ std::string helpText() {
   text +=
       "Lines end with CR LF. To a console, names are written as the console's\n"
       "own wide characters, exactly; redirected, as UTF-8, where an unpaired\n"
-      "surrogate in a name becomes U+FFFD (in jsonl always).\n";
+      "surrogate in a name becomes U+FFFD (in jsonl always, and the row also\n"
+      "gets \"pathBytes\": the path's UTF-16 code units, little-endian, in\n"
+      "base64).\n";
 #else
   text +=
       "A name that is not valid UTF-8 is written as its bytes in tsv and csv,\n"
       "as find prints it; in jsonl each ill-formed part becomes U+FFFD, so\n"
-      "every line is valid JSON.\n";
+      "every line is valid JSON, and the row also gets \"pathBytes\": the\n"
+      "path's bytes in base64.\n";
 #endif
   text +=
       "\n"

@@ -876,6 +876,21 @@ TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
   EXPECT_EQ(none.out, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name"}));
 }
 
+// What -E passes over is not planned either: the plan is of what a copy
+// told to skip it will meet.
+TEST(ScanProgram, PlanLeavesOutWhatIsExcluded) {
+  const auto plan = [](std::vector<std::string> options, int status) {
+    FakeHost host;
+    host.mount("/t", dir("t", {dir(std::string(30, 'n'), {file("package.json")}), dir("docs", {file("x")})}));
+    options.insert(options.end(), {"--plan", "-t", std::to_string(test::typedThreshold(30)), typed("/t")});
+    EXPECT_EQ(runScan(options, host), status);
+    return host.out;
+  };
+  const std::string name(30, 'n');
+  EXPECT_NE(plan({}, kExitFound).find(name), std::string::npos);
+  EXPECT_EQ(plan({"-E", "n*"}, kExitNoneFound), lines({"Step\tShorten By\tName Length\tFixes\tFull File Name"}));
+}
+
 TEST(ScanProgram, PlanToATerminalShowsControlCharactersAsQuestionMarks) {
   const std::string folder = "a\x1b]0;title\x07" + std::string(30, 'a');
   for (const bool terminal : {false, true}) {
