@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/os/FileSystem.h"
-#include "search/NameGlob.h"
+#include "search/EntryGlob.h"
 
 namespace spanwick {
 

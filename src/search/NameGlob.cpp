@@ -1,170 +1,203 @@
 #include "search/NameGlob.h"
 
-#include <cstdint>
-#include <optional>
-
-namespace spanwick {
+namespace spanwick::search {
 namespace {
 
-#ifdef _WIN32
-constexpr bool kEscapes = false;  // "\" separates folders there
-constexpr bool kFoldsCase = true;
-#else
-constexpr bool kEscapes = true;
-constexpr bool kFoldsCase = false;
-#endif
+constexpr char32_t kByteMark = 0x110000;
 
-// The length of the character at `at`: a whole UTF-8 sequence, or one
-// byte where the bytes are not one.
-std::size_t charLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                       : lead >= 0xF0 && lead < 0xF5 ? 4 : 1;
-  if (at + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
-  return length;
-}
-
-// The character's code point (a lone byte stands for itself, above any
-// code point, so that it falls in no range of characters).
-std::uint32_t codePoint(std::string_view character) {
-  const auto lead = static_cast<unsigned char>(character[0]);
-  if (character.size() == 1) return lead < 0x80 ? lead : 0x110000u + lead;
-  std::uint32_t value = lead & (0x7F >> character.size());
-  for (std::size_t i = 1; i < character.size(); ++i)
-    value = (value << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
-  return value;
-}
-
-std::uint32_t folded(std::uint32_t c) {
-  return kFoldsCase && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
-// Whether the set that opens at `pattern[at]` ("[") holds `c`; its end in
-// `end`. No value when the "[" opens no set (no "]" closes it): it is then
-// a character like any other.
-std::optional<bool> setHolds(std::string_view pattern, std::size_t at, std::uint32_t c,
-                             std::size_t& end) {
-  std::size_t i = at + 1;
-  bool negated = false;
-  if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) {
-    negated = true;
-    ++i;
+// The case folding of one letter, by the blocks' own layouts.
+char32_t lowerOf(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
+  if (c >= 0x100 && c <= 0x17F) {                             // Latin Extended-A
+    if (c == 0x130) return 'i';
+    if (c == 0x178) return 0xFF;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return c % 2 == 0 ? c + 1 : c;
   }
-  bool holds = false;
-  bool first = true;
-  const auto member = [&](std::size_t& j) {
-    if (kEscapes && pattern[j] == '\\' && j + 1 < pattern.size()) ++j;
-    const std::size_t length = charLength(pattern, j);
-    const std::uint32_t value = folded(codePoint(pattern.substr(j, length)));
-    j += length;
-    return value;
-  };
-  while (i < pattern.size()) {
-    if (pattern[i] == ']' && !first) {
-      end = i + 1;
-      return holds != negated;
-    }
-    first = false;
-    const std::uint32_t low = member(i);
-    std::uint32_t high = low;
-    if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
-      ++i;
-      high = member(i);
-    }
-    if (c >= low && c <= high) holds = true;
-  }
-  return std::nullopt;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 37;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 63;
+  if (c == 0x3C2) return 0x3C3;                               // final sigma
+  if (c >= 0x400 && c <= 0x40F) return c + 80;                // Cyrillic
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F)) &&
+      c % 2 == 0)
+    return c + 1;
+  if (c >= 0x531 && c <= 0x556) return c + 48;                // Armenian
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;              // fullwidth Latin
+  return c;
 }
 
-// One folder's part of a pattern against one name; neither holds "/".
-bool segmentMatches(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0;
-  std::size_t n = 0;
-  std::size_t starP = std::string_view::npos;
-  std::size_t starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size()) {
-      const char c = pattern[p];
-      const std::size_t nameLength = charLength(name, n);
-      if (c == '*') {
-        starP = ++p;
-        starN = n;
-        continue;
-      }
-      if (c == '?') {
-        ++p;
-        n += nameLength;
-        continue;
-      }
-      bool matched = false;
-      std::size_t next = p;
-      std::optional<bool> inSet;
-      if (c == '[') {
-        inSet = setHolds(pattern, p, folded(codePoint(name.substr(n, nameLength))), next);
-        matched = inSet.value_or(false);
-      }
-      if (!inSet) {
-        std::size_t at = p;
-        if (kEscapes && c == '\\' && p + 1 < pattern.size()) ++at;
-        const std::size_t patternLength = charLength(pattern, at);
-        matched = folded(codePoint(pattern.substr(at, patternLength))) ==
-                  folded(codePoint(name.substr(n, nameLength)));
-        next = at + patternLength;
-      }
-      if (matched) {
-        p = next;
-        n += nameLength;
-        continue;
-      }
-    }
-    // Back to the last "*", which takes one character more.
-    if (starP == std::string_view::npos) return false;
-    starN += charLength(name, starN);
-    n = starN;
-    p = starP;
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
+bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
 }  // namespace
 
-bool matchesNameGlob(std::string_view pattern, std::string_view name) {
-  while (true) {
-    const std::size_t patternSlash = pattern.find('/');
-    const std::size_t nameSlash = name.find('/');
-    if ((patternSlash == std::string_view::npos) != (nameSlash == std::string_view::npos))
-      return false;
-    if (!segmentMatches(pattern.substr(0, patternSlash), name.substr(0, nameSlash))) return false;
-    if (patternSlash == std::string_view::npos) return true;
-    pattern.remove_prefix(patternSlash + 1);
-    name.remove_prefix(nameSlash + 1);
-  }
-}
+char32_t foldedCase(char32_t c) { return lowerOf(c); }
 
-EntryGlob::EntryGlob(std::string_view pattern) {
-  std::string text(pattern);
-#ifdef _WIN32
-  for (char& c : text)
-    if (c == '\\') c = '/';
+char32_t nextCharacter(std::string_view text, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(at);
+  if (b0 < 0x80) {
+    ++at;
+    return b0;
+  }
+  std::size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  char32_t value = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+#ifndef _WIN32
+    // WTF-8 (Windows) holds unpaired surrogates; UTF-8 does not.
+    if (b0 == 0xED) high = 0x9F;
 #endif
-  while (text.size() > 1 && text.back() == '/') {
-    foldersOnly_ = true;
-    text.pop_back();
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    ++at;
+    return kByteMark + b0;
   }
-  byPath_ = text.find('/') != std::string::npos;
-  if (byPath_) {
-    const std::size_t first = text.find_first_not_of('/');
-    text.erase(0, first == std::string::npos ? text.size() : first);
+  // A maximal ill-formed part: the lead and the continuations that were
+  // right so far, one character (as they decode to one U+FFFD).
+  const std::size_t start = at;
+  std::size_t i = at + 1;
+  for (std::size_t k = 0; k < need; ++k, ++i) {
+    if (i >= text.size()) {
+      at = i;
+      return kByteMark + b0;
+    }
+    const unsigned char b = byte(i);
+    const bool ok = k == 0 ? b >= low && b <= high : isContinuation(b);
+    if (!ok) {
+      at = i;
+      return kByteMark + b0;
+    }
+    value = value << 6 | (b & 0x3F);
   }
-  pattern_ = std::move(text);
+  at = start + need + 1;
+  return value;
 }
 
-bool EntryGlob::matches(std::string_view name, std::string_view relativePath, bool isDirectory) const {
-  if (foldersOnly_ && !isDirectory) return false;
-  return matchesNameGlob(pattern_, byPath_ ? relativePath : name);
+NameGlob::NameGlob(std::string_view pattern, bool ignoreCase)
+    : pattern_(pattern), ignoreCase_(ignoreCase) {}
+
+namespace {
+
+struct Matcher {
+  std::string_view p;
+  std::string_view s;
+  bool ignoreCase;
+
+  char32_t fold(char32_t c) const { return ignoreCase ? foldedCase(c) : c; }
+
+  // A set starting at p[at] (just past "["): whether `c` is in it, and
+  // where the pattern goes on; false when there is no closing "]".
+  bool set(std::size_t& at, char32_t c, bool& in) const {
+    std::size_t i = at;
+    bool negate = false;
+    if (i < p.size() && (p[i] == '!' || p[i] == '^')) {
+      negate = true;
+      ++i;
+    }
+    bool found = false;
+    bool first = true;
+    while (i < p.size()) {
+      if (p[i] == ']' && !first) {
+        in = found != negate;
+        at = i + 1;
+        return true;
+      }
+      first = false;
+      if (p[i] == '\\' && i + 1 < p.size()) ++i;
+      const char32_t from = nextCharacter(p, i);
+      char32_t to = from;
+      if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
+        ++i;
+        if (p[i] == '\\' && i + 1 < p.size()) ++i;
+        to = nextCharacter(p, i);
+      }
+      if ((c >= from && c <= to) || (ignoreCase && fold(c) >= fold(from) && fold(c) <= fold(to)))
+        found = true;
+    }
+    return false;
+  }
+
+  bool match(std::size_t pi, std::size_t si) const {
+    // The last "*" seen and where the name stood then: on a mismatch the
+    // star takes one character more (the classic backtracking over one
+    // star, enough since a later star supersedes it).
+    std::size_t starP = std::string_view::npos;
+    std::size_t starS = 0;
+    while (true) {
+      if (pi < p.size()) {
+        const char pc = p[pi];
+        if (pc == '*') {
+          while (pi < p.size() && p[pi] == '*') ++pi;
+          starP = pi;
+          starS = si;
+          continue;
+        }
+        if (si < s.size()) {
+          std::size_t next = si;
+          const char32_t c = nextCharacter(s, next);
+          bool ok = false;
+          std::size_t after = pi + 1;
+          if (pc == '?') {
+            ok = true;
+          } else if (pc == '[') {
+            bool in = false;
+            if (set(after, c, in)) ok = in;
+            else {
+              after = pi + 1;
+              ok = c == '[';
+            }
+          } else {
+            std::size_t q = pi;
+            if (pc == '\\' && pi + 1 < p.size()) ++q;
+            const char32_t want = nextCharacter(p, q);
+            after = q;
+            ok = fold(want) == fold(c);
+          }
+          if (ok) {
+            pi = after;
+            si = next;
+            continue;
+          }
+        }
+      } else if (si == s.size()) {
+        return true;
+      }
+      if (starP == std::string_view::npos || starS >= s.size()) return false;
+      nextCharacter(s, starS);
+      pi = starP;
+      si = starS;
+    }
+  }
+};
+
+}  // namespace
+
+bool NameGlob::matches(std::string_view name) const {
+  return Matcher{pattern_, name, ignoreCase_}.match(0, 0);
 }
 
-}  // namespace spanwick
+bool anyMatches(const std::vector<NameGlob>& globs, std::string_view name) {
+  for (const NameGlob& glob : globs)
+    if (glob.matches(name)) return true;
+  return false;
+}
+
+}  // namespace spanwick::search

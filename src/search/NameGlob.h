@@ -1,39 +1,45 @@
 #pragma once
-// Shell-style patterns for names, as a shell matches a file name: "*" any
-// run of characters, "?" one character, "[...]" one of a set ("[a-z]",
-// "[!~]" or "[^~]" for one not in it), "\" taking the next character as it
-// is (not on Windows, where it separates folders). A character is a whole
-// UTF-8 sequence; bytes that are not valid UTF-8 are one character each.
-// On Windows, where names differ only in case name the same file, ASCII
-// letters match either case.
+// A shell's pattern for one name, as `case` and `find -name` match it:
+// `*` any run of characters (a leading dot too), `?` one character,
+// `[...]` one of a set (`[!...]` or `[^...]` one not in it, `a-z` a range,
+// a `]` first in the set stands for itself), `\` makes the next character
+// plain. Characters are code points of the narrow text; a byte that is not
+// UTF-8 is a character of its own, matched only by itself, `?` or `*`.
+// A `[` without its `]` stands for itself, as in the shell.
+//
+// Used for the names the renaming plan leaves alone (--no-rename) and the
+// names a search passes over; pure, and the same on every system, except
+// that it can be asked to ignore case (Windows' names).
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace spanwick {
+namespace spanwick::search {
 
-// Whether `name` matches `pattern` whole. "/" is matched only by "/" (not
-// by "*", "?" or a set), so that a pattern with folders in it matches a
-// path below a folder folder by folder.
-bool matchesNameGlob(std::string_view pattern, std::string_view name);
-
-// A pattern for entries to pass over, as given: one without "/" matches an
-// entry's name at any depth ("node_modules", "~$*.docx"); one with "/"
-// matches the entry's path below the folder searched, "/" between its
-// names ("build/cache", "*/tmp"); a leading "/" is the same as none. A
-// trailing "/" matches folders only ("cache/").
-class EntryGlob {
+class NameGlob {
  public:
-  explicit EntryGlob(std::string_view pattern);
-  // `relativePath` is the entry's path below the folder searched, "/"
-  // between its names, ending in `name`.
-  bool matches(std::string_view name, std::string_view relativePath, bool isDirectory) const;
+  explicit NameGlob(std::string_view pattern, bool ignoreCase = false);
+
+  bool matches(std::string_view name) const;
   const std::string& pattern() const { return pattern_; }
 
  private:
   std::string pattern_;
-  bool byPath_ = false;
-  bool foldersOnly_ = false;
+  bool ignoreCase_;
 };
 
-}  // namespace spanwick
+// Any of `globs` matches `name`.
+bool anyMatches(const std::vector<NameGlob>& globs, std::string_view name);
+
+// A code point folded for comparing names without case: the simple
+// lowercase of the Latin, Greek, Cyrillic and Armenian letters and the
+// fullwidth Latin ones; every other character as it is.
+char32_t foldedCase(char32_t c);
+
+// The next character of narrow text at `at`, moving `at` past it: a code
+// point, or for a byte that does not start a well-formed sequence, that
+// byte plus 0x110000 (so that it equals only itself).
+char32_t nextCharacter(std::string_view text, std::size_t& at);
+
+}  // namespace spanwick::search

@@ -1,130 +1,88 @@
-// Shell-style patterns, as a shell matches a name, and the exclusions made
-// of them: by name at any depth, by path below the folder searched, for
-// folders only.
-
-#include <gtest/gtest.h>
-
-#include <string>
+// A shell's pattern against one name: a table of patterns, names and
+// whether they match, as `case` in sh answers.
 
 #include "search/NameGlob.h"
 
-namespace spanwick {
+#include <gtest/gtest.h>
+
+namespace spanwick::search {
 namespace {
 
-TEST(NameGlob, MatchesANameWholeAsAShellDoes) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool matches;
-  };
+struct Case {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(NameGlob, MatchesAsTheShellDoes) {
   const Case cases[] = {
       {"node_modules", "node_modules", true},
       {"node_modules", "node_modules2", false},
-      {"node_modules", "my_node_modules", false},
+      {"node_modules", "Node_modules", false},
+      {".git", ".git", true},
+      {".git", "git", false},
       {"*", "", true},
-      {"*", "anything.txt", true},
-      {"*.docx", "report.docx", true},
-      {"*.docx", "report.docx.bak", false},
-      {"*.docx", ".docx", true},
-      {"~$*.docx", "~$Quarterly report.docx", true},
-      {"~$*.docx", "Quarterly report.docx", false},
-      {"a*b*c", "abc", true},
-      {"a*b*c", "a-b-b-c", true},
-      {"a*b*c", "a-b-c-d", false},
-      {"**x", "yyx", true},
-      {"?", "a", true},
+      {"*", ".hidden", true},
+      {"*.txt", "notes.txt", true},
+      {"*.txt", "notes.txt.bak", false},
+      {"*.txt", ".txt", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"a*b*c", "abcbc", true},
+      {"*a*a*a*", "banana", true},
+      {"*a*a*a*a*", "banana", false},
+      {"?", "x", true},
       {"?", "", false},
-      {"?", "ab", false},
-      {"??.txt", "ab.txt", true},
-      // A character is a whole UTF-8 sequence: "?" takes "é" (two bytes)
-      // and "😀" (four).
-      {"caf?", "café", true},
-      {"?", "😀", true},
-      {"??", "😀", false},
-      // A byte that is no UTF-8 is one character.
-      {"a?b", "a\xff" "b", true},
+      {"?", "xy", false},
+      {"??.md", "ab.md", true},
+      // A character, not a byte: é is two bytes, 😀 four.
+      {"?", "\xc3\xa9", true},
+      {"?", "\xf0\x9f\x98\x80", true},
+      {"caf?", "caf\xc3\xa9", true},
       {"[abc]x", "bx", true},
       {"[abc]x", "dx", false},
       {"[a-c]", "b", true},
       {"[a-c]", "d", false},
       {"[!a-c]", "d", true},
-      {"[^a-c]", "b", false},
+      {"[!a-c]", "a", false},
+      {"[^a-c]", "a", false},
       {"[]]", "]", true},
       {"[!]]", "]", false},
       {"[a-]", "-", true},
-      {"[é-ë]", "ê", true},
-      {"[é-ë]", "e", false},
-      // "[" that opens no set is itself.
-      {"[abc", "[abc", true},
+      {"[\xc3\xa0-\xc3\xbf]", "\xc3\xa9", true},
       {"[", "[", true},
-      {".snapshot", ".snapshot", true},
-      {".*", ".git", true},
-      {".*", "git", false},
-      // "*", "?" and a set never take "/": a pattern with folders matches
-      // folder by folder.
-      {"a/*", "a/b", true},
-      {"a/*", "a/b/c", false},
-      {"*/c", "a/b/c", false},
-      {"*/*/c", "a/b/c", true},
-      {"a?b", "a/b", false},
-      {"a[/]b", "a/b", false},
-      {"build/cache", "build/cache", true},
-      {"build/cache", "sub/build/cache", false},
-#ifdef _WIN32
-      // Names that differ in case name the same file there.
-      {"NODE_MODULES", "node_modules", true},
-      {"*.DOCX", "a.docx", true},
-      {"[A-C]", "b", true},
-#else
-      {"NODE_MODULES", "node_modules", false},
-      {"[A-C]", "b", false},
-      // "\" takes the next character as it is.
+      {"[ab", "[ab", true},
       {"\\*", "*", true},
-      {"\\*", "a", false},
+      {"\\*", "x", false},
       {"a\\?", "a?", true},
       {"a\\?", "ab", false},
       {"[\\]]", "]", true},
-#endif
+      {"@types", "@types", true},
+      {"*", "ab\xff", true},
+      {"ab?", "ab\xff", true},
+      {"ab\xff", "ab\xff", true},
+      {"ab\xfe", "ab\xff", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
-    EXPECT_EQ(matchesNameGlob(c.pattern, c.name), c.matches);
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
+    EXPECT_EQ(NameGlob(c.pattern).matches(c.name), c.matches);
   }
 }
 
-TEST(NameGlob, AnExclusionMatchesByNameByPathOrFoldersOnly) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    const char* relativePath;
-    bool isDirectory;
-    bool matches;
-  };
+TEST(NameGlob, IgnoringCase) {
   const Case cases[] = {
-      // Without "/": the name, at any depth.
-      {"node_modules", "node_modules", "node_modules", true, true},
-      {"node_modules", "node_modules", "app/web/node_modules", true, true},
-      {"node_modules", "node_modules", "app/node_modules", false, true},
-      {"*.tmp", "x.tmp", "a/b/x.tmp", false, true},
-      // With "/": the path below the folder searched.
-      {"app/node_modules", "node_modules", "app/node_modules", true, true},
-      {"app/node_modules", "node_modules", "web/app/node_modules", true, false},
-      {"*/node_modules", "node_modules", "app/node_modules", true, true},
-      {"*/node_modules", "node_modules", "node_modules", true, false},
-      // A leading "/" is the folder searched itself.
-      {"/build", "build", "build", true, true},
-      {"/build", "build", "src/build", true, false},
-      // A trailing "/": folders only.
-      {"cache/", "cache", "cache", true, true},
-      {"cache/", "cache", "x/cache", true, true},
-      {"cache/", "cache", "cache", false, false},
-      {"a/cache/", "cache", "a/cache", true, true},
+      {"node_modules", "NODE_MODULES", true},
+      {"*.TXT", "notes.txt", true},
+      {"[a-c]x", "BX", true},
+      {"[A-C]x", "bX", true},
+      {"\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", true},
+      {"node_modules", "node_module", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.relativePath);
-    EXPECT_EQ(EntryGlob(c.pattern).matches(c.name, c.relativePath, c.isDirectory), c.matches);
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
+    EXPECT_EQ(NameGlob(c.pattern, true).matches(c.name), c.matches);
   }
 }
 
 }  // namespace
-}  // namespace spanwick
+}  // namespace spanwick::search
