@@ -216,7 +216,6 @@ class ScanObserver final : public WalkObserver {
       return;
     }
     ++counts_.notEntered;
-    progress_.clear();
     host_.writeErr(std::string(kName) + ": did not enter " + oneLine(fullPath) + ": " +
                    (why == NotEntered::FileSystemLoop
                         ? "a file system loop (a folder above it, mounted again)"
