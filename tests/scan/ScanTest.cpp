@@ -817,6 +817,20 @@ TEST(ScanProgram, HiddenEntriesExclusionsAndNulEndedPaths) {
   }
 }
 
+// A folder passed over by -E is never opened: one that cannot be read is
+// not a folder not read, and the result stays complete.
+TEST(ScanProgram, AnExcludedFolderIsNotOneNotRead) {
+  for (const bool excluded : {false, true}) {
+    SCOPED_TRACE(excluded);
+    FakeHost host;
+    host.mount("/t", dir("t", {test::unreadable(dir(".snapshot")), file("report")}));
+    std::vector<std::string> args = {"-H", "-t", "1", typed("/t")};
+    if (excluded) args.insert(args.begin(), {"-E", ".snapshot"});
+    EXPECT_EQ(runScan(args, host), excluded ? kExitFound : kExitTrouble);
+    EXPECT_EQ(host.err.empty(), excluded) << host.err;
+  }
+}
+
 // A path as a JSON string's contents: backslashes doubled.
 std::string json(std::string_view path) {
   std::string out;
