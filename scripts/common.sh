@@ -10,11 +10,13 @@ JOBS="${SPANWICK_JOBS:-$(nproc)}"
 # libcanberra for the alert sound, libmount for the mount table, and for the
 # real-window tests Xvfb, the accessibility bus, ImageMagick and xdotool (a
 # window resized as a window manager would); desktop-file-utils and
-# librsvg2-bin check the installed desktop entry and the icon's SVG.
+# librsvg2-bin check the installed desktop entry and the icon's SVG;
+# bash-completion, zsh and fish load spanwick-scan's completions in its
+# tests.
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libcanberra-dev libmount-dev
           fonts-dejavu-core xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core
           python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6 qt6-base-private-dev xdotool
-          desktop-file-utils librsvg2-bin)
+          desktop-file-utils librsvg2-bin bash-completion zsh fish)
 
 # The name the scripts' step lines begin with.
 SCRIPT_NAME="scripts/$(basename "$0")"

@@ -1,6 +1,10 @@
 #include "scan/Arguments.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include "scan/OptionTable.h"
 
 namespace spanwick::scan {
 namespace {
@@ -12,61 +16,16 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// The options that take a value, by their long name.
-enum class Valued { None, Threshold, Format, AsIfUnder, Keep, Script, NoRename };
-
-Valued valuedOption(std::string_view name) {
-  if (name == "--threshold" || name == "-t") return Valued::Threshold;
-  if (name == "--format") return Valued::Format;
-  if (name == "--as-if-under") return Valued::AsIfUnder;
-  if (name == "--keep") return Valued::Keep;
-  if (name == "--script") return Valued::Script;
-  if (name == "--no-rename") return Valued::NoRename;
-  return Valued::None;
+const OptionDefinition* longOption(std::string_view name) {
+  for (const OptionDefinition& option : optionTable())
+    if (option.longName == name) return &option;
+  return nullptr;
 }
 
-std::optional<std::string> readScript(Options& options, std::string_view value) {
-  if (value == "sh") options.script = ScriptKind::Sh;
-  else if (value == "powershell") options.script = ScriptKind::PowerShell;
-  else return "script " + quoted(value) + " is not one of sh, powershell";
-  return std::nullopt;
-}
-
-// Applies one option's value; returns the message when it is refused.
-std::optional<std::string> apply(Options& options, Valued which, std::string_view name,
-                                 std::string_view value) {
-  switch (which) {
-    case Valued::Threshold:
-      options.threshold = readScanThreshold(value);
-      if (options.threshold == 0)
-        return "threshold " + quoted(value) + " is not a whole number from 1 to 32767";
-      return std::nullopt;
-    case Valued::Format:
-      if (value == "tsv") options.format = Format::Tsv;
-      else if (value == "csv") options.format = Format::Csv;
-      else if (value == "jsonl") options.format = Format::Jsonl;
-      else return "format " + quoted(value) + " is not one of tsv, csv, jsonl";
-      return std::nullopt;
-    case Valued::AsIfUnder:
-      if (value.empty()) return "--as-if-under needs a PREFIX that is not empty";
-      options.asIfUnderGiven = true;
-      options.asIfUnder = std::string(value);
-      return std::nullopt;
-    case Valued::Keep:
-      options.keep = readScanThreshold(value);
-      options.keepGiven = true;
-      if (options.keep == 0) return "keep " + quoted(value) + " is not a whole number from 1 to 32767";
-      return std::nullopt;
-    case Valued::Script:
-      return readScript(options, value);
-    case Valued::NoRename:
-      if (value.empty()) return "--no-rename needs a GLOB that is not empty";
-      options.noRename.emplace_back(value);
-      return std::nullopt;
-    case Valued::None:
-      break;
-  }
-  return "unknown option " + quoted(name);
+const OptionDefinition* shortOption(char name) {
+  for (const OptionDefinition& option : optionTable())
+    if (option.shortName != 0 && option.shortName == name) return &option;
+  return nullptr;
 }
 
 }  // namespace
@@ -89,10 +48,23 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     parsed.error = std::move(message);
     return parsed;
   };
+  // Not understood at all: the user is pointed to --help.
+  auto misused = [&parsed](std::string message) {
+    parsed.error = std::move(message);
+    parsed.pointToHelp = true;
+    return parsed;
+  };
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+#ifdef _WIN32
+    if (!optionsEnded && arg == "/?") {
+      options.help = true;
+      return parsed;
+    }
+#endif
     if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+      if (arg.empty()) return refuse("an empty folder name");
       options.folders.emplace_back(arg);
       continue;
     }
@@ -100,46 +72,46 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return parsed;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      return parsed;
-    }
-    if (arg == "--plan") {
-      options.plan = true;
-      continue;
-    }
-    if (arg == "--all-fixed-drives") {
-      options.allFixedDrives = true;
-      continue;
-    }
-    if (arg == "-x" || arg == "--one-file-system") {
-      options.oneFileSystem = true;
-      continue;
-    }
-    // --name=value, --name value, -t value, -tvalue.
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
+    // One option, or with single dashes several ("-Hx0", "-xt 50",
+    // "-t50"): the first that takes a value takes the rest of the word,
+    // or the next word.
+    std::vector<std::pair<const OptionDefinition*, std::optional<std::string_view>>> given;
+    std::string name;
     if (arg.starts_with("--")) {
-      const std::size_t equals = arg.find('=');
+      std::optional<std::string_view> value;
+      std::string_view longName = arg.substr(2);
+      const std::size_t equals = longName.find('=');
       if (equals != std::string_view::npos) {
-        name = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
+        value = longName.substr(equals + 1);
+        longName = longName.substr(0, equals);
       }
-    } else if (arg.starts_with("-t") && arg.size() > 2) {
-      name = "-t";
-      value = arg.substr(2);
+      name = "--" + std::string(longName);
+      const OptionDefinition* option = longOption(longName);
+      if (!option) return misused("unknown option " + quoted(name));
+      if (option->valueName.empty() && value)
+        return misused("option " + quoted(name) + " takes no value");
+      given.emplace_back(option, value);
+    } else {
+      for (std::size_t at = 1; at < arg.size(); ++at) {
+        name = {'-', arg[at]};
+        const OptionDefinition* option = shortOption(arg[at]);
+        if (!option) return misused("unknown option " + quoted(name));
+        std::optional<std::string_view> value;
+        if (!option->valueName.empty() && at + 1 < arg.size()) value = arg.substr(at + 1);
+        given.emplace_back(option, value);
+        if (!option->valueName.empty()) break;
+      }
     }
-    const Valued which = valuedOption(name);
-    if (which == Valued::None) return refuse("unknown option " + quoted(name));
-    if (!value) {
-      if (i + 1 == args.size()) return refuse("option " + quoted(name) + " needs a value");
-      value = args[++i];
+    for (auto& [option, value] : given) {
+      if (!option->valueName.empty() && !value) {
+        if (i + 1 == args.size()) return misused("option " + quoted(name) + " needs a value");
+        value = args[++i];
+      }
+      if (auto message = option->apply(options, value.value_or(std::string_view())))
+        return refuse(std::move(*message));
+      // --help and --version: what follows is not read.
+      if (options.help || options.version) return parsed;
     }
-    if (auto message = apply(options, which, name, *value)) return refuse(std::move(*message));
   }
   if (options.allFixedDrives && !options.folders.empty())
     return refuse("--all-fixed-drives takes no FOLDER");
@@ -147,7 +119,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     return refuse("--as-if-under needs exactly one FOLDER");
   if (options.keepGiven && !options.plan) return refuse("--keep needs --plan");
   if (options.script && !options.plan) return refuse("--script needs --plan");
+  if (options.script && options.formatGiven)
+    return refuse("--script writes a script in place of the table: it takes no --format");
   if (!options.noRename.empty() && !options.plan) return refuse("--no-rename needs --plan");
+  if (options.print0 && (options.plan || options.formatGiven))
+    return refuse("-0 writes the paths alone: it takes neither --plan nor --format");
   if (!options.allFixedDrives && options.folders.empty())
     return refuse("no FOLDER given (name one or more, or --all-fixed-drives)");
   return parsed;

@@ -23,9 +23,16 @@ enum class Format { Tsv, Csv, Jsonl };
 struct Options {
   std::int32_t threshold = kDefaultThreshold;
   Format format = Format::Tsv;
+  bool formatGiven = false;
   bool allFixedDrives = false;
-  // -x: keep to each FOLDER's own file system.
+  // -x: keep to each FOLDER's own device, as find -xdev.
   bool oneFileSystem = false;
+  // -H: hidden entries searched too.
+  bool hidden = false;
+  // -E: the patterns of entries passed over, as given (search/NameGlob.h).
+  std::vector<std::string> excluded;
+  // -0: each path followed by a NUL, nothing else.
+  bool print0 = false;
   bool asIfUnderGiven = false;
   std::string asIfUnder;
   std::vector<std::string> folders;  // as typed, in order
@@ -46,11 +53,16 @@ struct ParsedArguments {
   // Empty when the command line was accepted; else the message, without
   // the program's name in front and without a line break.
   std::string error;
+  // The command line itself was not understood (an unknown option, a value
+  // missing): the message is followed by a pointer to --help.
+  bool pointToHelp = false;
 };
 
 // `args` without the program's name. Options and folders may come in any
-// order; "--" ends the options. "--help" and "--version" win over
-// everything that follows them except a refused option before them.
+// order; "--" ends the options. Short options may be bundled ("-xt 50",
+// "-Hx0", "-t50"). "--help" and "--version" win over everything that
+// follows them except a refused option before them; on Windows "/?" is
+// "--help".
 ParsedArguments parseArguments(const std::vector<std::string>& args);
 
 // Reads a threshold: ASCII digits only (leading zeros allowed), from 1 to

@@ -97,6 +97,87 @@ void appendHeading(std::string& out, Format format, std::string_view lineBreak) 
   out.append(lineBreak);
 }
 
+namespace {
+
+// Whether `text` holds a part that JSON's U+FFFD stands for.
+bool holdsIllFormed(std::string_view text, bool wtf8) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t ill = 1;
+    const std::size_t n = sequenceAt(text, at, wtf8, ill);
+    if (n == 0) return true;
+    at += n;
+  }
+  return false;
+}
+
+// The bytes of a path as the system holds it: on POSIX the bytes
+// themselves; from WTF-8, its UTF-16 code units, little-endian.
+std::string systemBytes(std::string_view text, bool wtf8) {
+  if (!wtf8) return std::string(text);
+  std::string out;
+  out.reserve(text.size() * 2);
+  const auto unit = [&out](std::uint32_t u) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const auto b0 = static_cast<unsigned char>(text[at]);
+    const std::size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    std::uint32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
+    for (std::size_t k = 1; k < n && at + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    at += n;
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
+void appendBase64(std::string& out, std::string_view bytes) {
+  static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const std::uint32_t v = (static_cast<unsigned char>(bytes[at]) << 16) |
+                            (static_cast<unsigned char>(bytes[at + 1]) << 8) |
+                            static_cast<unsigned char>(bytes[at + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(digits[(v >> shift) & 63]);
+  }
+  const std::size_t rest = bytes.size() - at;
+  if (rest == 0) return;
+  std::uint32_t v = static_cast<unsigned char>(bytes[at]) << 16;
+  if (rest == 2) v |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+  out.push_back(digits[(v >> 18) & 63]);
+  out.push_back(digits[(v >> 12) & 63]);
+  out.push_back(rest == 2 ? digits[(v >> 6) & 63] : '=');
+  out.push_back('=');
+}
+
+// "path" and, where the path is not valid Unicode, "pathBytes".
+// ,"key":"text", and where the text is not valid Unicode, ,"keyBytes":"..."
+// with the system's own bytes in base64, so that a script can act on them.
+void appendJsonText(std::string& out, std::string_view key, std::string_view text, bool wtf8) {
+  out.append(",\"");
+  out.append(key);
+  out.append("\":");
+  appendJsonString(out, text, wtf8);
+  if (!holdsIllFormed(text, wtf8)) return;
+  out.append(",\"");
+  out.append(key);
+  out.append("Bytes\":\"");
+  appendBase64(out, systemBytes(text, wtf8));
+  out.push_back('"');
+}
+
+}  // namespace
+
 void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t length,
                std::string_view path, std::string_view lineBreak, bool wtf8) {
   if (format == Format::Jsonl) {
@@ -104,8 +185,7 @@ void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t
     appendNumber(out, order);
     out.append(",\"length\":");
     appendNumber(out, length);
-    out.append(",\"path\":");
-    appendJsonString(out, path, wtf8);
+    appendJsonText(out, "path", path, wtf8);
     out.push_back('}');
   } else {
     const char separator = format == Format::Csv ? ',' : '\t';
@@ -142,10 +222,8 @@ void appendPlanStep(std::string& out, Format format, std::size_t number, const u
   appendNumber(out, step.nameLength);
   out.append(",\"fixes\":");
   appendNumber(out, step.fixes);
-  out.append(",\"newName\":");
-  appendJsonString(out, step.newName, wtf8);
-  out.append(",\"path\":");
-  appendJsonString(out, step.path, wtf8);
+  appendJsonText(out, "newName", step.newName, wtf8);
+  appendJsonText(out, "path", step.path, wtf8);
   out.push_back('}');
   out.append(lineBreak);
 }
@@ -162,8 +240,7 @@ void appendLeftover(std::string& out, Format format, const ui::RenamingLeftover&
   }
   out.append("{\"overBy\":");
   appendNumber(out, leftover.overBy);
-  out.append(",\"path\":");
-  appendJsonString(out, leftover.path, wtf8);
+  appendJsonText(out, "path", leftover.path, wtf8);
   out.push_back('}');
   out.append(lineBreak);
 }

@@ -28,14 +28,17 @@ void appendHeading(std::string& out, Format format, std::string_view lineBreak);
 // quotes, its own quotes doubled; the path's bytes are written as they are.
 // JSON Lines writes {"order":N,"length":N,"path":"..."}, the path as
 // UTF-8 with each ill-formed part (a byte that is not UTF-8; on Windows an
-// unpaired surrogate) as U+FFFD.
+// unpaired surrogate) as U+FFFD; such a path, and only such a one, also
+// gets "pathBytes": its bytes as the system holds them, in base64 (from
+// WTF-8, its UTF-16 code units, little-endian), so that nothing is lost.
 void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t length,
                std::string_view path, std::string_view lineBreak, bool wtf8 = kNarrowIsWtf8);
 
 // The renaming plan's lines in each format. TSV and CSV: the plan's table
 // (ui/RenamingPlan.h); JSON Lines: {"step":N,"shortenBy":N,"nameLength":N,
 // "fixes":N,"newName":"...","path":"..."} for a step, {"overBy":N,"path":"..."} for a path
-// left over, and no headings.
+// left over, and no headings; a new name or a path that is not valid Unicode
+// also gets its bytes, as a row's path does ("newNameBytes", "pathBytes").
 void appendPlanHeading(std::string& out, Format format, std::string_view lineBreak);
 void appendPlanStep(std::string& out, Format format, std::size_t number, const ui::RenamingStep& step,
                     std::string_view lineBreak, bool wtf8 = kNarrowIsWtf8);

@@ -9,10 +9,12 @@
 #include "platform/os/NarrowText.h"
 #include "scan/Arguments.h"
 #include "scan/AsIfUnder.h"
+#include "scan/OptionDocs.h"
 #include "scan/RowFormat.h"
 #include "scan/PlanScript.h"
 #include "search/FolderListing.h"
 #include "search/NameGlob.h"
+#include "search/EntryFilter.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
 #include "ui/NewNames.h"
@@ -112,6 +114,12 @@ struct Counts {
   std::uint64_t notEntered = 0;  // mount points
 };
 
+// What -0 writes for a path: the path and a NUL.
+void appendNulEnded(std::string& out, std::string_view path) {
+  out.append(path);
+  out.push_back('\0');
+}
+
 class ScanObserver final : public WalkObserver {
  public:
   ScanObserver(Host& host, const Options& options, RowWriter& out, ProgressLine& progress,
@@ -119,6 +127,8 @@ class ScanObserver final : public WalkObserver {
                bool drives, ui::RenamingPlanner* planner)
       : host_(host),
         format_(options.format),
+        print0_(options.print0),
+        oneFileSystem_(options.oneFileSystem),
         out_(out),
         progress_(progress),
         counts_(counts),
@@ -180,7 +190,12 @@ class ScanObserver final : public WalkObserver {
     // clear the screen): shown as "?" there; a file or a pipe gets the
     // bytes as they are.
     if (rowsToTerminal_) path_ = oneLine(path_);
-    appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
+    if (print0_) {
+      ++counts_.rows;
+      appendNulEnded(out_.text(), path_);
+    } else {
+      appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
+    }
     out_.lineDone();
   }
   void enumerationClosed() override { ++counts_.folders; }
@@ -199,8 +214,14 @@ class ScanObserver final : public WalkObserver {
   }
   void mountNotEntered(std::string_view fullPath, NotEntered why) override {
     if (why == NotEntered::OtherFileSystem && drives_) return;
-    ++counts_.notEntered;
     progress_.clear();
+    // Passed over as -x asked: told, and the result is still whole.
+    if (why == NotEntered::OtherFileSystem && oneFileSystem_) {
+      host_.writeErr(std::string(kName) + ": did not enter " + oneLine(fullPath) +
+                     ": another file system (-x)" + std::string(kLineBreak));
+      return;
+    }
+    ++counts_.notEntered;
     host_.writeErr(std::string(kName) + ": did not enter " + oneLine(fullPath) + ": " +
                    (why == NotEntered::FileSystemLoop
                         ? "a file system loop (a folder above it, mounted again)"
@@ -211,6 +232,8 @@ class ScanObserver final : public WalkObserver {
  private:
   Host& host_;
   const Format format_;
+  const bool print0_;
+  const bool oneFileSystem_;
   RowWriter& out_;
   ProgressLine& progress_;
   Counts& counts_;
@@ -343,32 +366,15 @@ std::string helpText() {
       "Lists every file and folder under each FOLDER whose full path is longer\n"
       "than the threshold, counted in UTF-16 code units as Windows counts them.\n"
       "Folders are walked depth first, each one's contents before its own row;\n"
-      "hidden entries, and everything below a hidden folder, are passed over.\n"
-      "Symbolic links are listed, never followed. File systems mounted below a\n"
-      "FOLDER are entered (not the kernel's: proc, sysfs and the like), except\n"
-      "a mount that shows a folder above it again, which is told.\n"
-      "\n"
-      "  -t, --threshold N     list paths longer than N units, 1 to 32767\n"
-      "                        (default 255)\n"
-      "      --as-if-under PREFIX\n"
-      "                        count and show each path as if FOLDER were PREFIX\n"
-      "                        (with PREFIX's separator); exactly one FOLDER\n"
-      "      --format FORMAT   tsv (default), csv or jsonl\n"
-      "  -x, --one-file-system keep to each FOLDER's own file system: a mount\n"
-      "                        point below it is told and not entered\n"
-      "      --plan            instead of the paths, the fewest renames that bring\n"
-      "                        them within the threshold, once the walk is done\n"
-      "      --keep N          with --plan, keep every name at least N units long\n"
-      "                        (default 8)\n"
-      "      --no-rename GLOB  with --plan, never rename a name GLOB matches (*, ?,\n"
-      "                        [...] as the shell matches a name); repeatable\n"
-      "      --script SHELL    with --plan, instead of the table a script that\n"
-      "                        carries it out: sh or powershell\n"
-      "      --all-fixed-drives\n"
-      "                        search every fixed drive instead of FOLDERs,\n"
-      "                        each on its own\n"
-      "  -h, --help            show this help and exit\n"
-      "      --version         show the version and exit\n"
+      "hidden entries, and everything below a hidden folder, are passed over\n"
+      "unless -H is given (their number is told at the end). Symbolic links are\n"
+      "listed, never followed. File systems mounted below a FOLDER are entered\n"
+      "(not the kernel's: proc, sysfs and the like), except a mount that shows a\n"
+      "folder above it again, which is told; with -x, as find -xdev, only those\n"
+      "on the FOLDER's own device.\n"
+      "\n";
+  text += helpOptions();
+  text +=
       "\n"
       "Output: tsv and csv start with the heading Order, File Name Length, Full\n"
       "File Name; a field holding the separator, a tab, CR, LF or a double\n"
@@ -391,12 +397,15 @@ std::string helpText() {
   text +=
       "Lines end with CR LF. To a console, names are written as the console's\n"
       "own wide characters, exactly; redirected, as UTF-8, where an unpaired\n"
-      "surrogate in a name becomes U+FFFD (in jsonl always).\n";
+      "surrogate in a name becomes U+FFFD (in jsonl always, and the row also\n"
+      "gets \"pathBytes\": the path's UTF-16 code units, little-endian, in\n"
+      "base64).\n";
 #else
   text +=
       "A name that is not valid UTF-8 is written as its bytes in tsv and csv,\n"
       "as find prints it; in jsonl each ill-formed part becomes U+FFFD, so\n"
-      "every line is valid JSON.\n";
+      "every line is valid JSON, and the row also gets \"pathBytes\": the\n"
+      "path's bytes in base64.\n";
 #endif
   text +=
       "\n"
@@ -409,8 +418,9 @@ std::string helpText() {
       "\n"
       "Exit status, as a linter's: 0 nothing too long, 1 paths listed, 2 an\n"
       "error or an incomplete result (bad input, a folder not read, a mount\n"
-      "point not entered, no memory left, results that could not be\n"
-      "written), 130 stopped by Ctrl+C.\n";
+      "point not entered other than by -x, no memory left, results that could\n"
+      "not be written), 130 stopped by Ctrl+C. Entries passed over by -E, or as\n"
+      "hidden, leave the result complete.\n";
   std::string out;
   for (const char c : text) {
     if (c == '\n') out.append(kLineBreak);
@@ -429,7 +439,11 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     return kExitTrouble;
   };
   const ParsedArguments parsed = parseArguments(args);
-  if (!parsed.error.empty()) return refuse(parsed.error);
+  if (!parsed.error.empty()) {
+    if (parsed.pointToHelp)
+      return refuse(parsed.error + std::string(kLineBreak) + "Try '" + std::string(kName) + " --help'.");
+    return refuse(parsed.error);
+  }
   const Options& options = parsed.options;
   int writeError = 0;
   if (options.help) return host.writeOut(helpText(), writeError) ? 0 : kExitTrouble;
@@ -489,10 +503,14 @@ int runScan(const std::vector<std::string>& args, Host& host) {
       const auto start = realStart.find(std::string(root));
       if (start != realStart.end()) search::listFolderNames(host.fileSystem(), start->second, folder, name);
     });
-  } else {
+  } else if (!options.print0) {
     appendHeading(out.text(), options.format, kLineBreak);
     out.lineDone();
   }
+  EntryRules rules;
+  rules.hidden = options.hidden;
+  for (const std::string& pattern : options.excluded) rules.excluded.emplace_back(pattern);
+  FilteredFileSystem filtered(host.fileSystem(), std::move(rules));
   bool stopped = false;
   bool outOfMemory = false;
   try {
@@ -507,8 +525,11 @@ int runScan(const std::vector<std::string>& args, Host& host) {
                             asIfUnder ? &*asIfUnder : nullptr, drives, planner ? &*planner : nullptr);
       // Below a FOLDER, as find and du: every mounted file system, unless -x.
       SearchOptions search;
-      search.mounts = drives || options.oneFileSystem ? os::Mounts::StartsOwn : os::Mounts::All;
-      searchTree(host.fileSystem(), start, observer, search);
+      // With -x, as find -xdev: every folder on the FOLDER's own device.
+      search.mounts = drives                  ? os::Mounts::StartsOwn
+                      : options.oneFileSystem ? os::Mounts::SameDevice
+                                              : os::Mounts::All;
+      searchTree(filtered, start, observer, search);
       if (observer.stopped()) {
         stopped = true;
         break;
@@ -542,6 +563,11 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     host.writeErr(std::string(kName) + ": " + std::to_string(counts.notEntered) +
                   (counts.notEntered == 1 ? " mount point" : " mount points") + " not entered" +
                   std::string(kLineBreak));
+  // The rest of a copy meets them: the user is told they were not looked at.
+  if (const std::uint64_t hidden = filtered.hiddenPassedOver(); hidden > 0 && !stopped)
+    host.writeErr(std::string(kName) + ": " + std::to_string(hidden) +
+                  (hidden == 1 ? " hidden entry" : " hidden entries") +
+                  " passed over; -H searches them too" + std::string(kLineBreak));
   if (out.failed()) {
     host.writeErr(std::string(kName) + ": cannot write the results: " + host.errorText(out.error()) +
                   std::string(kLineBreak));

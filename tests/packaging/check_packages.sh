@@ -84,6 +84,9 @@ usr/bin/spanwick-scan -rwxr-xr-x root:root
 usr/share drwxr-xr-x root:root
 usr/share/applications drwxr-xr-x root:root
 usr/share/applications/spanwick.desktop -rw-r--r-- root:root
+usr/share/bash-completion drwxr-xr-x root:root
+usr/share/bash-completion/completions drwxr-xr-x root:root
+usr/share/bash-completion/completions/spanwick-scan -rw-r--r-- root:root
 usr/share/doc drwxr-xr-x root:root
 usr/share/doc/spanwick drwxr-xr-x root:root
 usr/share/doc/spanwick-scan drwxr-xr-x root:root
@@ -91,6 +94,9 @@ usr/share/doc/spanwick-scan/changelog.gz -rw-r--r-- root:root
 usr/share/doc/spanwick-scan/copyright -rw-r--r-- root:root
 usr/share/doc/spanwick/changelog.gz -rw-r--r-- root:root
 usr/share/doc/spanwick/copyright -rw-r--r-- root:root
+usr/share/fish drwxr-xr-x root:root
+usr/share/fish/vendor_completions.d drwxr-xr-x root:root
+usr/share/fish/vendor_completions.d/spanwick-scan.fish -rw-r--r-- root:root
 usr/share/icons drwxr-xr-x root:root
 usr/share/icons/hicolor drwxr-xr-x root:root
 usr/share/icons/hicolor/16x16 drwxr-xr-x root:root
@@ -121,6 +127,9 @@ usr/share/man drwxr-xr-x root:root
 usr/share/man/man1 drwxr-xr-x root:root
 usr/share/man/man1/spanwick-scan.1.gz -rw-r--r-- root:root
 usr/share/man/man1/spanwick.1.gz -rw-r--r-- root:root
+usr/share/zsh drwxr-xr-x root:root
+usr/share/zsh/vendor-completions drwxr-xr-x root:root
+usr/share/zsh/vendor-completions/_spanwick-scan -rw-r--r-- root:root
 EOF
 )"
 # Everything below the root but dpkg's own records.

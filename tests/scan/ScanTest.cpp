@@ -92,7 +92,7 @@ TEST(ScanArguments, RefusedCommandLinesNameWhatWasWrong) {
       {{"--bogus", "a"}, "unknown option \"--bogus\""},
       {{"--bogus=1", "a"}, "unknown option \"--bogus\""},
       {{"-y", "a"}, "unknown option \"-y\""},
-      {{"--one-file-system=yes", "a"}, "unknown option \"--one-file-system\""},
+      {{"--one-file-system=yes", "a"}, "option \"--one-file-system\" takes no value"},
       {{"--Threshold", "5", "a"}, "unknown option \"--Threshold\""},
       {{}, "no FOLDER given (name one or more, or --all-fixed-drives)"},
       {{"-t", "5"}, "no FOLDER given (name one or more, or --all-fixed-drives)"},
@@ -116,6 +116,73 @@ TEST(ScanArguments, RefusedCommandLinesNameWhatWasWrong) {
   }
 }
 
+// Short options bundled as getopt takes them: switches first, the first
+// one that takes a value takes the rest of the word or the next word.
+TEST(ScanArguments, ShortOptionsBundleAndSwitchesAddUp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::int32_t threshold;
+    bool oneFileSystem, hidden, print0;
+    std::vector<std::string> excluded;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {{"-xt", "50", "a"}, 50, true, false, false, {}, {"a"}},
+      {{"-xt50", "a"}, 50, true, false, false, {}, {"a"}},
+      {{"-Hx0", "a"}, 255, true, true, true, {}, {"a"}},
+      {{"-H", "--hidden", "a"}, 255, false, true, false, {}, {"a"}},
+      {{"-0", "--print0", "a"}, 255, false, false, true, {}, {"a"}},
+      // A value may begin with what looks like an option.
+      {{"-E", "-x", "a"}, 255, false, false, false, {"-x"}, {"a"}},
+      {{"-E", "node_modules", "--exclude=.snapshot", "-E~$*.docx", "a"},
+       255, false, false, false, {"node_modules", ".snapshot", "~$*.docx"}, {"a"}},
+      {{"-HE", "x y", "a"}, 255, false, true, false, {"x y"}, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ParsedArguments parsed = parseArguments(c.args);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.threshold, c.threshold);
+    EXPECT_EQ(parsed.options.oneFileSystem, c.oneFileSystem);
+    EXPECT_EQ(parsed.options.hidden, c.hidden);
+    EXPECT_EQ(parsed.options.print0, c.print0);
+    EXPECT_EQ(parsed.options.excluded, c.excluded);
+    EXPECT_EQ(parsed.options.folders, c.folders);
+  }
+}
+
+// What the user typed wrong about the command line itself points to
+// --help; a value refused, or options that do not go together, name
+// what is wrong and no more.
+TEST(ScanArguments, MisuseOfTheCommandLinePointsToHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool pointToHelp;
+  };
+  const Case cases[] = {
+      {{"--bogus", "a"}, "unknown option \"--bogus\"", true},
+      {{"-xy", "a"}, "unknown option \"-y\"", true},
+      {{"-x", "-t"}, "option \"-t\" needs a value", true},
+      {{"a", "-xt"}, "option \"-t\" needs a value", true},
+      {{"--plan=yes", "a"}, "option \"--plan\" takes no value", true},
+      {{"-t", "0", "a"}, "threshold \"0\" is not a whole number from 1 to 32767", false},
+      {{"-tx", "a"}, "threshold \"x\" is not a whole number from 1 to 32767", false},
+      {{""}, "an empty folder name", false},
+      {{"a", "--", ""}, "an empty folder name", false},
+      {{"-E", "", "a"}, "--exclude needs a GLOB that is not empty", false},
+      {{"-0", "--plan", "a"}, "-0 writes the paths alone: it takes neither --plan nor --format", false},
+      {{"--format=tsv", "-0", "a"}, "-0 writes the paths alone: it takes neither --plan nor --format", false},
+      {{"-0"}, "no FOLDER given (name one or more, or --all-fixed-drives)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ParsedArguments parsed = parseArguments(c.args);
+    EXPECT_EQ(parsed.error, c.message);
+    EXPECT_EQ(parsed.pointToHelp, c.pointToHelp);
+  }
+}
+
 TEST(ScanArguments, PlanAndKeep) {
   const ParsedArguments plain = parseArguments({"a"});
   EXPECT_FALSE(plain.options.plan);
@@ -128,7 +195,7 @@ TEST(ScanArguments, PlanAndKeep) {
   EXPECT_EQ(parseArguments({"--plan", "--keep", "0", "a"}).error,
             "keep \"0\" is not a whole number from 1 to 32767");
   EXPECT_EQ(parseArguments({"--keep", "4", "a"}).error, "--keep needs --plan");
-  EXPECT_EQ(parseArguments({"--plan=1", "a"}).error, "unknown option \"--plan\"");
+  EXPECT_EQ(parseArguments({"--plan=1", "a"}).error, "option \"--plan\" takes no value");
 }
 
 TEST(ScanArguments, HelpAndVersionWinOverWhatFollows) {
@@ -136,6 +203,17 @@ TEST(ScanArguments, HelpAndVersionWinOverWhatFollows) {
   EXPECT_TRUE(parseArguments({"-t", "5", "-h"}).options.help);
   EXPECT_TRUE(parseArguments({"--version", "-t", "0"}).options.version);
   EXPECT_EQ(parseArguments({"--version"}).error, "");
+  EXPECT_TRUE(parseArguments({"-V"}).options.version);
+  EXPECT_TRUE(parseArguments({"-xV", "--bogus"}).options.version);
+  // "/?" is Windows' own way to ask; elsewhere it is a folder's name.
+  const ParsedArguments slash = parseArguments({"/?"});
+#ifdef _WIN32
+  EXPECT_TRUE(slash.options.help);
+#else
+  EXPECT_FALSE(slash.options.help);
+  EXPECT_EQ(slash.options.folders, std::vector<std::string>{"/?"});
+#endif
+  EXPECT_FALSE(parseArguments({"--", "/?"}).options.help);
 }
 
 // ---- rows ----------------------------------------------------------------
@@ -218,6 +296,47 @@ TEST(ScanRows, JsonReplacesIllFormedPartsOneByOne) {
     std::string out;
     appendJsonString(out, c.bytes, c.wtf8);
     EXPECT_EQ(out, "\"" + c.expected + "\"");
+  }
+}
+
+// A row whose path JSON cannot hold exactly also carries the system's
+// bytes, so that a script can act on that very path; a valid one does not.
+TEST(ScanRows, JsonKeepsTheBytesOfAPathThatIsNotUnicode) {
+  struct Case {
+    std::string path;
+    bool wtf8;
+    std::string pathFields;  // what follows "length"
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"/t/caf\xc3\xa9", false, ",\"path\":\"/t/caf\xc3\xa9\""},
+      {"/t/\tx\n", false, ",\"path\":\"/t/\\tx\\n\""},
+      // POSIX: the bytes as they are ("a" 0xFF; base64 pads to four).
+      {"a\xff", false, ",\"path\":\"a" + r + "\",\"pathBytes\":\"Yf8=\""},
+      {"ab\xfe", false, ",\"path\":\"ab" + r + "\",\"pathBytes\":\"YWL+\""},
+      {"\xc0", false, ",\"path\":\"" + r + "\",\"pathBytes\":\"wA==\""},
+      // Windows: a lone surrogate U+D800 after "a": 61 00 00 D8.
+      {"a\xed\xa0\x80", true, ",\"path\":\"a" + r + "\",\"pathBytes\":\"YQAA2A==\""},
+      // ... beside "é" (E9 00) and "😀" (a pair: 3D D8 00 DE).
+      {"\xc3\xa9\xf0\x9f\x98\x80\xed\xb0\x80", true,
+       ",\"path\":\"\xc3\xa9\xf0\x9f\x98\x80" + r + "\",\"pathBytes\":\"6QA92ADeANw=\""},
+      {"\xc3\xa9\xf0\x9f\x98\x80", true, ",\"path\":\"\xc3\xa9\xf0\x9f\x98\x80\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.path));
+    EXPECT_EQ(row(Format::Jsonl, 1, 9, c.path, c.wtf8), "{\"order\":1,\"length\":9" + c.pathFields + "}\n");
+    // A new name made of the same units keeps its bytes the same way.
+    std::string newNameFields = c.pathFields;
+    newNameFields.replace(newNameFields.find("\"path\""), 6, "\"newName\"");
+    if (const std::size_t bytes = newNameFields.find("\"pathBytes\""); bytes != std::string::npos)
+      newNameFields.replace(bytes, 11, "\"newNameBytes\"");
+    std::string step;
+    appendPlanStep(step, Format::Jsonl, 2, ui::RenamingStep{c.path, 3, 4, 5, c.path}, "\n", c.wtf8);
+    EXPECT_EQ(step,
+              "{\"step\":2,\"shortenBy\":3,\"nameLength\":4,\"fixes\":5" + newNameFields + c.pathFields + "}\n");
+    std::string leftover;
+    appendLeftover(leftover, Format::Jsonl, ui::RenamingLeftover{c.path, 7}, "\n", c.wtf8);
+    EXPECT_EQ(leftover, "{\"overBy\":7" + c.pathFields + "}\n");
   }
 }
 
@@ -497,42 +616,57 @@ TEST(ScanProgram, FoldersNotReadAreToldInOrderCountedAndMakeTheResultIncomplete)
   }
 }
 
-// Below a FOLDER every mounted file system is searched; -x keeps to the
-// folder's own and tells each mount point it does not enter, which makes the
-// result incomplete. A loop is told either way.
-TEST(ScanProgram, MountsBelowAFolderAreSearchedUnlessMinusX) {
-  const auto tree = [] {
-    return dir("s", {test::mounted(dir("finance", {file("f")})),
-                     test::mounted(test::failingToOpen(os::kErrorFileSystemLoop, dir("again"))),
-                     dir("local", {file("g")})});
+// Below a FOLDER every mounted file system is searched; -x keeps, as find
+// -xdev, to the folder's device: a bind mount of the same file system is
+// entered, a mount point of another device is told and not entered, and,
+// the user's own choice, leaves the result complete. A loop is told and
+// makes the result incomplete either way.
+TEST(ScanProgram, MountsBelowAFolderAreSearchedAndMinusXKeepsToTheDevice) {
+  const auto tree = [](bool loop) {
+    std::vector<test::FakeNode> children = {test::mounted(dir("finance", {file("f")})),
+                                            test::boundFromSameDevice(dir("bound", {file("h")})),
+                                            dir("local", {file("g")})};
+    if (loop)
+      children.push_back(test::boundFromSameDevice(test::failingToOpen(os::kErrorFileSystemLoop, dir("again"))));
+    return dir("s", std::move(children));
   };
-  const std::string loopTold =
-      "spanwick-scan: did not enter " + typed("/s/again") + ": a file system loop (a folder above it, mounted again)";
-  {
+  const std::string otherTold =
+      "spanwick-scan: did not enter " + typed("/s/finance") + ": another file system (-x)";
+  const std::string loopTold = "spanwick-scan: did not enter " + typed("/s/again") +
+                               ": a file system loop (a folder above it, mounted again)";
+  struct Case {
+    std::vector<std::string> options;
+    bool loop;
+    int threshold;
+    int status;
+    bool financeListed;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, false, 1, kExitFound, true, ""},
+      {{"-x"}, false, 1, kExitFound, false, lines({otherTold})},
+      {{"--one-file-system"}, false, 1, kExitFound, false, lines({otherTold})},
+      // Nothing too long where it looked, and it looked where it was asked.
+      {{"-x"}, false, 200, kExitNoneFound, false, lines({otherTold})},
+      {{}, true, 1, kExitTrouble, true, lines({loopTold, "spanwick-scan: 1 mount point not entered"})},
+      {{"-x"}, true, 1, kExitTrouble, false,
+       lines({otherTold, loopTold, "spanwick-scan: 1 mount point not entered"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options) + (c.loop ? " loop" : "") + " -t " +
+                 std::to_string(c.threshold));
     FakeHost host;
-    host.mount("/s", tree());
-    EXPECT_EQ(runScan({"-t", "1", typed("/s")}, host), kExitTrouble);
-    EXPECT_NE(host.out.find(typed("/s/finance/f")), std::string::npos);
-    EXPECT_EQ(host.err, lines({loopTold, "spanwick-scan: 1 mount point not entered"}));
-  }
-  for (const char* option : {"-x", "--one-file-system"}) {
-    SCOPED_TRACE(option);
-    FakeHost host;
-    host.mount("/s", tree());
-    EXPECT_EQ(runScan({option, "-t", "1", typed("/s")}, host), kExitTrouble);
-    EXPECT_EQ(host.out.find(typed("/s/finance/f")), std::string::npos);
-    EXPECT_NE(host.out.find(typed("/s/local/g")), std::string::npos);
-    EXPECT_EQ(host.err,
-              lines({"spanwick-scan: did not enter " + typed("/s/finance") + ": another file system (--one-file-system)",
-                     "spanwick-scan: did not enter " + typed("/s/again") + ": another file system (--one-file-system)",
-                     "spanwick-scan: 2 mount points not entered"}));
-  }
-  {
-    // Without mounts below it, -x changes nothing.
-    FakeHost host;
-    host.mount("/t", dir("t", {dir("sub", {file("f")})}));
-    EXPECT_EQ(runScan({"-x", "-t", "1", typed("/t")}, host), kExitFound);
-    EXPECT_EQ(host.err, "");
+    host.mount("/s", tree(c.loop));
+    std::vector<std::string> args = c.options;
+    for (const std::string& arg : {std::string("-t"), std::to_string(c.threshold), typed("/s")})
+      args.push_back(arg);
+    EXPECT_EQ(runScan(args, host), c.status);
+    EXPECT_EQ(host.out.find(typed("/s/finance/f")) != std::string::npos, c.financeListed);
+    if (c.threshold == 1) {
+      EXPECT_NE(host.out.find(typed("/s/bound/h")), std::string::npos);
+      EXPECT_NE(host.out.find(typed("/s/local/g")), std::string::npos);
+    }
+    EXPECT_EQ(host.err, c.err);
   }
 }
 
@@ -644,6 +778,72 @@ TEST(ScanProgram, AsIfUnderCountsAndShowsThePathThere) {
   }
 }
 
+// Hidden entries passed over are counted and told at the end, the exit
+// status unchanged; -H searches them; -E passes entries over, uncounted;
+// -0 writes the paths alone, each ended by a NUL, as under PREFIX with
+// --as-if-under.
+TEST(ScanProgram, HiddenEntriesExclusionsAndNulEndedPaths) {
+  const auto tree = [] {
+    auto system = file("pagefile");
+    system.hidden = true;  // the hidden or system attribute
+    return dir("t", {dir(".git", {file("config")}), dir("node_modules", {file("x")}),
+                     file("report"), system});
+  };
+  const std::string note = "spanwick-scan: 2 hidden entries passed over; -H searches them too";
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    std::string err;
+  };
+  const std::string heading = "Order\tFile Name Length\tFull File Name";
+  const auto tsv = [](int order, std::string_view path) {
+    return std::to_string(order) + "\t" + len(path) + "\t" + typed(path);
+  };
+  const Case cases[] = {
+      {{},
+       lines({heading, tsv(1, "/t/node_modules/x"), tsv(2, "/t/node_modules"), tsv(3, "/t/report")}),
+       lines({note})},
+      {{"-H"},
+       lines({heading, tsv(1, "/t/.git/config"), tsv(2, "/t/.git"), tsv(3, "/t/node_modules/x"),
+              tsv(4, "/t/node_modules"), tsv(5, "/t/report"), tsv(6, "/t/pagefile")}),
+       ""},
+      {{"-H", "-E", "node_modules", "-E", ".git"},
+       lines({heading, tsv(1, "/t/report"), tsv(2, "/t/pagefile")}),
+       ""},
+      {{"-E", "node_*"}, lines({heading, tsv(1, "/t/report")}), lines({note})},
+      {{"-0"},
+       typed("/t/node_modules/x") + '\0' + typed("/t/node_modules") + '\0' + typed("/t/report") + '\0',
+       lines({note})},
+      {{"-0", "--as-if-under", "X:"}, std::string("X:\\node_modules\\x") + '\0' + "X:\\node_modules" + '\0' +
+                                          "X:\\report" + '\0',
+       lines({note})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    FakeHost host;
+    host.mount("/t", tree());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-t", "1", typed("/t")});
+    EXPECT_EQ(runScan(args, host), kExitFound);
+    EXPECT_EQ(host.out, c.out);
+    EXPECT_EQ(host.err, c.err);
+  }
+}
+
+// A folder passed over by -E is never opened: one that cannot be read is
+// not a folder not read, and the result stays complete.
+TEST(ScanProgram, AnExcludedFolderIsNotOneNotRead) {
+  for (const bool excluded : {false, true}) {
+    SCOPED_TRACE(excluded);
+    FakeHost host;
+    host.mount("/t", dir("t", {test::unreadable(dir(".snapshot")), file("report")}));
+    std::vector<std::string> args = {"-H", "-t", "1", typed("/t")};
+    if (excluded) args.insert(args.begin(), {"-E", ".snapshot"});
+    EXPECT_EQ(runScan(args, host), excluded ? kExitFound : kExitTrouble);
+    EXPECT_EQ(host.err.empty(), excluded) << host.err;
+  }
+}
+
 // A path as a JSON string's contents: backslashes doubled.
 std::string json(std::string_view path) {
   std::string out;
@@ -704,6 +904,22 @@ TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
   FakeHost none;
   EXPECT_EQ(scan({"--plan", "-t", "200"}, none), kExitNoneFound);
   EXPECT_EQ(none.out, lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name"}));
+}
+
+// What -E passes over is not planned either: the plan is of what a copy
+// told to skip it will meet.
+TEST(ScanProgram, PlanLeavesOutWhatIsExcluded) {
+  const auto plan = [](std::vector<std::string> options, int status) {
+    FakeHost host;
+    host.mount("/t", dir("t", {dir(std::string(30, 'n'), {file("package.json")}), dir("docs", {file("x")})}));
+    options.insert(options.end(), {"--plan", "-t", std::to_string(test::typedThreshold(30)), typed("/t")});
+    EXPECT_EQ(runScan(options, host), status);
+    return host.out;
+  };
+  const std::string name(30, 'n');
+  EXPECT_NE(plan({}, kExitFound).find(name), std::string::npos);
+  EXPECT_EQ(plan({"-E", "n*"}, kExitNoneFound),
+            lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name"}));
 }
 
 TEST(ScanProgram, PlanToATerminalShowsControlCharactersAsQuestionMarks) {

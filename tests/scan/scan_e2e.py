@@ -17,11 +17,14 @@ Usage: scan_e2e.py --binary SPANWICK_SCAN --scripts TESTS_SCRIPTS [--hang-open-s
        scan_e2e.py --reference ROOT [--user UID]   (prints the reference)
 """
 import argparse
+import base64
 import fcntl
+import fnmatch
 import json
 import os
 import re
 import pty
+import shlex
 import shutil
 import signal
 import stat
@@ -39,6 +42,23 @@ OPEN_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC | os.O_NONBLOCK
 FAILURES = []
 
 
+HIDDEN_NOTE = re.compile(rb"spanwick-scan: (\d+) hidden entr(?:y|ies) passed over; -H searches them too\r?\n\Z")
+
+
+def without_hidden_note(stderr: bytes):
+    """stderr without the closing note on hidden entries, and the count it
+    gave (None without one)."""
+    found = HIDDEN_NOTE.search(stderr)
+    if not found:
+        return stderr, None
+    return stderr[:found.start()], int(found.group(1))
+
+
+def hidden_note(count: int) -> bytes:
+    entries = "entry" if count == 1 else "entries"
+    return f"spanwick-scan: {count} hidden {entries} passed over; -H searches them too\n".encode()
+
+
 def check(condition, what):
     if not condition:
         FAILURES.append(what)
@@ -50,12 +70,17 @@ def units(path: bytes) -> int:
     return sum(2 if ord(c) > 0xFFFF else 1 for c in path.decode("utf-8", "replace"))
 
 
-def every_entry(root: bytes) -> list:
+def every_entry(root: bytes, hidden=False, excluded=(), counts=None) -> list:
     """(UTF-16 units, path) of every entry the search looks at, in its
-    order; opened relative to descriptors, as deep as the tree goes."""
+    order; opened relative to descriptors, as deep as the tree goes. With
+    `hidden`, the names beginning with "." too (-H); an entry whose name
+    matches one of `excluded` (fnmatch patterns, -E) passed over; the
+    hidden entries passed over counted in counts["hidden"]."""
     top = os.open(root, OPEN_FLAGS)
     device = os.fstat(top).st_dev
     out = []
+    if counts is not None:
+        counts["hidden"] = 0
 
     def walk(fd, prefix):
         try:
@@ -63,7 +88,11 @@ def every_entry(root: bytes) -> list:
         except OSError:
             return
         for name in names:
-            if name.startswith(b"."):
+            if any(fnmatch.fnmatchcase(name, os.fsencode(g)) for g in excluded):
+                continue
+            if name.startswith(b".") and not hidden:
+                if counts is not None:
+                    counts["hidden"] += 1
                 continue
             path = prefix + name
             try:
@@ -197,12 +226,21 @@ def test_formats(binary, root, entries):
     done = run(binary, ["--format=jsonl", "--threshold", str(threshold), root])
     check(done.returncode == 1, f"jsonl: exit {done.returncode}")
     got = []
+    exact = []
     for line in done.stdout.split(b"\n")[:-1]:
         row = json.loads(line)  # every line valid JSON, however odd the name
-        check(list(row) == ["order", "length", "path"], "jsonl keys " + repr(list(row)))
         got.append((row["order"], row["length"], row["path"]))
+        # A path that is not UTF-8 also carries its bytes, and only such a one.
+        if "pathBytes" in row:
+            check(list(row) == ["order", "length", "path", "pathBytes"], "jsonl keys " + repr(list(row)))
+            exact.append(base64.b64decode(row["pathBytes"], validate=True))
+        else:
+            check(list(row) == ["order", "length", "path"], "jsonl keys " + repr(list(row)))
+            exact.append(row["path"].encode())
     compare("jsonl rows", got,
             [(o, n, p.decode("utf-8", "replace")) for o, n, p in want])
+    check(exact == [p for _, _, p in want], "jsonl: path or pathBytes gives back every path's bytes")
+    check(any(b"\xff" in p or b"\xfe" in p for p in exact), "jsonl: the tree has paths that are not UTF-8")
 
     # The independent reference of the repository agrees on the set.
     listing = subprocess.run([sys.executable, os.path.join(SCRIPTS, "hostile_reference.py"), root,
@@ -224,9 +262,16 @@ def test_as_if_under(binary, root, entries):
 
 
 def test_exit_and_bad_input(binary, root, tmp):
+    counts = {}
+    every_entry(os.fsencode(root), counts=counts)
+    check(counts["hidden"] > 0, "the tree holds hidden entries")
     done = run(binary, ["-t", "32767", root])
+    # The hidden entries passed over are told; the verdict stays "none".
     check(done.returncode == 0 and done.stdout == b"Order\tFile Name Length\tFull File Name\n"
-          and done.stderr == b"", f"nothing found: exit {done.returncode}")
+          and done.stderr == hidden_note(counts["hidden"]),
+          f"nothing found: exit {done.returncode}, stderr {done.stderr!r}")
+    done = run(binary, ["-H", "-t", "32767", root])
+    check(done.returncode == 0 and done.stderr == b"", f"-H: nothing passed over: {done.stderr!r}")
     plain = os.path.join(root, "plain file")
     missing = os.path.join(root, "no such folder")
     cases = [
@@ -234,8 +279,11 @@ def test_exit_and_bad_input(binary, root, tmp):
         (["-t", "32768", root], 'threshold "32768" is not a whole number from 1 to 32767'),
         (["--threshold=12a", root], 'threshold "12a" is not a whole number from 1 to 32767'),
         (["-t", "-1", root], 'threshold "-1" is not a whole number from 1 to 32767'),
-        ([root, "-t"], 'option "-t" needs a value'),
-        (["--bogus", root], 'unknown option "--bogus"'),
+        ([root, "-t"], 'option "-t" needs a value\nTry \'spanwick-scan --help\'.'),
+        (["--bogus", root], 'unknown option "--bogus"\nTry \'spanwick-scan --help\'.'),
+        (["-xq", root], 'unknown option "-q"\nTry \'spanwick-scan --help\'.'),
+        ([""], "an empty folder name"),
+        (["-0", "--format", "csv", root], "-0 writes the paths alone: it takes neither --plan nor --format"),
         (["--format", "xml", root], 'format "xml" is not one of tsv, csv, jsonl'),
         ([], "no FOLDER given (name one or more, or --all-fixed-drives)"),
         (["--as-if-under", "X:", root, root], "--as-if-under needs exactly one FOLDER"),
@@ -288,7 +336,7 @@ def test_unprivileged(binary, root):
     shown = [bytes(b if b >= 0x20 and b != 0x7F else 0x3F for b in p) for p in not_read]
     want = [b"spanwick-scan: cannot read " + p + b": Permission denied" for p in shown]
     want.append(f"spanwick-scan: {len(not_read)} folders could not be read".encode())
-    got = done.stderr.split(b"\n")
+    got = without_hidden_note(done.stderr)[0].split(b"\n")
     check(got[-1] == b"", "stderr ends with a line break")
     if check(got[:-1] == want, "folders not read as nobody"):
         print(f"ok   {len(not_read)} folders not read, in order")
@@ -299,7 +347,7 @@ def test_unprivileged(binary, root):
 
 # The migration check of the README, word for word but for the names.
 MIGRATION_CHECK = r"""
-"$SCAN" --threshold 400 --format csv \
+"$SCAN" -H --threshold 400 --format csv \
   --as-if-under 'https://tenant.sharepoint.com/sites/Finance/Shared Documents' \
   "$FOLDER" > "$OUT"
 case $? in
@@ -379,12 +427,12 @@ def test_mounts(binary, tmp):
               f"shares mounted below: exit {done.returncode}, stderr {done.stderr!r}")
         check(long_rows(done.stdout) == want, f"shares mounted below: {len(long_rows(done.stdout))} rows of 6")
 
+        # -x, the user's choice: told, and the result is still whole.
         done = run(binary, ["-x", "-t", "100", shares])
         told = sorted(done.stderr.decode().splitlines())
-        check(done.returncode == 2, f"-x: exit {done.returncode}, expected 2")
+        check(done.returncode == 1, f"-x: exit {done.returncode}, expected 1")
         check(told == sorted([f"spanwick-scan: did not enter {shares}/{d}: another file system "
-                              "(--one-file-system)" for d in ("finance", "hr")] +
-                             ["spanwick-scan: 2 mount points not entered"]), f"-x: stderr {told}")
+                              "(-x)" for d in ("finance", "hr")]), f"-x: stderr {told}")
         check(long_rows(done.stdout) == [w for w in want if b"/local/" in w], "-x: only the folder's own rows")
 
         loop = os.path.join(shares, "local", "again")
@@ -399,6 +447,143 @@ def test_mounts(binary, tmp):
             "spanwick-scan: 1 mount point not entered"], f"a loop: stderr {done.stderr!r}")
         check(long_rows(done.stdout) == want, "a loop: the rows are all there, once")
         print("ok   mounts below a folder: entered, -x tells them, proc passed over, a loop told")
+    finally:
+        for target in reversed(mounted):
+            subprocess.run(["umount", "-l", target])
+
+
+def make_copy_job_tree(root: str) -> None:
+    """What a copy job meets: dot-folders deep enough to matter, node_modules,
+    Office's lock files, a snapshot folder, names with a tab, a line break
+    and bytes that are not UTF-8."""
+    long = "l" * 60
+    for d in (f"project/.git/refs/remotes/origin", f"app/node_modules/pkg/lib", ".snapshot/hourly.0",
+              "docs", "odd\tname/line\nbreak"):
+        os.makedirs(os.path.join(root, d))
+    for f in (f"project/.git/refs/remotes/origin/{long}", f"app/node_modules/pkg/lib/{long}.js",
+              f".snapshot/hourly.0/{long}", "docs/~$Budget 2027.docx", f"docs/{long}.docx", ".env",
+              f"odd\tname/line\nbreak/{long}"):
+        open(os.path.join(root, f), "w").close()
+    bad = os.path.join(os.fsencode(root), b"bad-\xff-" + b"b" * 40)
+    os.mkdir(bad)
+    open(os.path.join(bad, b"\xfe" + b"c" * 40), "w").close()
+
+
+def test_hidden_exclusions_print0(binary, tmp):
+    """-H and -E against the reference walk; -0 read back with xargs -0;
+    the plan's pathBytes naming real paths."""
+    root = os.path.join(tmp, "copy-job")
+    os.mkdir(root)
+    make_copy_job_tree(root)
+    root_b = os.fsencode(root)
+    threshold = len(root) + 20
+    cases = [
+        ([], False, []),
+        (["-H"], True, []),
+        (["-E", "node_modules", "-E", "~$*.docx"], False, ["node_modules", "~$*.docx"]),
+        (["-H", "-E", ".snapshot", "--exclude=node_modules"], True, [".snapshot", "node_modules"]),
+        (["-HE", ".git"], True, [".git"]),
+    ]
+    for options, hidden, excluded in cases:
+        counts = {}
+        want = expected_rows(every_entry(root_b, hidden, excluded, counts), threshold)
+        done = run(binary, options + ["-t", str(threshold), root])
+        check(done.returncode == 1, f"{options}: exit {done.returncode}")
+        compare(f"copy job {options}", table_rows(done.stdout, b"\t"), want)
+        note = hidden_note(counts["hidden"]) if counts["hidden"] else b""
+        check(done.stderr == note, f"{options}: stderr {done.stderr!r}, expected {note!r}")
+    check(any(b"/.git/" in p for _, _, p in expected_rows(every_entry(root_b, True), threshold)),
+          "the hidden folder's deep path is there with -H")
+
+    # NUL-ended, read back through xargs -0: each path whole, in the walk's order.
+    want = [p for _, _, p in expected_rows(every_entry(root_b, True), threshold)]
+    echo = (f"{shlex.quote(sys.executable)} -c 'import os, sys; "
+            "sys.stdout.write(\"\".join(os.fsencode(a).hex() + chr(10) for a in sys.argv[1:]))'")
+    done = subprocess.run(["sh", "-c", f'"$0" -H0 -t {threshold} "$1" | xargs -0 {echo}', binary, root],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    got = [bytes.fromhex(h) for h in done.stdout.decode().split()]
+    check(done.returncode == 0 and got == want,
+          f"-0 through xargs -0: {len(got)} paths of {len(want)}, status {done.returncode} {done.stderr!r}")
+    check(any(b"\n" in p for p in got) and any(b"\t" in p for p in got), "-0 keeps tabs and line breaks")
+    done = run(binary, ["-0", "-H", "-t", str(threshold), root])
+    check(done.stdout == b"".join(p + b"\0" for p in want), "-0 writes the paths and NULs alone")
+    prefix = "\\\\nas\\f"
+    done = run(binary, ["-0", "-H", "--as-if-under", prefix, "-t", "40", root])
+    want_under = [p for _, _, p in expected_rows(every_entry(root_b, True), 40, os.fsencode(prefix), root_b)]
+    check(done.stdout == b"".join(p + b"\0" for p in want_under), "-0 --as-if-under: the paths as under PREFIX")
+
+    # The plan in JSON Lines, followed row by row: each path, or its bytes,
+    # names a real one when its row is reached, and its new name, or its
+    # bytes, is what it is renamed to (the tree is not searched after this).
+    done = run(binary, ["--plan", "--format", "jsonl", "-H", "-t", str(threshold), root])
+    named = []
+    followed = True
+    for line in done.stdout.split(b"\n")[:-1]:
+        row = json.loads(line)
+        if "step" not in row:
+            continue
+        path = base64.b64decode(row["pathBytes"]) if "pathBytes" in row else row["path"].encode()
+        new_name = base64.b64decode(row["newNameBytes"]) if "newNameBytes" in row else row["newName"].encode()
+        named.append(path)
+        for key, value in (("path", path), ("newName", new_name)):
+            if key + "Bytes" in row:
+                check(row[key] == value.decode("utf-8", "replace"), f"plan: {key} beside {key}Bytes {row!r}")
+        target = os.path.join(os.path.dirname(path), new_name)
+        if not os.path.lexists(path) or os.path.lexists(target):
+            followed = False
+            break
+        os.rename(path, target)
+    check(named and followed, f"plan jsonl names real paths as each row is reached: {named!r}")
+    check(any(b"\xff" in p for p in named), "plan jsonl: a step below a name that is not UTF-8")
+    print(f"ok   -H, -E, -0 and pathBytes on a copy job's tree")
+
+
+def find_xdev(root: str, threshold: int) -> list:
+    """What find -xdev lists longer than the threshold, and its status."""
+    done = subprocess.run(["find", root, "-xdev", "-mindepth", "1", "-print0"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    paths = [p for p in done.stdout.split(b"\0") if p]
+    return sorted(p for p in paths if units(p) > threshold), done.returncode
+
+
+def test_one_device(binary, tmp):
+    """-x beside find -xdev: a tmpfs below is told and not entered, a bind
+    mount of a folder of the same file system is entered, and the status
+    says only whether paths were listed."""
+    root = os.path.join(tmp, "one-device")
+    os.mkdir(root)
+    make_copy_job_tree(root)
+    for d in ("tmpfs", "bound"):
+        os.mkdir(os.path.join(root, d))
+    mounted = []
+    try:
+        for args, target in ((["-t", "tmpfs", "none"], "tmpfs"), (["--bind", os.path.join(root, "docs")], "bound")):
+            target = os.path.join(root, target)
+            if subprocess.run(["mount"] + args + [target], stderr=subprocess.PIPE).returncode != 0:
+                print("skip -x beside find -xdev: mount refused")
+                return
+            mounted.append(target)
+        open(os.path.join(root, "tmpfs", "t" * 60), "w").close()
+        threshold = len(root) + 20
+        theirs, find_status = find_xdev(root, threshold)
+        check(find_status == 0, f"find -xdev: status {find_status}")
+        check(any(b"/bound/" in p for p in theirs) and not any(b"/tmpfs/" in p for p in theirs),
+              "find -xdev enters the bind mount, not the tmpfs")
+        done = run(binary, ["-H", "-x", "-t", str(threshold), root])
+        ours = sorted(p for _, _, p in table_rows(done.stdout, b"\t"))
+        check(ours == theirs, f"-x lists what find -xdev does: {len(ours)} paths, find {len(theirs)}")
+        check(done.returncode == 1, f"-x with paths listed: exit {done.returncode}, expected 1")
+        check(done.stderr.decode(errors="replace").splitlines() ==
+              [f"spanwick-scan: did not enter {root}/tmpfs: another file system (-x)"],
+              f"-x tells the tmpfs: {done.stderr!r}")
+        # Nothing too long where find -xdev looks: both say so.
+        done = run(binary, ["-H", "-x", "-t", "32767", root])
+        check(done.returncode == 0, f"-x with nothing too long: exit {done.returncode}, as find's 0")
+        # Without -x the tmpfs is entered too.
+        done = run(binary, ["-H", "-t", str(threshold), root])
+        check(done.returncode == 1 and any(b"/tmpfs/" in p for _, _, p in table_rows(done.stdout, b"\t")),
+              "without -x the tmpfs is searched")
+        print("ok   -x beside find -xdev: a tmpfs told, a bind mount entered, exit 0/1")
     finally:
         for target in reversed(mounted):
             subprocess.run(["umount", "-l", target])
@@ -566,9 +751,11 @@ def test_terminal(binary, root, entries):
             visible = [(order, length, re.sub(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", b"?", path))
                        for order, length, path in want]
             compare("rows to a terminal", table_rows(shown, b"\t"), visible)
-            check(piped == b"", "no progress when stderr is no terminal")
+            check(without_hidden_note(piped)[0] == b"", "no progress when stderr is no terminal")
             continue
         compare("rows beside a progress line", table_rows(piped, b"\t"), want)
+        shown, hidden = without_hidden_note(shown)
+        check(hidden is not None, "the hidden entries are told after the progress line")
         lines = shown.split(b"\r")
         check(shown.startswith(b"\r") and shown.endswith(b"\r") and b"\n" not in shown,
               f"progress rewrites one line: {shown[:80]!r}")
@@ -661,10 +848,12 @@ def main():
         test_as_if_under(binary, root, entries)
         test_exit_and_bad_input(binary, root, tmp)
         test_typed_folders(binary, root, tmp, entries)
+        test_hidden_exclusions_print0(binary, tmp)
         if os.geteuid() == 0:
             test_unprivileged(binary, root)
             test_migration_check(binary, tmp)
             test_mounts(binary, tmp)
+            test_one_device(binary, tmp)
         else:
             print("skip as nobody: needs root")
         if os.path.exists("/dev/full"):

@@ -148,6 +148,28 @@ def test_interrupt(exe, base):
     print(f"ok   Ctrl+C after {len(got)} of {len(full)} rows")
 
 
+def test_hidden(exe, base):
+    """Entries with the hidden attribute (Wine gives it to names beginning
+    with a dot) are passed over and counted, or with -H searched; -0 ends
+    each path with a NUL."""
+    folder = os.path.join(base, "hidden")
+    os.makedirs(os.path.join(folder, ".git", "refs"))
+    deep = ".git\\refs\\" + "r" * 40
+    open(os.path.join(folder, ".git", "refs", "r" * 40), "w").close()
+    open(os.path.join(folder, "v" * 40), "w").close()
+    root = "C:\\" + ROOT_NAME + "\\hidden"
+    status, out, err = run(exe, ["-t", "40", root])
+    check(status == 1 and [p for _, _, p in rows_of(out, "\t")] == [root + "\\" + "v" * 40] and
+          err == b"spanwick-scan: 1 hidden entry passed over; -H searches them too\r\n",
+          f"hidden passed over: exit {status}, {out!r}, {err!r}")
+    status, out, err = run(exe, ["-H0", "-t", "40", root])
+    paths = out.split(b"\0")
+    check(status == 1 and err == b"" and paths[-1] == b"" and
+          sorted(paths[:-1]) == sorted([(root + "\\" + deep).encode(), (root + "\\" + "v" * 40).encode()]),
+          f"-H -0: exit {status}, {out!r}, {err!r}")
+    print("ok   hidden entries passed over and told, or searched with -H")
+
+
 def test_readme_example(exe, base, readme):
     """The README's Windows example, its options as written: a path of
     exactly 260 units there fails under Windows' classic limit (MAX_PATH
@@ -220,13 +242,19 @@ def main():
         missing = root + "\\no such folder"
         for bad, message in (
                 (["-t", "0", root], 'threshold "0" is not a whole number from 1 to 32767'),
-                (["--bogus", root], 'unknown option "--bogus"'),
+                (["--bogus", root], 'unknown option "--bogus"\r\nTry \'spanwick-scan --help\'.'),
+                ([""], "an empty folder name"),
                 ([missing], f'folder "{missing}" does not exist'),
                 ([root + "\\top.txt"], f'"{root}\\top.txt" is not a folder')):
             status, out, err = run(exe, bad)
             check(status == 2 and out == b"" and err == ("spanwick-scan: " + message + "\r\n").encode(),
                   f"{bad}: exit {status}, stdout {out!r}, stderr {err!r}")
         print("ok   exit statuses and bad input")
+        # Windows' own way to ask for help.
+        status, out, err = run(exe, ["/?"])
+        check(status == 0 and out.startswith(b"Usage: spanwick-scan") and b"--hidden" in out,
+              f"/?: exit {status}, stdout {out[:40]!r}")
+        test_hidden(exe, base)
         if args.readme:
             test_readme_example(exe, base, args.readme)
         test_interrupt(exe, base)

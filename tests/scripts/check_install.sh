@@ -2,8 +2,9 @@
 # What `cmake --install` puts in place, into a throw-away DESTDIR:
 # check_install.sh BUILD [PREFIX]. PREFIX is the build's install prefix
 # (CMAKE_INSTALL_PREFIX, /usr/local unless the build says otherwise).
-# - both programs, their manual pages, the desktop entry and the icon at
-#   every size of hicolor's and as SVG;
+# - both programs, their manual pages, spanwick-scan's completions for
+#   bash, zsh and fish, the desktop entry and the icon at every size of
+#   hicolor's and as SVG;
 # - the installed desktop entry passes desktop-file-validate, and names an
 #   icon and a program that are installed;
 # - each PNG is as large as the folder it is in says.
@@ -26,7 +27,9 @@ DESTDIR="$tmp/root" cmake --install "$build" >"$tmp/log" 2>&1 || {
 root="$tmp/root$prefix"
 
 for file in bin/spanwick bin/spanwick-scan share/man/man1/spanwick.1 share/man/man1/spanwick-scan.1 \
-  share/applications/spanwick.desktop share/icons/hicolor/scalable/apps/spanwick.svg; do
+  share/applications/spanwick.desktop share/icons/hicolor/scalable/apps/spanwick.svg \
+  share/bash-completion/completions/spanwick-scan share/zsh/vendor-completions/_spanwick-scan \
+  share/fish/vendor_completions.d/spanwick-scan.fish; do
   [ -f "$root/$file" ] || fail "$prefix/$file is not installed"
 done
 for program in spanwick spanwick-scan; do

@@ -31,8 +31,11 @@ struct FakeNode {
   bool listsDots = true;        // "." and ".." come first, as Linux lists them
   bool hidden = false;          // hidden whatever its name
   // Another file system is mounted here: a walk that keeps to its start's
-  // own (os::Mounts::StartsOwn) is refused it with kErrorOtherFileSystem.
+  // own (os::Mounts::StartsOwn) is refused it with kErrorOtherFileSystem,
+  // and so is one that keeps to its device (os::Mounts::SameDevice) unless
+  // it is on the same device (a bind mount of the same file system).
   bool mountPoint = false;
+  bool sameDevice = false;
 };
 
 inline FakeNode file(std::string name) {
@@ -64,6 +67,13 @@ inline FakeNode failingToOpen(int error, FakeNode node) {
 
 inline FakeNode mounted(FakeNode node) {
   node.mountPoint = true;
+  return node;
+}
+
+// A folder of the same file system mounted again here (a bind mount).
+inline FakeNode boundFromSameDevice(FakeNode node) {
+  node.mountPoint = true;
+  node.sameDevice = true;
   return node;
 }
 
@@ -140,7 +150,8 @@ class FakeFileSystem : public os::FileSystem {
     auto& stream = static_cast<Stream&>(parent);
     for (FakeNode& child : stream.node->children) {
       if (child.name != name) continue;
-      if (child.mountPoint && stream.mounts == os::Mounts::StartsOwn) {
+      if (child.mountPoint && (stream.mounts == os::Mounts::StartsOwn ||
+                               (stream.mounts == os::Mounts::SameDevice && !child.sameDevice))) {
         error = os::kErrorOtherFileSystem;
         return nullptr;
       }

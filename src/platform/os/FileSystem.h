@@ -45,6 +45,13 @@ enum class Mounts {
   // The start's own only: opening a mount point below it fails with
   // kErrorOtherFileSystem (each drive walked on its own).
   StartsOwn,
+  // Those on the start's own device, as find -xdev keeps to it: a bind
+  // mount of a folder of the same file system is entered (unless it
+  // loops, kErrorFileSystemLoop); a mount point of another device fails
+  // with kErrorOtherFileSystem (kErrorVirtualFileSystem for the kernel's).
+  // On Windows, where a volume mounted in a folder is always another
+  // volume, the same as StartsOwn.
+  SameDevice,
   // Every one mounted below the start (a share in a folder of shares, a
   // disk mounted in a folder; on Windows a volume mounted in a folder), but
   // never the kernel's virtual ones (proc, sysfs, cgroup, devpts, ...),

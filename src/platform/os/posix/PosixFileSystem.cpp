@@ -598,6 +598,24 @@ class PosixFileSystem final : public FileSystem {
   // `name` is a mount point below `parent`, not yet opened.
   static int acrossMountPoint(PosixDirectoryStream& parent, int parentFd, const char* name,
                               int& error) {
+    if (parent.mounts() == Mounts::SameDevice) {
+      // Its device asked without opening it (nor mounting one that waits
+      // to be mounted on first use): only one of the parent's own is
+      // opened, and then checked again.
+      struct statx st{};
+      constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+      dev_t parentDevice;
+      if (::statx(parentFd, name, kFlags, STATX_TYPE, &st) != 0 || !parent.device(parentDevice)) {
+        error = errno;
+        return -1;
+      }
+      if (::makedev(st.stx_dev_major, st.stx_dev_minor) != parentDevice) {
+        const bool isVirtual =
+            posix::systemVirtualDevices().contains({st.stx_dev_major, st.stx_dev_minor});
+        error = isVirtual ? kErrorVirtualFileSystem : kErrorOtherFileSystem;
+        return -1;
+      }
+    }
     if (parent.mounts() == Mounts::StartsOwn) {
       // Not opened: the mount table tells its type by its device, as the
       // kernel has it without asking the file system (nor mounting one
@@ -624,7 +642,17 @@ class PosixFileSystem final : public FileSystem {
   static int mountRootOpened(PosixDirectoryStream& parent, int fd, const struct stat& st, int& error) {
     if (posix::systemVirtualDevices().contains({::major(st.st_dev), ::minor(st.st_dev)}))
       return refuse(fd, kErrorVirtualFileSystem, error);
-    if (parent.mounts() == Mounts::StartsOwn) return refuse(fd, kErrorOtherFileSystem, error);
+    if (parent.mounts() == Mounts::SameDevice) {
+      dev_t parentDevice;
+      if (!parent.device(parentDevice)) {
+        error = errno;
+        ::close(fd);
+        return -1;
+      }
+      if (st.st_dev != parentDevice) return refuse(fd, kErrorOtherFileSystem, error);
+    } else if (parent.mounts() == Mounts::StartsOwn) {
+      return refuse(fd, kErrorOtherFileSystem, error);
+    }
     if (showsAncestor(parent, st)) return refuse(fd, kErrorFileSystemLoop, error);
     return fd;
   }

@@ -172,10 +172,11 @@ class Win32DirectoryStream final : public DirectoryStream {
     if (entry.isDirectory && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       std::lock_guard lock(reparseMutex_);
       enterableReparsePoints_.push_back(name_);
-    } else if (!entry.isHidden && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+    } else if ((listed.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
                listed.reparseTag == IO_REPARSE_TAG_MOUNT_POINT &&
                isVolumeTarget(mountPointTarget(handle_, listed.name))) {
-      // Rare: its target is read only for a junction or a mount point.
+      // Rare: its target is read only for a junction or a mount point,
+      // hidden ones too (a search may include them).
       entry.isDirectory = true;
       std::lock_guard lock(reparseMutex_);
       volumeMountPoints_.push_back(name_);
@@ -300,7 +301,7 @@ class Win32FileSystem final : public FileSystem {
     // opened, not followed. A reparse point the walk enters (a cloud
     // placeholder) is opened through its file-system filter, which fills it.
     const bool volume = stream.listedAsVolumeMountPoint(name);
-    if (volume && stream.mounts() == Mounts::StartsOwn) {
+    if (volume && stream.mounts() != Mounts::All) {
       error = kErrorOtherFileSystem;
       return nullptr;
     }
