@@ -13,14 +13,21 @@ std::string quoted(std::string_view text) {
 }
 
 // The options that take a value, by their long name.
-enum class Valued { None, Threshold, Format, AsIfUnder, Keep };
+enum class Valued { None, Threshold, Format, AsIfUnder, Keep, Names };
 
 Valued valuedOption(std::string_view name) {
   if (name == "--threshold" || name == "-t") return Valued::Threshold;
   if (name == "--format") return Valued::Format;
   if (name == "--as-if-under") return Valued::AsIfUnder;
   if (name == "--keep") return Valued::Keep;
+  if (name == "--names") return Valued::Names;
   return Valued::None;
+}
+
+std::optional<std::string> readNames(Options& options, std::string_view value) {
+  options.names = ui::readDestination(value);
+  if (!options.names) return "destination " + quoted(value) + " is not one of windows, sharepoint";
+  return std::nullopt;
 }
 
 // Applies one option's value; returns the message when it is refused.
@@ -48,6 +55,8 @@ std::optional<std::string> apply(Options& options, Valued which, std::string_vie
       options.keepGiven = true;
       if (options.keep == 0) return "keep " + quoted(value) + " is not a whole number from 1 to 32767";
       return std::nullopt;
+    case Valued::Names:
+      return readNames(options, value);
     case Valued::None:
       break;
   }
@@ -131,6 +140,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
   if (options.asIfUnderGiven && (options.allFixedDrives || options.folders.size() != 1))
     return refuse("--as-if-under needs exactly one FOLDER");
   if (options.keepGiven && !options.plan) return refuse("--keep needs --plan");
+  if (options.names && options.plan) return refuse("--names cannot be used with --plan");
   if (!options.allFixedDrives && options.folders.empty())
     return refuse("no FOLDER given (name one or more, or --all-fixed-drives)");
   return parsed;

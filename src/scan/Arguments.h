@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include <optional>
+
+#include "ui/RefusedNames.h"
 #include "ui/RenamingPlan.h"
 
 namespace spanwick::scan {
@@ -31,6 +34,8 @@ struct Options {
   bool plan = false;
   std::int32_t keep = ui::kDefaultKeep;
   bool keepGiven = false;
+  // --names DEST: also every entry whose name DEST refuses.
+  std::optional<ui::Destination> names;
   bool help = false;
   bool version = false;
 };

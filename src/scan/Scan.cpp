@@ -10,6 +10,8 @@
 #include "scan/RowFormat.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
+#include "ui/CaseTwins.h"
+#include "ui/RefusedNames.h"
 #include "ui/RenamingPlan.h"
 
 #ifndef SPANWICK_VERSION
@@ -119,11 +121,13 @@ class ScanObserver final : public WalkObserver {
         start_(start),
         asIfUnder_(asIfUnder),
         threshold_(options.threshold - (asIfUnder ? asIfUnder->lengthShift() : 0)),
+        names_(options.names),
         drives_(drives),
         rowsShareTheTerminal_(progress.on() && host.outIsTerminal()),
         rowsToTerminal_(host.outIsTerminal()),
         planner_(planner) {
     if (progress_.on()) current_ = start;
+    startPrefixBytes_ = directoryPrefix(start).size();
     if (planner_) {
       const std::string startPrefix = directoryPrefix(start);
       startBytes_ = startPrefix.size();
@@ -142,11 +146,15 @@ class ScanObserver final : public WalkObserver {
     return stopped_;
   }
   void cancelSeen() override {}
-  std::int64_t threshold() override { return threshold_; }
+  // Every entry, when names are checked: each one's name is.
+  std::int64_t threshold() override { return names_ ? 0 : threshold_; }
   void enteringDirectory(std::string_view fullPath) override {
     if (progress_.on()) current_.assign(fullPath);
+    // A folder at the top, told before its own report.
+    if (names_ && fullPath.find(os::kPathSeparator, startPrefixBytes_) == std::string_view::npos)
+      topFolderEntered_.assign(fullPath);
   }
-  void report(std::string_view directoryPrefix, std::uint64_t, std::string_view name,
+  void report(std::string_view directoryPrefix, std::uint64_t directoryKey, std::string_view name,
               std::int64_t utf16Length) override {
     // After Ctrl+C the walk still tests the folders on its way back up:
     // nothing more is listed.
@@ -161,6 +169,15 @@ class ScanObserver final : public WalkObserver {
       planner_->add(planRoot_, path_, utf16Length);
       return;
     }
+    if (names_) {
+      // The walk reports every entry: the length is measured here, where
+      // the walk would have.
+      problem_ = problemsOf(directoryPrefix, directoryKey, name);
+      const bool tooLong = utf16Length > threshold_;
+      if (!tooLong && !problem_) return;
+      problemText_ = problem_ ? ui::problemText(tooLong, problem_->problems, problem_->caseTwinOf)
+                              : ui::problemText(true, {}, {});
+    }
     path_.clear();
     if (asIfUnder_) {
       asIfUnder_->appendMapped(path_, directoryPrefix, name);
@@ -174,7 +191,12 @@ class ScanObserver final : public WalkObserver {
     // clear the screen): shown as "?" there; a file or a pipe gets the
     // bytes as they are.
     if (rowsToTerminal_) path_ = oneLine(path_);
-    appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
+    if (names_) {
+      if (rowsToTerminal_) problemText_ = oneLine(problemText_);
+      appendNamesRow(out_.text(), format_, ++counts_.rows, utf16Length, problemText_, path_, kLineBreak);
+    } else {
+      appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
+    }
     out_.lineDone();
   }
   void enumerationClosed() override { ++counts_.folders; }
@@ -203,6 +225,25 @@ class ScanObserver final : public WalkObserver {
   }
 
  private:
+  struct Refused {
+    ui::NameProblems problems;
+    std::string caseTwinOf;
+  };
+
+  // What the destination refuses in this entry's name, or nothing.
+  std::optional<Refused> problemsOf(std::string_view directoryPrefix, std::uint64_t directoryKey,
+                                    std::string_view name) {
+    ui::NamePlace place;
+    place.atTop = directoryPrefix.size() == startPrefixBytes_;
+    place.isFolder = place.atTop && topFolderEntered_.size() == directoryPrefix.size() + name.size() &&
+                     std::string_view(topFolderEntered_).ends_with(name);
+    Refused refused{ui::nameProblems(name, *names_, place, kNarrowIsWtf8), {}};
+    if (auto twin = caseTwins_.add(directoryKey, directoryPrefix.size(), name))
+      refused.caseTwinOf = std::move(*twin);
+    if (!refused.problems.any() && refused.caseTwinOf.empty()) return std::nullopt;
+    return refused;
+  }
+
   Host& host_;
   const Format format_;
   RowWriter& out_;
@@ -211,6 +252,12 @@ class ScanObserver final : public WalkObserver {
   const std::string& start_;
   const AsIfUnder* asIfUnder_;
   const std::int64_t threshold_;
+  const std::optional<ui::Destination> names_;
+  std::size_t startPrefixBytes_ = 0;
+  std::string topFolderEntered_;
+  ui::CaseTwins caseTwins_;
+  std::optional<Refused> problem_;
+  std::string problemText_;
   // Each drive is walked on its own: the drives mounted in it are not
   // missed, they are walked (or are not fixed drives).
   const bool drives_;
@@ -399,6 +446,9 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   if (options.plan) {
     planner.emplace(options.threshold, options.keep, os::kPathSeparator,
                     options.asIfUnderGiven ? prefixSeparator(options.asIfUnder) : os::kPathSeparator);
+  } else if (options.names) {
+    appendNamesHeading(out.text(), options.format, kLineBreak);
+    out.lineDone();
   } else {
     appendHeading(out.text(), options.format, kLineBreak);
     out.lineDone();
