@@ -140,7 +140,6 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
   if (options.asIfUnderGiven && (options.allFixedDrives || options.folders.size() != 1))
     return refuse("--as-if-under needs exactly one FOLDER");
   if (options.keepGiven && !options.plan) return refuse("--keep needs --plan");
-  if (options.names && options.plan) return refuse("--names cannot be used with --plan");
   if (!options.allFixedDrives && options.folders.empty())
     return refuse("no FOLDER given (name one or more, or --all-fixed-drives)");
   return parsed;

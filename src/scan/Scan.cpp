@@ -13,6 +13,7 @@
 #include "ui/CaseTwins.h"
 #include "ui/RefusedNames.h"
 #include "ui/RenamingPlan.h"
+#include "ui/ValidNames.h"
 
 #ifndef SPANWICK_VERSION
 #define SPANWICK_VERSION "0"
@@ -164,6 +165,17 @@ class ScanObserver final : public WalkObserver {
       // as on disk, its length as listed.
       path_.assign(directoryPrefix.substr(std::min(startBytes_, directoryPrefix.size())));
       path_.append(name);
+      if (names_) {
+        const std::int64_t longestBelow = longest_.add(directoryKey, directoryPrefix.size(), name, utf16Length);
+        problem_ = problemsOf(directoryPrefix, directoryKey, name);
+        if (problem_) {
+          const ui::ValidName valid = ui::validName(name, *names_, problem_->place, kNarrowIsWtf8);
+          planner_->addRefused(planRoot_, path_, valid.name,
+                               valid.needsSuffix || !problem_->caseTwinOf.empty(),
+                               std::max<std::int64_t>(threshold_ - longestBelow, 0));
+        }
+        if (!problem_ && utf16Length <= threshold_) return;
+      }
       if (asIfUnder_) utf16Length += asIfUnder_->lengthShift();
       ++counts_.rows;
       planner_->add(planRoot_, path_, utf16Length);
@@ -228,6 +240,37 @@ class ScanObserver final : public WalkObserver {
   struct Refused {
     ui::NameProblems problems;
     std::string caseTwinOf;
+    ui::NamePlace place;
+  };
+
+  // The longest path at or below each entry, as the walk reports them: a
+  // folder's entries before its own name. Only the folders on the path
+  // being walked are held.
+  class SubtreeLongest {
+   public:
+    // The longest at or below this entry.
+    std::int64_t add(std::uint64_t key, std::size_t prefixBytes, std::string_view name, std::int64_t length) {
+      std::int64_t below = 0;
+      while (!open_.empty() && open_.back().key != key && open_.back().prefixBytes >= prefixBytes) {
+        const Folder done = open_.back();
+        open_.pop_back();
+        // Its contents, just walked: this entry is their folder.
+        if (done.prefixBytes == prefixBytes + name.size() + 1) below = done.longest;
+        if (!open_.empty()) open_.back().longest = std::max(open_.back().longest, done.longest);
+      }
+      if (open_.empty() || open_.back().key != key) open_.push_back({key, prefixBytes, 0});
+      const std::int64_t longest = std::max(length, below);
+      open_.back().longest = std::max(open_.back().longest, longest);
+      return longest;
+    }
+
+   private:
+    struct Folder {
+      std::uint64_t key;
+      std::size_t prefixBytes;
+      std::int64_t longest;
+    };
+    std::vector<Folder> open_;
   };
 
   // What the destination refuses in this entry's name, or nothing.
@@ -237,7 +280,7 @@ class ScanObserver final : public WalkObserver {
     place.atTop = directoryPrefix.size() == startPrefixBytes_;
     place.isFolder = place.atTop && topFolderEntered_.size() == directoryPrefix.size() + name.size() &&
                      std::string_view(topFolderEntered_).ends_with(name);
-    Refused refused{ui::nameProblems(name, *names_, place, kNarrowIsWtf8), {}};
+    Refused refused{ui::nameProblems(name, *names_, place, kNarrowIsWtf8), {}, place};
     if (auto twin = caseTwins_.add(directoryKey, directoryPrefix.size(), name))
       refused.caseTwinOf = std::move(*twin);
     if (!refused.problems.any() && refused.caseTwinOf.empty()) return std::nullopt;
@@ -256,6 +299,7 @@ class ScanObserver final : public WalkObserver {
   std::size_t startPrefixBytes_ = 0;
   std::string topFolderEntered_;
   ui::CaseTwins caseTwins_;
+  SubtreeLongest longest_;
   std::optional<Refused> problem_;
   std::string problemText_;
   // Each drive is walked on its own: the drives mounted in it are not
@@ -454,6 +498,12 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   if (options.plan) {
     planner.emplace(options.threshold, options.keep, os::kPathSeparator,
                     options.asIfUnderGiven ? prefixSeparator(options.asIfUnder) : os::kPathSeparator);
+    if (options.names) {
+      // A new name is one the destination takes, as a folder's would be.
+      planner->setRefusedNewName([destination = *options.names](std::string_view name, bool atTop) {
+        return ui::nameProblems(name, destination, {true, atTop}, kNarrowIsWtf8).any();
+      });
+    }
   } else if (options.names) {
     appendNamesHeading(out.text(), options.format, kLineBreak);
     out.lineDone();

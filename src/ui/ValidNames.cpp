@@ -1,9 +1,25 @@
 #include "ui/ValidNames.h"
 
+#include <algorithm>
+
 #include "ui/Utf8.h"
 #include "ui/WindowsNames.h"
 
 namespace spanwick::ui {
+namespace {
+
+// COM0 or LPT0, alone or before an extension, in any case.
+bool isPortZero(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  if (stem.size() != 4 || stem[3] != '0') return false;
+  std::string word(stem.substr(0, 3));
+  for (char& c : word)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return word == "COM" || word == "LPT";
+}
+
+}  // namespace
 
 ValidName validName(std::string_view name, Destination destination, NamePlace place, bool wtf8) {
   const bool sharePoint = destination == Destination::SharePoint;
@@ -30,7 +46,16 @@ ValidName validName(std::string_view name, Destination destination, NamePlace pl
     }
   }
   if (out.empty()) out = "_";
-  const NameProblems left = nameProblems(out, destination, place, wtf8);
+  // A device name is read up to the first dot: the suffix goes there
+  // ("CON.tar.gz" -> "CON~2.tar.gz"), not before the last extension.
+  NameProblems left = nameProblems(out, destination, place, wtf8);
+  if (left.reservedName || (left.blockedOnSharePoint && isPortZero(out))) {
+    std::size_t stemEnd = std::min(out.find('.'), out.size());
+    std::size_t blanks = stemEnd;
+    while (blanks > 0 && out[blanks - 1] == ' ') --blanks;
+    out.replace(blanks, stemEnd - blanks, "~2");
+    left = nameProblems(out, destination, place, wtf8);
+  }
   valid.needsSuffix = left.reservedName || left.blockedOnSharePoint;
   return valid;
 }

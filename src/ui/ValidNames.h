@@ -10,11 +10,14 @@
 //   - SharePoint's parts: "~$" at the start becomes "~_", "_vti_" becomes
 //     "_vti-".
 //
-// What is left can still be refused as a whole: a reserved device name
-// ("CON", "nul.txt"), one of SharePoint's names (".lock", "desktop.ini",
-// "COM0", "forms" at the top), or the twin of another name of its folder.
-// Such a name needs a suffix ("CON~2", "desktop~2.ini"), which the plan
-// gives, as it gives any name that would meet another in its folder.
+//   - a reserved device name (SharePoint: also COM0, LPT0) is given the
+//     suffix "~2" where Windows reads the device, before the first dot
+//     ("CON.tar.gz" -> "CON~2.tar.gz", "con .txt" -> "con~2.txt").
+//
+// What is left can still be refused as a whole: one of SharePoint's names
+// (".lock", "desktop.ini", "forms" at the top), or the twin of another name
+// of its folder. Such a name needs a suffix ("desktop~2.ini"), which the
+// plan gives, as it gives any name that would meet another in its folder.
 // Pure.
 
 #include <string>

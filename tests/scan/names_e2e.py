@@ -188,6 +188,74 @@ def compare(binary, tree: bytes, threshold: int, destination: str):
     return got
 
 
+def read_plan(out: bytes):
+    text = out.decode("utf-8", "surrogateescape")
+    rows = list(csv.reader(io.StringIO(text, newline=""), dialect="excel-tab"))
+    assert rows[0] == ["Step", "Shorten By", "Name Length", "Fixes", "New Name", "Full File Name"], rows[0]
+    steps, leftovers, i = [], [], 1
+    while i < len(rows) and rows[i]:
+        number, cut, length, fixes, new, path = rows[i]
+        assert int(number) == len(steps) + 1
+        steps.append((int(cut), int(length), int(fixes), new.encode("utf-8", "surrogateescape"),
+                      path.encode("utf-8", "surrogateescape")))
+        i += 1
+    if i < len(rows):
+        assert rows[i] == [] and rows[i + 1] == ["Over By", "Full File Name"], rows[i:i + 2]
+        leftovers = [(int(over), path.encode("utf-8", "surrogateescape")) for over, path in rows[i + 2:]]
+    return steps, leftovers
+
+
+def rename_at(path: bytes, new: bytes):
+    """Renames `path` to `new` in its folder, one directory at a time, so
+    that paths deeper than PATH_MAX are reached too."""
+    names = path.lstrip(b"/").split(b"/")
+    fd = os.open(b"/", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for name in names[:-1]:
+            nxt = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+            os.close(fd)
+            fd = nxt
+        # Never over a name that is there: the plan's names are free.
+        os.stat(new, dir_fd=fd, follow_symlinks=False)
+        raise FileExistsError(new)
+    except FileNotFoundError:
+        os.rename(names[-1], new, src_dir_fd=fd, dst_dir_fd=fd)
+    finally:
+        os.close(fd)
+
+
+def carry_out(binary, tree: bytes, threshold: int, destination: str):
+    """Plans with --names, carries every step out in its order (each step's
+    path is as it is by then), and searches again: only the leftovers are
+    listed, each too long by what the plan said and refused for nothing
+    else."""
+    what = "%s --plan --names %s at %d" % (os.path.basename(tree).decode(), destination, threshold)
+    before = scan(binary, ["--names", destination, "-t", str(threshold), tree])
+    planned = scan(binary, ["--plan", "--names", destination, "-t", str(threshold), tree])
+    if not check(planned.returncode == before.returncode, what + ": exit status as without --plan"):
+        return None
+    listed = read_rows(before.stdout)
+    steps, leftovers = read_plan(planned.stdout)
+    refused = sum(1 for _, _, problem, _ in listed if problem != "too long")
+    check(len(steps) >= refused and len(steps) <= len(listed),
+          what + ": %d rows (%d refused), %d steps, %d left over" % (len(listed), refused, len(steps), len(leftovers)))
+    short = [(path, new, cut) for cut, length, _, new, path in steps if cut > 0 and utf16_units(new) > length - cut]
+    if not check(not short, what + ": every new name is as many units shorter as its step says"):
+        print("   ", short[:5])
+        return None
+    for _, _, _, new, path in steps:
+        rename_at(path, new)
+    after = scan(binary, ["--names", destination, "-t", str(threshold), tree])
+    got = sorted((length, problem, path) for _, length, problem, path in read_rows(after.stdout))
+    expected = sorted((threshold + over, "too long", path) for over, path in leftovers)
+    if not check(got == expected, what + ": searched again, only the leftovers are listed, over as planned"):
+        for line in sorted(set(got) ^ set(expected))[:10]:
+            print("   ", "listed " if line in got else "missing", line)
+    check(after.returncode == (2 if b"could not be read" in after.stderr else 1 if leftovers else 0),
+          what + ": exit status after the renames")
+    return steps
+
+
 SEEDED = [
     # (path below the tree, is a folder)
     (b"Meeting 10:30.docx", False), (b"What?.txt", False), (b'say "hi"', False),
@@ -261,6 +329,19 @@ def main():
         for tree in (hostile, everyday):
             for destination in ("windows", "sharepoint"):
                 compare(binary, tree, 255, destination)
+        # The plans carried out: each tree made afresh for each run.
+        runs = [("seeded", 200, "windows"), ("seeded", 120, "sharepoint"), ("hostile", 255, "windows"),
+                ("hostile", 200, "sharepoint"), ("everyday", 90, "sharepoint")]
+        for n, (kind, threshold, destination) in enumerate(runs):
+            tree = os.fsencode(os.path.join(tmp, "%s-%d" % (kind, n)))
+            if kind == "seeded":
+                make_seeded(tree)
+            else:
+                os.mkdir(tree)
+                script = "make_hostile_tree.py" if kind == "hostile" else "make_tree.py"
+                subprocess.run([sys.executable, os.path.join(args.scripts, script), tree]
+                               + ([] if kind == "hostile" else ["31"]), check=True, stdout=subprocess.DEVNULL)
+            carry_out(binary, tree, threshold, destination)
     finally:
         subprocess.run(["chmod", "-R", "u+rwx", tmp])
         shutil.rmtree(tmp, ignore_errors=True)
