@@ -4,12 +4,12 @@
 // exist is decided later, against the file system.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <optional>
-
+#include "scan/PlanScript.h"
 #include "ui/RefusedNames.h"
 #include "ui/RenamingPlan.h"
 
@@ -36,6 +36,10 @@ struct Options {
   bool keepGiven = false;
   // --names DEST: also every entry whose name DEST refuses.
   std::optional<ui::Destination> names;
+  // --script: the plan as a script that carries it out, instead of the table.
+  std::optional<ScriptKind> script;
+  // --no-rename: names the plan never renames, as shell patterns.
+  std::vector<std::string> noRename;
   bool help = false;
   bool version = false;
 };

@@ -1,6 +1,8 @@
 #include "scan/Scan.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -8,9 +10,12 @@
 #include "scan/Arguments.h"
 #include "scan/AsIfUnder.h"
 #include "scan/RowFormat.h"
+#include "scan/PlanScript.h"
+#include "search/NameGlob.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
 #include "ui/CaseTwins.h"
+#include "ui/NewNames.h"
 #include "ui/RefusedNames.h"
 #include "ui/RenamingPlan.h"
 #include "ui/ValidNames.h"
@@ -336,6 +341,33 @@ std::string startFolder(Host& host, const std::string& typed, std::string& error
   return {};
 }
 
+// Hands every name `folder` (below the start, names joined by the
+// separator) holds to `name`, hidden ones too; nothing where it cannot be
+// read.
+void listFolder(os::FileSystem& fileSystem, const std::string& start, std::string_view folder,
+                const std::function<void(std::string_view)>& name) {
+  int error = 0;
+  // Each stream outlives the ones opened below it: closed last first.
+  std::vector<std::unique_ptr<os::DirectoryStream>> chain;
+  const auto close = [&chain] {
+    while (!chain.empty()) chain.pop_back();
+  };
+  if (auto top = fileSystem.openWalkStart(start, os::Mounts::All, error)) chain.push_back(std::move(top));
+  else return;
+  for (std::size_t from = 0; from < folder.size();) {
+    std::size_t to = folder.find(os::kPathSeparator, from);
+    if (to == std::string_view::npos) to = folder.size();
+    auto below = fileSystem.openSubdirectory(*chain.back(), folder.substr(from, to - from), error);
+    if (!below) return close();
+    chain.push_back(std::move(below));
+    from = to + 1;
+  }
+  os::DirEntry entry;
+  while (chain.back()->next(entry))
+    if (!os::isDotName(entry.name)) name(entry.name);
+  close();
+}
+
 // The plan, a line at a time. To a terminal, control characters in a path
 // show as "?", as in the rows.
 void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner, bool toTerminal) {
@@ -350,6 +382,7 @@ void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner
         if (toTerminal) {
           shownStep = step;
           shownStep.path = oneLine(step.path);
+          shownStep.newName = oneLine(step.newName);
           line = &shownStep;
         }
         appendPlanStep(out.text(), format, number, *line, kLineBreak);
@@ -370,6 +403,52 @@ void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner
         appendLeftover(out.text(), format, *line, kLineBreak);
         out.lineDone();
       });
+}
+
+// The plan as a script over the real paths below each FOLDER (`realPrefix`:
+// the start's own prefix for each root the planner was given). The paths
+// no renaming brings within the threshold are told on stderr: the table
+// lists them.
+void writeScript(Host& host, RowWriter& out, ScriptKind kind, const ui::RenamingPlanner& planner,
+                 const std::map<std::string, std::string>& realPrefix) {
+  PlanScript script(kind, kLineBreak);
+  std::size_t left = 0;
+  std::string folder;
+  planner.plan(
+      [&](std::size_t number, const ui::RenamingStep& step) {
+        const auto real = realPrefix.find(step.root);
+        folder = real == realPrefix.end() ? step.root : real->second;
+        folder.append(step.folder);
+        script.add(number, folder, os::kPathSeparator, step.name, step.newName);
+      },
+      [&](const ui::RenamingLeftover&) { ++left; });
+  out.text().append(script.text());
+  out.lineDone();
+  if (left > 0)
+    host.writeErr(std::string(kName) + ": " + std::to_string(left) +
+                  (left == 1 ? " path" : " paths") +
+                  " no renaming below FOLDER brings within the threshold (--plan without --script lists them)" +
+                  std::string(kLineBreak));
+}
+
+// With --plan, each tree is planned once: a FOLDER inside another (or the
+// same one twice) is refused. The message, or nothing.
+std::string overlappingFolders(const std::vector<std::string>& starts, const std::vector<std::string>& typed) {
+  const auto key = [](const std::string& start) {
+    const std::string prefix = directoryPrefix(start);
+#ifdef _WIN32
+    return ui::FolderNames::folded(prefix);
+#else
+    return prefix;
+#endif
+  };
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    for (std::size_t j = 0; j < starts.size(); ++j)
+      if (i != j && key(starts[j]).starts_with(key(starts[i])) && (i < j || key(starts[j]) != key(starts[i])))
+        return "--plan: " + quoted(typed[j]) +
+               (key(starts[j]) == key(starts[i]) ? " is the same folder as " : " lies inside ") +
+               quoted(typed[i]) + "; plan each tree once (give the outer folder alone)";
+  return {};
 }
 
 }  // namespace
@@ -491,13 +570,41 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     }
   }
 
+  if (options.plan && !drives) {
+    const std::string overlap = overlappingFolders(starts, options.folders);
+    if (!overlap.empty()) return refuse(overlap);
+  }
+
   RowWriter out(host, host.outIsTerminal());
   ProgressLine progress(host);
   Counts counts;
   std::optional<ui::RenamingPlanner> planner;
+  // The searched folder each root the planner is given stands for.
+  std::map<std::string, std::string> realStart;
+  std::map<std::string, std::string> realPrefix;
+  std::vector<search::NameGlob> leaveAlone;
   if (options.plan) {
     planner.emplace(options.threshold, options.keep, os::kPathSeparator,
                     options.asIfUnderGiven ? prefixSeparator(options.asIfUnder) : os::kPathSeparator);
+#ifdef _WIN32
+    constexpr bool kNamesIgnoreCase = true;
+#else
+    constexpr bool kNamesIgnoreCase = false;
+#endif
+    for (const std::string& glob : options.noRename) leaveAlone.emplace_back(glob, kNamesIgnoreCase);
+    if (!leaveAlone.empty())
+      planner->leaveAlone([&leaveAlone](std::string_view name) { return search::anyMatches(leaveAlone, name); });
+    for (const std::string& start : starts) {
+      const std::string shown = options.asIfUnderGiven ? AsIfUnder(options.asIfUnder, directoryPrefix(start)).prefix()
+                                                       : directoryPrefix(start);
+      realStart[shown] = start;
+      realPrefix[shown] = directoryPrefix(start);
+    }
+    planner->setFolderLister([&host, &realStart](std::string_view root, std::string_view folder,
+                                                 const std::function<void(std::string_view)>& name) {
+      const auto start = realStart.find(std::string(root));
+      if (start != realStart.end()) listFolder(host.fileSystem(), start->second, folder, name);
+    });
     if (options.names) {
       // A new name is one the destination takes, as a folder's would be.
       planner->setRefusedNewName([destination = *options.names](std::string_view name, bool atTop) {
@@ -542,7 +649,8 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   // the walk did not end.
   if (planner && !outOfMemory) {
     try {
-      writePlan(out, options.format, *planner, host.outIsTerminal());
+      if (options.script) writeScript(host, out, *options.script, *planner, realPrefix);
+      else writePlan(out, options.format, *planner, host.outIsTerminal());
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     }
