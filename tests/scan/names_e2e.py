@@ -224,11 +224,12 @@ def rename_at(path: bytes, new: bytes):
         os.close(fd)
 
 
-def carry_out(binary, tree: bytes, threshold: int, destination: str):
+def carry_out(binary, tree: bytes, threshold: int, destination: str, by_script=False):
     """Plans with --names, carries every step out in its order (each step's
-    path is as it is by then), and searches again: only the leftovers are
-    listed, each too long by what the plan said and refused for nothing
-    else."""
+    path is as it is by then; or by the plan's own sh script), and searches
+    again: only the leftovers are listed, each too long by what the plan
+    said and refused for nothing else. The script's --undo then puts every
+    name back."""
     what = "%s --plan --names %s at %d" % (os.path.basename(tree).decode(), destination, threshold)
     before = scan(binary, ["--names", destination, "-t", str(threshold), tree])
     planned = scan(binary, ["--plan", "--names", destination, "-t", str(threshold), tree])
@@ -243,8 +244,20 @@ def carry_out(binary, tree: bytes, threshold: int, destination: str):
     if not check(not short, what + ": every new name is as many units shorter as its step says"):
         print("   ", short[:5])
         return None
-    for _, _, _, new, path in steps:
-        rename_at(path, new)
+    if by_script:
+        # The plan's own script, run by sh, as a user would.
+        script = os.path.join(os.fsdecode(tree) + ".plan.sh")
+        with open(script, "wb") as f:
+            f.write(scan(binary, ["--plan", "--names", destination, "-t", str(threshold), "--script", "sh",
+                                  tree]).stdout)
+        names_before = sorted(path for _, path in listing(tree))
+        ran = subprocess.run(["sh", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if not check(ran.returncode == 0, what + ": the sh script carries the plan out"):
+            print("   ", ran.stderr[-300:])
+            return None
+    else:
+        for _, _, _, new, path in steps:
+            rename_at(path, new)
     after = scan(binary, ["--names", destination, "-t", str(threshold), tree])
     got = sorted((length, problem, path) for _, length, problem, path in read_rows(after.stdout))
     expected = sorted((threshold + over, "too long", path) for over, path in leftovers)
@@ -253,6 +266,10 @@ def carry_out(binary, tree: bytes, threshold: int, destination: str):
             print("   ", "listed " if line in got else "missing", line)
     check(after.returncode == (2 if b"could not be read" in after.stderr else 1 if leftovers else 0),
           what + ": exit status after the renames")
+    if by_script:
+        undone = subprocess.run(["sh", script, "--undo"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check(undone.returncode == 0 and sorted(path for _, path in listing(tree)) == names_before,
+              what + ": the script's --undo puts every name back")
     return steps
 
 
@@ -330,9 +347,10 @@ def main():
             for destination in ("windows", "sharepoint"):
                 compare(binary, tree, 255, destination)
         # The plans carried out: each tree made afresh for each run.
-        runs = [("seeded", 200, "windows"), ("seeded", 120, "sharepoint"), ("hostile", 255, "windows"),
-                ("hostile", 200, "sharepoint"), ("everyday", 90, "sharepoint")]
-        for n, (kind, threshold, destination) in enumerate(runs):
+        runs = [("seeded", 200, "windows", False), ("seeded", 120, "sharepoint", True),
+                ("hostile", 255, "windows", True), ("hostile", 200, "sharepoint", False),
+                ("everyday", 90, "sharepoint", True)]
+        for n, (kind, threshold, destination, by_script) in enumerate(runs):
             tree = os.fsencode(os.path.join(tmp, "%s-%d" % (kind, n)))
             if kind == "seeded":
                 make_seeded(tree)
@@ -341,7 +359,7 @@ def main():
                 script = "make_hostile_tree.py" if kind == "hostile" else "make_tree.py"
                 subprocess.run([sys.executable, os.path.join(args.scripts, script), tree]
                                + ([] if kind == "hostile" else ["31"]), check=True, stdout=subprocess.DEVNULL)
-            carry_out(binary, tree, threshold, destination)
+            carry_out(binary, tree, threshold, destination, by_script)
     finally:
         subprocess.run(["chmod", "-R", "u+rwx", tmp])
         shutil.rmtree(tmp, ignore_errors=True)
