@@ -730,6 +730,22 @@ TEST(ScanNames, ToATerminalTheProblemsControlCharactersAreQuestionMarks) {
   EXPECT_NE(host.out.find("same name but for case as a?]0;x"), std::string::npos) << host.out;
 }
 
+TEST(ScanNames, PlanRenamesEveryRefusedNameAndCutsThroughTheRenamesFirst) {
+  FakeHost host;
+  // /t/Notes: 2024/<long file>: one path too long, through a folder
+  // Windows refuses; and a reserved name beside it.
+  const std::string minutes = "minutes-of-the-meeting.docx";
+  host.mount("/t", dir("t", {dir("Notes: 2024", {file(minutes)}), file("CON")}));
+  const std::string path = "/t/Notes: 2024/" + minutes;
+  const int threshold = test::typedLength(path) - 3;
+  ASSERT_EQ(runScan({"--plan", "--names", "windows", "-t", std::to_string(threshold), typed("/t")}, host),
+            kExitFound);
+  // The folder's rename takes the cut: two steps, not three.
+  EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name",
+                             "1\t3\t11\t1\tNotes_ 2\t" + typed("/t/Notes: 2024"),
+                             "2\t0\t3\t0\tCON~2\t" + typed("/t/CON")}));
+}
+
 TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
   // Two files 6 units over under a folder of 30 units, one path that only
   // the searched folder's name could help, and one within the threshold.
