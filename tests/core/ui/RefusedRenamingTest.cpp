@@ -17,6 +17,11 @@ namespace {
 
 constexpr std::string_view kRoot = "/r/";  // three units
 
+// Paths written with "/" on every system.
+RenamingPlanner slashPlanner(std::int64_t threshold, std::int32_t keep = kDefaultKeep) {
+  return RenamingPlanner(threshold, keep, '/', '/');
+}
+
 std::int64_t units(std::string_view text) { return static_cast<std::int64_t>(os::utf16Length(text)); }
 
 // A refused name as the program adds it: its nearest valid name, a suffix
@@ -40,13 +45,13 @@ TEST(RefusedRenaming, ARefusedFolderTakesTheCutAPathThroughItNeedsAtNoFurtherSte
   const std::string file = "Quarterly reports 2024/Meeting 10:30 minutes/agenda-final.docx";
   const std::int64_t threshold = units(kRoot) + units(file) - 10;
   {
-    RenamingPlanner lengthOnly(threshold);
+    RenamingPlanner lengthOnly = slashPlanner(threshold);
     lengthOnly.add(kRoot, file, units(kRoot) + units(file));
     const RenamingPlan plan = lengthOnly.plan();
     ASSERT_EQ(plan.steps.size(), 1u);
     EXPECT_EQ(plan.steps[0].path, "/r/Quarterly reports 2024");
   }
-  RenamingPlanner planner(threshold);
+  RenamingPlanner planner = slashPlanner(threshold);
   planner.setRefusedNewName(takenBySharePoint);
   planner.add(kRoot, file, units(kRoot) + units(file));
   addRefused(planner, "Quarterly reports 2024/Meeting 10:30 minutes", 0);
@@ -85,7 +90,7 @@ TEST(RefusedRenaming, ARefusedNameNoPathNeedsCutIsRenamedByShortenByZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.below + " room " + std::to_string(c.room));
-    RenamingPlanner planner(400);
+    RenamingPlanner planner = slashPlanner(400);
     planner.setRefusedNewName(takenBySharePoint);
     addRefused(planner, c.below, c.room);
     const RenamingPlan plan = planner.plan();
@@ -98,7 +103,7 @@ TEST(RefusedRenaming, ARefusedNameNoPathNeedsCutIsRenamedByShortenByZero) {
 }
 
 TEST(RefusedRenaming, NewNamesDifferIgnoringCaseFromEveryNameOfTheirFolder) {
-  RenamingPlanner planner(400);
+  RenamingPlanner planner = slashPlanner(400);
   planner.setRefusedNewName(takenBySharePoint);
   // The folder also holds "Report.docx" and "a_b", which no row names.
   planner.setFolderLister([](std::string_view, std::string_view folder, const auto& name) {
@@ -121,7 +126,7 @@ TEST(RefusedRenaming, ACutThatWouldMakeANameTheDestinationRefusesMakesAnother) {
   // "forms" at a library's top is SharePoint's own: a long name cut to it
   // is not given it.
   const std::string name = "formsXXXXXXXXXX";
-  RenamingPlanner planner(units(kRoot) + 5, /*keep=*/5);
+  RenamingPlanner planner = slashPlanner(units(kRoot) + 5, /*keep=*/5);
   planner.setRefusedNewName(takenBySharePoint);
   planner.add(kRoot, name, units(kRoot) + units(name));
   const RenamingPlan plan = planner.plan();
