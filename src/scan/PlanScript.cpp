@@ -95,8 +95,8 @@ void PlanScript::add(std::size_t number, std::string_view folder, char separator
 std::string PlanScript::stepLine(const Step& step, bool undo) const {
   const std::string number = std::to_string(step.number);
   if (kind_ == ScriptKind::Sh)
-    return (undo ? "u " : "r ") + number + " " + shQuoted(step.folder + step.name) + " " +
-           shQuoted(step.folder + step.newName) + lineBreak_;
+    return (undo ? "u " : "r ") + number + " " + shQuoted(step.folder) + " " + shQuoted(step.name) + " " +
+           shQuoted(step.newName) + lineBreak_;
   const auto folder = powerShellQuoted(extendedLengthPath(step.folder));
   const auto name = powerShellQuoted(step.name);
   const auto newName = powerShellQuoted(step.newName);
@@ -138,20 +138,38 @@ std::string PlanScript::text() const {
     line("  printf '%s\\n' \"stopped: $done done before it, nothing after it\" >&2");
     line("  exit 1");
     line("}");
+    line("# Into a folder one name at a time, so that no path is too long.");
+    line("into() {");
+    line("  case $1 in");
+    line("  /*) cd / || return 1; rest=${1#/} ;;");
+    line("  *) cd -P -- \"$1\"; return ;;");
+    line("  esac");
+    line("  while [ -n \"$rest\" ]; do");
+    line("    case $rest in");
+    line("    */*) part=${rest%%/*}; rest=${rest#*/} ;;");
+    line("    *) part=$rest; rest= ;;");
+    line("    esac");
+    line("    [ -z \"$part\" ] || cd -P -- \"./$part\" 2>/dev/null || return 1");
+    line("  done");
+    line("}");
+    line("# r STEP FOLDER NAME NEW-NAME: renames FOLDER's NAME to NEW-NAME.");
     line("r() {");
     line("  if [ \"$mode\" = dry ]; then");
-    line("    printf 'step %s: rename %s\\n    to %s\\n' \"$1\" \"$2\" \"$3\"");
+    line("    printf 'step %s: rename %s%s\\n    to %s\\n' \"$1\" \"$2\" \"$3\" \"$4\"");
     line("    return 0");
     line("  fi");
-    line("  there \"$2\" || stop \"$1\" \"cannot rename $2: it is not there\"");
-    line("  ! there \"$3\" || stop \"$1\" \"cannot rename $2 to $3: that name is taken\"");
-    line("  mv -- \"$2\" \"$3\" || stop \"$1\" \"cannot rename $2 to $3\"");
+    line("  into \"$2\" || stop \"$1\" \"cannot rename $2$3: the folder $2 is not there\"");
+    line("  there \"./$3\" || stop \"$1\" \"cannot rename $2$3: it is not there\"");
+    line("  ! there \"./$4\" || stop \"$1\" \"cannot rename $2$3 to $4: that name is taken\"");
+    line("  mv -- \"./$3\" \"./$4\" || stop \"$1\" \"cannot rename $2$3 to $4\"");
     line("  done=$((done + 1))");
     line("}");
+    line("# u STEP FOLDER NAME NEW-NAME: NEW-NAME back to NAME, where it was renamed.");
     line("u() {");
-    line("  there \"$3\" || return 0");
-    line("  ! there \"$2\" || stop \"$1\" \"cannot put back $2: that name is taken\"");
-    line("  mv -- \"$3\" \"$2\" || stop \"$1\" \"cannot put back $2\"");
+    line("  into \"$2\" || return 0");
+    line("  there \"./$4\" || return 0");
+    line("  ! there \"./$3\" || stop \"$1\" \"cannot put back $2$3: that name is taken\"");
+    line("  mv -- \"./$4\" \"./$3\" || stop \"$1\" \"cannot put back $2$3\"");
     line("  done=$((done + 1))");
     line("}");
     line("if [ \"$mode\" = undo ]; then");

@@ -11,6 +11,7 @@
 #include "scan/AsIfUnder.h"
 #include "scan/RowFormat.h"
 #include "scan/PlanScript.h"
+#include "search/FolderListing.h"
 #include "search/NameGlob.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
@@ -341,33 +342,6 @@ std::string startFolder(Host& host, const std::string& typed, std::string& error
   return {};
 }
 
-// Hands every name `folder` (below the start, names joined by the
-// separator) holds to `name`, hidden ones too; nothing where it cannot be
-// read.
-void listFolder(os::FileSystem& fileSystem, const std::string& start, std::string_view folder,
-                const std::function<void(std::string_view)>& name) {
-  int error = 0;
-  // Each stream outlives the ones opened below it: closed last first.
-  std::vector<std::unique_ptr<os::DirectoryStream>> chain;
-  const auto close = [&chain] {
-    while (!chain.empty()) chain.pop_back();
-  };
-  if (auto top = fileSystem.openWalkStart(start, os::Mounts::All, error)) chain.push_back(std::move(top));
-  else return;
-  for (std::size_t from = 0; from < folder.size();) {
-    std::size_t to = folder.find(os::kPathSeparator, from);
-    if (to == std::string_view::npos) to = folder.size();
-    auto below = fileSystem.openSubdirectory(*chain.back(), folder.substr(from, to - from), error);
-    if (!below) return close();
-    chain.push_back(std::move(below));
-    from = to + 1;
-  }
-  os::DirEntry entry;
-  while (chain.back()->next(entry))
-    if (!os::isDotName(entry.name)) name(entry.name);
-  close();
-}
-
 // The plan, a line at a time. To a terminal, control characters in a path
 // show as "?", as in the rows.
 void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner, bool toTerminal) {
@@ -480,6 +454,10 @@ std::string helpText() {
       "                        them within the threshold, once the walk is done\n"
       "      --keep N          with --plan, keep every name at least N units long\n"
       "                        (default 8)\n"
+      "      --no-rename GLOB  with --plan, never rename a name GLOB matches (*, ?,\n"
+      "                        [...] as the shell matches a name); repeatable\n"
+      "      --script SHELL    with --plan, instead of the table a script that\n"
+      "                        carries it out: sh or powershell\n"
       "      --all-fixed-drives\n"
       "                        search every fixed drive instead of FOLDERs,\n"
       "                        each on its own\n"
@@ -497,13 +475,18 @@ std::string helpText() {
       "reserved name, same name but for case as NAME, not valid UTF-8, blocked\n"
       "on SharePoint. jsonl adds \"problem\":\"...\".\n"
       "\n"
-      "With --plan: the heading Step, Shorten By, Name Length, Fixes, Full File\n"
-      "Name, a line per name to shorten by at least that many units (Fixes: the\n"
-      "paths that come within the threshold at that step, with the steps before\n"
-      "it done); then, when some paths no renaming below FOLDER can bring\n"
+      "With --plan: the heading Step, Shorten By, Name Length, Fixes, New Name,\n"
+      "Full File Name, a line per name to shorten by at least that many units\n"
+      "(Fixes: the paths that come within the threshold at that step, with the\n"
+      "steps before it done), its new name, and its path as it is when the step\n"
+      "is reached; then, when some paths no renaming below FOLDER can bring\n"
       "within the threshold, an empty line, the heading Over By, Full File Name\n"
-      "and a line for each. jsonl writes {\"step\":N,\"shortenBy\":N,\n"
-      "\"nameLength\":N,\"fixes\":N,\"path\":\"...\"} and {\"overBy\":N,\"path\":\"...\"}.\n";
+      "and a line for each, by its path after the plan. jsonl writes\n"
+      "{\"step\":N,\"shortenBy\":N,\"nameLength\":N,\"fixes\":N,\"newName\":\"...\",\n"
+      "\"path\":\"...\"} and {\"overBy\":N,\"path\":\"...\"}. A FOLDER inside another\n"
+      "is refused. The scripts: sh plan.sh [--dry-run | --undo], or\n"
+      ".\\plan.ps1 [-WhatIf | -Undo]; each stops at the first rename it cannot do\n"
+      "and never renames over anything.\n";
 #ifdef _WIN32
   text +=
       "Lines end with CR LF. To a console, names are written as the console's\n"
@@ -604,7 +587,7 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     planner->setFolderLister([&host, &realStart](std::string_view root, std::string_view folder,
                                                  const std::function<void(std::string_view)>& name) {
       const auto start = realStart.find(std::string(root));
-      if (start != realStart.end()) listFolder(host.fileSystem(), start->second, folder, name);
+      if (start != realStart.end()) search::listFolderNames(host.fileSystem(), start->second, folder, name);
     });
     if (options.names) {
       // A new name is one the destination takes, as a folder's would be.

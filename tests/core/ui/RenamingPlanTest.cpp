@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -213,6 +214,57 @@ TEST(RenamingPlan, TheSearchedFolderAndWhatIsAboveItAreNeverRenamed) {
   EXPECT_EQ(plan.steps, (std::vector<RenamingStep>{{"/s/" + A20, 5, 20, 1, A14 + "a"}, {"/t/" + A20, 5, 20, 1, A14 + "a"}}));
   EXPECT_EQ(plan.leftovers, (std::vector<RenamingLeftover>{{"/" + repeat(30, 'R') + "/", 11},
                                                            {longRoot + "file.txt", 20}}));
+}
+
+TEST(RenamingPlan, NewNamesInOneFolderNeverMeet) {
+  // Two reports whose plain cuts are the same name but for case, and a
+  // third name in the folder that no row lists (the lister tells it).
+  // 3 + 4 + 1 + 27 = 35 against 28: 7 over each.
+  RenamingPlanner planner(28, 8, '/', '/');
+  planner.setFolderLister([](std::string_view root, std::string_view folder,
+                             const std::function<void(std::string_view)>& name) {
+    if (root == kRoot && folder == "docs") name("QUARTERLY REP~2.DOCX");
+  });
+  planner.add(kRoot, "docs/Quarterly report final.docx", 35);
+  planner.add(kRoot, "docs/quarterly Report draft.docx", 35);
+  const RenamingPlan plan = planner.plan();
+  EXPECT_EQ(plan.steps, (std::vector<RenamingStep>{
+                            {at("docs/Quarterly report final.docx"), 7, 27, 1, "Quarterly repor.docx"},
+                            {at("docs/quarterly Report draft.docx"), 7, 27, 1, "quarterly Rep~3.docx"}}));
+  EXPECT_TRUE(plan.leftovers.empty());
+}
+
+TEST(RenamingPlan, NamesLeftAloneAreCutAboveOrBelowThemOrLeftOver) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> alone;
+    std::vector<RenamingStep> steps;
+    std::vector<RenamingLeftover> leftovers;
+  };
+  const std::string modules = "node_modules_of_the_app";
+  const std::string package = repeat(20, 'p');
+  // 3 + 23 + 1 + 20 + 1 + 8 = 56 against 51: 5 over.
+  const std::string below = modules + "/" + package + "/index.js";
+  const Case cases[] = {
+      {"nothing left alone: the name highest up", {}, {{at(modules), 5, 23, 1, "node_modules_of_th"}}, {}},
+      {"node_modules left alone: the package below it", {modules},
+       {{at(modules + "/" + package), 5, 20, 1, repeat(15, 'p')}}, {}},
+      {"both left alone: the file's own name keeps its extension, too short to help", {modules, package},
+       {},
+       {{at(below), 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenamingPlanner planner(51, 8, '/', '/');
+    const std::vector<std::string> alone = c.alone;
+    planner.leaveAlone([alone](std::string_view name) {
+      return std::find(alone.begin(), alone.end(), name) != alone.end();
+    });
+    planner.add(kRoot, below, units(at(below)));
+    const RenamingPlan plan = planner.plan();
+    EXPECT_EQ(plan.steps, c.steps);
+    EXPECT_EQ(plan.leftovers, c.leftovers);
+  }
 }
 
 TEST(RenamingPlan, PathsAsIfUnderAnotherFolderAreSplitAsOnDiskAndShownAsThere) {
