@@ -130,13 +130,13 @@ TEST(ResultsMenu, CopyRenamingPlanPlansTheListAgainstTheThresholdBox) {
   h.threshold(40);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
   ASSERT_EQ(h.seam.clipboard.size(), 1u);
-  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + shown(std::string(24, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
+  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + u16(std::string(24, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
   // A range of rows: only its paths are planned.
   h.f->StringGrid1->setSelection(w::TGridRect{1, 2, 2, 3});
   h.threshold(44);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
   ASSERT_EQ(h.seam.clipboard.size(), 2u);
-  EXPECT_EQ(h.seam.clipboard[1], h.planHeading() + u"1\t2\t30\t1\t" + shown(std::string(28, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
+  EXPECT_EQ(h.seam.clipboard[1], h.planHeading() + u"1\t2\t30\t1\t" + u16(std::string(28, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
   // Nothing over the threshold: the heading alone.
   h.threshold(200);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
@@ -174,7 +174,7 @@ TEST(ResultsMenu, CopyRenamingPlanForgetsTheFoldersSearchedBeforeClearAll) {
   h.threshold(40);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
   ASSERT_EQ(h.seam.clipboard.size(), 1u);
-  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + shown(std::string(24, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
+  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + u16(std::string(24, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
 }
 
 TEST(ResultsMenu, CopyRenamingPlanCountsRowsListedTwiceOnce) {
@@ -192,7 +192,7 @@ TEST(ResultsMenu, CopyRenamingPlanCountsRowsListedTwiceOnce) {
     h.threshold(40);
     h.f->MenuItemCOPY_RENAMING_PLAN->click();
     ASSERT_EQ(h.seam.clipboard.size(), 1u);
-    EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + shown(std::string(24, 'a')) + u"\t" +
+    EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + u16(std::string(24, 'a')) + u"\t" +
                                        shown("/t/" + h.folder) + nl());
   }
 }
@@ -206,7 +206,7 @@ TEST(ResultsMenu, CopyRenamingPlanGivesNewNamesFreeOfTheFolder) {
   h.threshold(40);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
   ASSERT_EQ(h.seam.clipboard.size(), 1u);
-  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t1\t" + shown(std::string(22, 'a') + "~2") + u"\t" +
+  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t1\t" + u16(std::string(22, 'a') + "~2") + u"\t" +
                                      shown("/t/" + h.folder) + nl());
 }
 
