@@ -22,6 +22,9 @@ _spanwick_scan() {
     --format)
       mapfile -t COMPREPLY < <(compgen -W 'tsv csv jsonl' -- "$cur")
       return 0 ;;
+    --names)
+      mapfile -t COMPREPLY < <(compgen -W 'windows sharepoint' -- "$cur")
+      return 0 ;;
     --script)
       mapfile -t COMPREPLY < <(compgen -W 'sh powershell' -- "$cur")
       return 0 ;;
@@ -30,7 +33,7 @@ _spanwick_scan() {
       return 0 ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-t --threshold --as-if-under -H --hidden -E --exclude -x --one-file-system --all-fixed-drives --format -0 --print0 --plan --keep --no-rename --script -h --help -V --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-t --threshold --as-if-under -H --hidden -E --exclude -x --one-file-system --all-fixed-drives --format -0 --print0 --names --plan --keep --no-rename --script -h --help -V --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -13,6 +13,7 @@ complete -c spanwick-scan -s x -l one-file-system -d 'keep to each FOLDER\'s own
 complete -c spanwick-scan -l all-fixed-drives -d 'search every fixed drive instead of FOLDERs'
 complete -c spanwick-scan -l format -x -a 'tsv csv jsonl' -d 'tsv, csv or jsonl'
 complete -c spanwick-scan -s 0 -l print0 -d 'write each path followed by a NUL'
+complete -c spanwick-scan -l names -x -a 'windows sharepoint' -d 'also list every name DEST refuses'
 complete -c spanwick-scan -l plan -d 'write the fewest renames instead of the paths'
 complete -c spanwick-scan -l keep -x -d 'with --plan, keep every name at least N units'
 complete -c spanwick-scan -l no-rename -x -d 'with --plan, never rename a name GLOB matches'

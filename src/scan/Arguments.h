@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/PlanScript.h"
+#include "ui/RefusedNames.h"
 #include "ui/RenamingPlan.h"
 
 namespace spanwick::scan {
@@ -40,6 +41,8 @@ struct Options {
   bool plan = false;
   std::int32_t keep = ui::kDefaultKeep;
   bool keepGiven = false;
+  // --names DEST: also every entry whose name DEST refuses.
+  std::optional<ui::Destination> names;
   // --script: the plan as a script that carries it out, instead of the table.
   std::optional<ScriptKind> script;
   // --no-rename: names the plan never renames, as shell patterns.

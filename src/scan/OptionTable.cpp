@@ -81,6 +81,12 @@ std::optional<std::string> applyScript(Options& options, std::string_view value)
   return std::nullopt;
 }
 
+std::optional<std::string> applyNames(Options& options, std::string_view value) {
+  options.names = ui::readDestination(value);
+  if (!options.names) return "destination " + quoted(value) + " is not one of windows, sharepoint";
+  return std::nullopt;
+}
+
 std::optional<std::string> applyAllFixedDrives(Options& options, std::string_view) {
   options.allFixedDrives = true;
   return std::nullopt;
@@ -263,6 +269,33 @@ const OptionDefinition kOptions[] = {
                "or\n"
                ".BR \\-\\-format .\n",
      .apply = applyPrint0},
+    {.longName = "names",
+     .valueName = "DEST",
+     .category = Search,
+     .completion = Words,
+     .words = "windows sharepoint",
+     .brief = "also list every name DEST refuses",
+     .summary = "also list every name DEST refuses: windows, or sharepoint (Windows' rules "
+                "and SharePoint's own); with --plan, each one is renamed in the plan too",
+     .manual = "Also list every entry whose name the destination\n"
+               ".I DEST\n"
+               "refuses:\n"
+               ".B windows\n"
+               "(a Windows disk or file server) or\n"
+               ".B sharepoint\n"
+               "(SharePoint in Microsoft 365 and OneDrive: Windows' rules and SharePoint's\n"
+               "own).\n"
+               "The rows gain a column,\n"
+               ".IR Problem ,\n"
+               "that says what is wrong with each (see\n"
+               ".BR \"NAMES THE DESTINATION REFUSES\" );\n"
+               "a path that is only too long is still listed, its problem\n"
+               ".BR \"too long\" .\n"
+               "The exit status is 1 when any row is listed.\n"
+               "With\n"
+               ".BR \\-\\-plan ,\n"
+               "every refused name is renamed too, in the same plan.\n",
+     .apply = applyNames},
     {.longName = "plan",
      .category = Plan,
      .brief = "write the fewest renames instead of the paths",
@@ -271,8 +304,8 @@ const OptionDefinition kOptions[] = {
      .manual = "Instead of the paths, write the renaming plan once the walk is done: the\n"
                "fewest names (of folders or files below each\n"
                ".IR FOLDER ),\n"
-               "each to be shortened by at least so many units, that bring every listed\n"
-               "path within the threshold (see\n"
+               "each to be shortened by at least so many units, with the new name to give\n"
+               "each, that bring every listed path within the threshold (see\n"
                ".BR \"RENAMING PLAN\" ).\n"
                "The exit status is the one the search gives without\n"
                ".BR \\-\\-plan .\n"

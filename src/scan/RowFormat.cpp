@@ -204,6 +204,41 @@ char separatorOf(Format format) { return format == Format::Csv ? ',' : '\t'; }
 
 }  // namespace
 
+void appendNamesHeading(std::string& out, Format format, std::string_view lineBreak) {
+  if (format == Format::Jsonl) return;
+  for (std::size_t col = 0; col < std::size(kNamesHeadings); ++col) {
+    if (col > 0) out.push_back(separatorOf(format));
+    out.append(kNamesHeadings[col]);
+  }
+  out.append(lineBreak);
+}
+
+void appendNamesRow(std::string& out, Format format, std::int64_t order, std::int64_t length,
+                    std::string_view problem, std::string_view path, std::string_view lineBreak,
+                    bool wtf8) {
+  if (format == Format::Jsonl) {
+    out.append("{\"order\":");
+    appendNumber(out, order);
+    out.append(",\"length\":");
+    appendNumber(out, length);
+    out.append(",\"problem\":");
+    appendJsonString(out, problem, wtf8);
+    out.append(",\"path\":");
+    appendJsonString(out, path, wtf8);
+    out.push_back('}');
+  } else {
+    const char separator = separatorOf(format);
+    appendNumber(out, order);
+    out.push_back(separator);
+    appendNumber(out, length);
+    out.push_back(separator);
+    ui::appendTableField(out, problem, separator);
+    out.push_back(separator);
+    ui::appendTableField(out, path, separator);
+  }
+  out.append(lineBreak);
+}
+
 void appendPlanHeading(std::string& out, Format format, std::string_view lineBreak) {
   if (format != Format::Jsonl) ui::appendPlanHeading(out, separatorOf(format), lineBreak);
 }

@@ -34,6 +34,16 @@ void appendHeading(std::string& out, Format format, std::string_view lineBreak);
 void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t length,
                std::string_view path, std::string_view lineBreak, bool wtf8 = kNarrowIsWtf8);
 
+// With --names: the heading "Order", "File Name Length", "Problem", "Full
+// File Name", and rows with the problems of each (ui/RefusedNames.h); in
+// JSON Lines {"order":N,"length":N,"problem":"...","path":"..."}.
+inline constexpr std::string_view kNamesHeadings[] = {"Order", "File Name Length", "Problem",
+                                                      "Full File Name"};
+void appendNamesHeading(std::string& out, Format format, std::string_view lineBreak);
+void appendNamesRow(std::string& out, Format format, std::int64_t order, std::int64_t length,
+                    std::string_view problem, std::string_view path, std::string_view lineBreak,
+                    bool wtf8 = kNarrowIsWtf8);
+
 // The renaming plan's lines in each format. TSV and CSV: the plan's table
 // (ui/RenamingPlan.h); JSON Lines: {"step":N,"shortenBy":N,"nameLength":N,
 // "fixes":N,"newName":"...","path":"..."} for a step, {"overBy":N,"path":"..."} for a path

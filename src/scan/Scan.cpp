@@ -17,8 +17,11 @@
 #include "search/EntryFilter.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
+#include "ui/CaseTwins.h"
 #include "ui/NewNames.h"
+#include "ui/RefusedNames.h"
 #include "ui/RenamingPlan.h"
+#include "ui/ValidNames.h"
 
 #ifndef SPANWICK_VERSION
 #define SPANWICK_VERSION "0"
@@ -135,11 +138,13 @@ class ScanObserver final : public WalkObserver {
         start_(start),
         asIfUnder_(asIfUnder),
         threshold_(options.threshold - (asIfUnder ? asIfUnder->lengthShift() : 0)),
+        names_(options.names),
         drives_(drives),
         rowsShareTheTerminal_(progress.on() && host.outIsTerminal()),
         rowsToTerminal_(host.outIsTerminal()),
         planner_(planner) {
     if (progress_.on()) current_ = start;
+    startPrefixBytes_ = directoryPrefix(start).size();
     if (planner_) {
       const std::string startPrefix = directoryPrefix(start);
       startBytes_ = startPrefix.size();
@@ -158,11 +163,15 @@ class ScanObserver final : public WalkObserver {
     return stopped_;
   }
   void cancelSeen() override {}
-  std::int64_t threshold() override { return threshold_; }
+  // Every entry, when names are checked: each one's name is.
+  std::int64_t threshold() override { return names_ ? 0 : threshold_; }
   void enteringDirectory(std::string_view fullPath) override {
     if (progress_.on()) current_.assign(fullPath);
+    // A folder at the top, told before its own report.
+    if (names_ && fullPath.find(os::kPathSeparator, startPrefixBytes_) == std::string_view::npos)
+      topFolderEntered_.assign(fullPath);
   }
-  void report(std::string_view directoryPrefix, std::uint64_t, std::string_view name,
+  void report(std::string_view directoryPrefix, std::uint64_t directoryKey, std::string_view name,
               std::int64_t utf16Length) override {
     // After Ctrl+C the walk still tests the folders on its way back up:
     // nothing more is listed.
@@ -172,10 +181,30 @@ class ScanObserver final : public WalkObserver {
       // as on disk, its length as listed.
       path_.assign(directoryPrefix.substr(std::min(startBytes_, directoryPrefix.size())));
       path_.append(name);
+      if (names_) {
+        const std::int64_t longestBelow = longest_.add(directoryKey, directoryPrefix.size(), name, utf16Length);
+        problem_ = problemsOf(directoryPrefix, directoryKey, name);
+        if (problem_) {
+          const ui::ValidName valid = ui::validName(name, *names_, problem_->place, kNarrowIsWtf8);
+          planner_->addRefused(planRoot_, path_, valid.name,
+                               valid.needsSuffix || !problem_->caseTwinOf.empty(),
+                               std::max<std::int64_t>(threshold_ - longestBelow, 0));
+        }
+        if (!problem_ && utf16Length <= threshold_) return;
+      }
       if (asIfUnder_) utf16Length += asIfUnder_->lengthShift();
       ++counts_.rows;
       planner_->add(planRoot_, path_, utf16Length);
       return;
+    }
+    if (names_) {
+      // The walk reports every entry: the length is measured here, where
+      // the walk would have.
+      problem_ = problemsOf(directoryPrefix, directoryKey, name);
+      const bool tooLong = utf16Length > threshold_;
+      if (!tooLong && !problem_) return;
+      problemText_ = problem_ ? ui::problemText(tooLong, problem_->problems, problem_->caseTwinOf)
+                              : ui::problemText(true, {}, {});
     }
     path_.clear();
     if (asIfUnder_) {
@@ -193,6 +222,9 @@ class ScanObserver final : public WalkObserver {
     if (print0_) {
       ++counts_.rows;
       appendNulEnded(out_.text(), path_);
+    } else if (names_) {
+      if (rowsToTerminal_) problemText_ = oneLine(problemText_);
+      appendNamesRow(out_.text(), format_, ++counts_.rows, utf16Length, problemText_, path_, kLineBreak);
     } else {
       appendRow(out_.text(), format_, ++counts_.rows, utf16Length, path_, kLineBreak);
     }
@@ -230,6 +262,56 @@ class ScanObserver final : public WalkObserver {
   }
 
  private:
+  struct Refused {
+    ui::NameProblems problems;
+    std::string caseTwinOf;
+    ui::NamePlace place;
+  };
+
+  // The longest path at or below each entry, as the walk reports them: a
+  // folder's entries before its own name. Only the folders on the path
+  // being walked are held.
+  class SubtreeLongest {
+   public:
+    // The longest at or below this entry.
+    std::int64_t add(std::uint64_t key, std::size_t prefixBytes, std::string_view name, std::int64_t length) {
+      std::int64_t below = 0;
+      while (!open_.empty() && open_.back().key != key && open_.back().prefixBytes >= prefixBytes) {
+        const Folder done = open_.back();
+        open_.pop_back();
+        // Its contents, just walked: this entry is their folder.
+        if (done.prefixBytes == prefixBytes + name.size() + 1) below = done.longest;
+        if (!open_.empty()) open_.back().longest = std::max(open_.back().longest, done.longest);
+      }
+      if (open_.empty() || open_.back().key != key) open_.push_back({key, prefixBytes, 0});
+      const std::int64_t longest = std::max(length, below);
+      open_.back().longest = std::max(open_.back().longest, longest);
+      return longest;
+    }
+
+   private:
+    struct Folder {
+      std::uint64_t key;
+      std::size_t prefixBytes;
+      std::int64_t longest;
+    };
+    std::vector<Folder> open_;
+  };
+
+  // What the destination refuses in this entry's name, or nothing.
+  std::optional<Refused> problemsOf(std::string_view directoryPrefix, std::uint64_t directoryKey,
+                                    std::string_view name) {
+    ui::NamePlace place;
+    place.atTop = directoryPrefix.size() == startPrefixBytes_;
+    place.isFolder = place.atTop && topFolderEntered_.size() == directoryPrefix.size() + name.size() &&
+                     std::string_view(topFolderEntered_).ends_with(name);
+    Refused refused{ui::nameProblems(name, *names_, place, kNarrowIsWtf8), {}, place};
+    if (auto twin = caseTwins_.add(directoryKey, directoryPrefix.size(), name))
+      refused.caseTwinOf = std::move(*twin);
+    if (!refused.problems.any() && refused.caseTwinOf.empty()) return std::nullopt;
+    return refused;
+  }
+
   Host& host_;
   const Format format_;
   const bool print0_;
@@ -240,6 +322,13 @@ class ScanObserver final : public WalkObserver {
   const std::string& start_;
   const AsIfUnder* asIfUnder_;
   const std::int64_t threshold_;
+  const std::optional<ui::Destination> names_;
+  std::size_t startPrefixBytes_ = 0;
+  std::string topFolderEntered_;
+  ui::CaseTwins caseTwins_;
+  SubtreeLongest longest_;
+  std::optional<Refused> problem_;
+  std::string problemText_;
   // Each drive is walked on its own: the drives mounted in it are not
   // missed, they are walked (or are not fixed drives).
   const bool drives_;
@@ -381,6 +470,12 @@ std::string helpText() {
       "quote is put in double quotes, its quotes doubled. jsonl writes one\n"
       "object per row: {\"order\":N,\"length\":N,\"path\":\"...\"}.\n"
       "\n"
+      "With --names: the heading Order, File Name Length, Problem, Full File\n"
+      "Name; Problem tells, joined by \"; \": too long, invalid character \":\",\n"
+      "begins with a space (sharepoint), ends with a dot, ends with a space,\n"
+      "reserved name, same name but for case as NAME, not valid UTF-8, blocked\n"
+      "on SharePoint. jsonl adds \"problem\":\"...\".\n"
+      "\n"
       "With --plan: the heading Step, Shorten By, Name Length, Fixes, New Name,\n"
       "Full File Name, a line per name to shorten by at least that many units\n"
       "(Fixes: the paths that come within the threshold at that step, with the\n"
@@ -503,7 +598,18 @@ int runScan(const std::vector<std::string>& args, Host& host) {
       const auto start = realStart.find(std::string(root));
       if (start != realStart.end()) search::listFolderNames(host.fileSystem(), start->second, folder, name);
     });
-  } else if (!options.print0) {
+    if (options.names) {
+      // A new name is one the destination takes, as a folder's would be.
+      planner->setRefusedNewName([destination = *options.names](std::string_view name, bool atTop) {
+        return ui::nameProblems(name, destination, {true, atTop}, kNarrowIsWtf8).any();
+      });
+    }
+  } else if (options.print0) {
+    // NUL-ended paths alone: no heading.
+  } else if (options.names) {
+    appendNamesHeading(out.text(), options.format, kLineBreak);
+    out.lineDone();
+  } else {
     appendHeading(out.text(), options.format, kLineBreak);
     out.lineDone();
   }

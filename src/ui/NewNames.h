@@ -25,20 +25,27 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace spanwick::ui {
 
 // Names compared without case, as Windows and macOS compare them (the
 // letters' simple lowercase).
+// Each name counts once for every time it is added, so that a name that
+// is renamed can give its place up (remove) while another the same but for
+// case keeps it.
 class FolderNames {
  public:
-  void add(std::string_view name) { folded_.insert(folded(name)); }
+  void add(std::string_view name) { ++folded_[folded(name)]; }
+  void remove(std::string_view name) {
+    const auto it = folded_.find(folded(name));
+    if (it != folded_.end() && --it->second == 0) folded_.erase(it);
+  }
   bool holds(std::string_view name) const { return folded_.contains(folded(name)); }
   static std::string folded(std::string_view name);
 
  private:
-  std::unordered_set<std::string> folded_;
+  std::unordered_map<std::string, int> folded_;
 };
 
 // The new name of `name`, at most `most` and at least `least` units (least

@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/os/NarrowText.h"
@@ -39,6 +41,12 @@ struct RenamingPlanner::Impl {
     std::int32_t maxCut;    // the most it can lose; 0: never planned
     std::int32_t capacity;  // maxCut summed from the searched folder down to here
     bool listed = false;    // a row of its own was added
+    bool forced = false;    // refused by the destination: renamed in any case
+  };
+  struct Refused {
+    std::string valid;
+    bool needsSuffix;
+    std::int32_t room;
   };
   struct Row {
     std::uint32_t node;
@@ -66,6 +74,8 @@ struct RenamingPlanner::Impl {
   std::vector<std::uint32_t> chain;
   std::function<bool(std::string_view)> leftAlone;
   FolderLister lister;
+  std::unordered_map<std::uint32_t, Refused> refused;  // by node
+  std::function<bool(std::string_view, bool)> refusedNewName;
 
   std::string_view name(std::uint32_t v) const {
     return std::string_view(names).substr(nodes[v].nameAt, nodes[v].nameBytes);
@@ -126,6 +136,23 @@ struct RenamingPlanner::Impl {
   void add(std::string_view root, std::string_view below, std::int64_t length) {
     const std::int64_t excess = length - threshold;
     if (excess <= 0) return;
+    const std::uint32_t at = nodeAt(root, below);
+    // A row listed twice (two searches of one folder) counts once.
+    if (nodes[at].listed) return;
+    nodes[at].listed = true;
+    rows.push_back(Row{at, clampUnits(excess)});
+  }
+
+  void addRefused(std::string_view root, std::string_view below, std::string_view valid, bool needsSuffix,
+                  std::int64_t room) {
+    const std::uint32_t at = nodeAt(root, below);
+    if (nodes[at].parent == kNone || (leftAlone && leftAlone(name(at)))) return;
+    nodes[at].forced = true;
+    refused[at] = Refused{std::string(valid), needsSuffix, clampUnits(room)};
+  }
+
+  // The name at `below` under `root`, made with the names on its way.
+  std::uint32_t nodeAt(std::string_view root, std::string_view below) {
     if (lastRoot == kNone || name(lastRoot) != root) {
       lastRoot = child(kNone, root);
       chain.clear();
@@ -148,10 +175,7 @@ struct RenamingPlanner::Impl {
       }
       ++depth;
     }
-    // A row listed twice (two searches of one folder) counts once.
-    if (nodes[at].listed) return;
-    nodes[at].listed = true;
-    rows.push_back(Row{at, clampUnits(excess)});
+    return at;
   }
 
   // A name as it is once the steps numbered below `before` are carried
@@ -284,7 +308,8 @@ void RenamingPlanner::Impl::plan(const StepSink& stepSink, const LeftoverSink& l
           const std::int32_t e = need[c];
           const std::int32_t from = nodes[c].maxCut > 0 ? std::max(e - nodes[c].maxCut, 0) : e;
           top.never = std::max(top.never, from);
-          if (from < e) {
+          // A refused name is renamed anyway: its cut costs no step.
+          if (from < e && !nodes[c].forced) {
             sums[top.at + static_cast<std::size_t>(from)] += 1;
             sums[top.at + static_cast<std::size_t>(e)] -= 1;
           }
@@ -310,7 +335,8 @@ void RenamingPlanner::Impl::plan(const StepSink& stepSink, const LeftoverSink& l
         for (std::int32_t a = 0; a < m; ++a) {
           const std::int32_t leave = a >= e ? g[a] : kNever;
           std::int32_t cutHere = kNever;
-          if (cut > 0 && a + cut >= e) cutHere = std::min(kNever, 1 + g[std::min(a + cut, m)]);
+          if (cut > 0 && a + cut >= e)
+            cutHere = std::min(kNever, (nodes[v].forced ? 0 : 1) + g[std::min(a + cut, m)]);
           if (cutHere <= leave && cutHere < kNever) {
             const std::uint64_t bit = bits + static_cast<std::uint64_t>(a);
             take[bit / 64] |= std::uint64_t{1} << (bit % 64);
@@ -502,6 +528,14 @@ void RenamingPlanner::Impl::plan(const StepSink& stepSink, const LeftoverSink& l
     touched.clear();
     steps.emplace_back(v, fixes);
   }
+  // The names refused that no cut needs: renamed after the cuts, higher
+  // names first.
+  {
+    std::vector<std::uint8_t> stepped(n, 0);
+    for (const auto& [v, fixes] : steps) stepped[v] = 1;
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (nodes[v].forced && !stepped[v]) steps.emplace_back(v, 0);
+  }
 
   // The new names, in the plan's order: each one free, ignoring case,
   // among what its folder holds and will hold: the names there today (the
@@ -521,18 +555,45 @@ void RenamingPlanner::Impl::plan(const StepSink& stepSink, const LeftoverSink& l
       if (folderOf[p] == kNone) {
         folderOf[p] = static_cast<std::uint32_t>(folders.size());
         FolderNames& held = folders.emplace_back();
-        for (std::uint32_t c = nodes[p].firstChild; c != kNone; c = nodes[c].nextSibling) held.add(name(c));
+        // Each name of the folder once, whether the rows or the lister
+        // tell it, so that a name renamed gives its place up.
+        std::unordered_set<std::string> there;
+        for (std::uint32_t c = nodes[p].firstChild; c != kNone; c = nodes[c].nextSibling)
+          there.emplace(name(c));
         if (lister) {
           pathBelow(p, below, up, separator, nullptr, 0, nullptr);
           std::uint32_t root = p;
           while (nodes[root].parent != kNone) root = nodes[root].parent;
-          lister(name(root), below, [&held](std::string_view other) { held.add(other); });
+          lister(name(root), below, [&there](std::string_view other) { there.emplace(other); });
         }
+        for (const std::string& other : there) held.add(other);
       }
       FolderNames& held = folders[folderOf[p]];
-      const std::int32_t most = nodes[v].units - cutOf[v];
-      std::string made = newName(name(v), most, std::min(keep, most), held);
-      if (made.empty()) continue;
+      // A refused name starts from the nearest name the destination takes,
+      // and where no listed row runs through it may grow by a suffix.
+      const auto found = nodes[v].forced ? refused.find(v) : refused.end();
+      const Refused* mend = found == refused.end() ? nullptr : &found->second;
+      const std::int32_t room = mend && most[v] == 0 ? mend->room : 0;
+      const std::int32_t longest = nodes[v].units - cutOf[v] + room;
+      const std::string_view from = mend ? std::string_view(mend->valid) : name(v);
+      const bool atTop = nodes[p].parent == kNone;
+      // Renamed, a name no longer holds its place ("Draft." may become
+      // "Draft"); a name still refused as a whole, or a twin, holds it.
+      held.remove(name(v));
+      if (mend && mend->needsSuffix) held.add(from);
+      // A name that is not shortened keeps its length, however short.
+      const std::int32_t least = std::min({keep, longest, static_cast<std::int32_t>(os::utf16Length(from))});
+      std::string made = newName(from, longest, least, held);
+      // A name the destination refuses as a whole is taken, and the next
+      // one tried.
+      for (int tries = 0; !made.empty() && refusedNewName && refusedNewName(made, atTop) && tries < 100; ++tries) {
+        held.add(made);
+        made = newName(from, longest, least, held);
+      }
+      if (made.empty() || (refusedNewName && refusedNewName(made, atTop))) {
+        held.add(name(v));
+        continue;
+      }
       held.add(made);
       madeCut[v] = nodes[v].units - static_cast<std::int32_t>(os::utf16Length(made));
       newNames[v] = std::move(made);
@@ -621,6 +682,15 @@ void RenamingPlanner::leaveAlone(std::function<bool(std::string_view name)> matc
 }
 
 void RenamingPlanner::setFolderLister(FolderLister lister) { impl_->lister = std::move(lister); }
+
+void RenamingPlanner::addRefused(std::string_view root, std::string_view below, std::string_view valid,
+                                 bool needsSuffix, std::int64_t room) {
+  impl_->addRefused(root, below, valid, needsSuffix, room);
+}
+
+void RenamingPlanner::setRefusedNewName(std::function<bool(std::string_view name, bool atTop)> refused) {
+  impl_->refusedNewName = std::move(refused);
+}
 
 void RenamingPlanner::add(std::string_view root, std::string_view below, std::int64_t length) {
   impl_->add(root, below, length);

@@ -114,6 +114,21 @@ class RenamingPlanner {
                                           const std::function<void(std::string_view name)>& name)>;
   void setFolderLister(FolderLister lister);
 
+  // A name the destination refuses (RefusedNames.h): renamed whatever its
+  // length, to a name made from `valid` (ValidNames.h), with a suffix where
+  // `needsSuffix` (a reserved name, a twin of another in its folder). Its
+  // rename is a step of its own, Shorten By 0 where no path through it needs
+  // a cut; a cut there for the paths through it is free, as the rename is
+  // made anyway. The new name may be up to `room` units longer than the name
+  // today (a suffix), where no listed row runs through it. `root` and
+  // `below` as for add(), the name at the end of `below`.
+  void addRefused(std::string_view root, std::string_view below, std::string_view valid,
+                  bool needsSuffix, std::int64_t room);
+  // A new name the destination would refuse as a whole, for a name at the
+  // top of its searched folder or below (SharePoint's "forms" at a library's
+  // top, a name a cut made "desktop.ini"): another one is made.
+  void setRefusedNewName(std::function<bool(std::string_view name, bool atTop)> refused);
+
   // One listed row: its searched folder's text as shown (`root`, ending in
   // the shown separator), the rest of its path as on disk (`below`, its
   // names joined by `separator`), and its length in UTF-16 units. A row no

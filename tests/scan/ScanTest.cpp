@@ -854,6 +854,105 @@ std::string json(std::string_view path) {
   return out;
 }
 
+// ---- names the destination refuses ----------------------------------------
+
+TEST(ScanNames, DestinationIsReadAndRefusedByName) {
+  EXPECT_EQ(parseArguments({"a"}).options.names, std::nullopt);
+  EXPECT_EQ(parseArguments({"--names", "windows", "a"}).options.names, ui::Destination::Windows);
+  EXPECT_EQ(parseArguments({"a", "--names=sharepoint"}).options.names, ui::Destination::SharePoint);
+  EXPECT_EQ(parseArguments({"--names", "ntfs", "a"}).error,
+            "destination \"ntfs\" is not one of windows, sharepoint");
+  EXPECT_EQ(parseArguments({"a", "--names"}).error, "option \"--names\" needs a value");
+}
+
+TEST(ScanNames, EveryRefusedNameIsARowBesideThePathsTooLong) {
+  FakeHost host;
+  host.mount("/t", dir("t", {dir("forms", {file("forms"), file("ok"), file("OK")}),
+                             file("a:b"), file("fine"), file("Long-enough-to-be-over"),
+                             file("desktop.ini"), dir("CON", {file("x.")})}));
+  const int threshold = test::typedThreshold(20);
+  ASSERT_EQ(runScan({"--names", "sharepoint", "-t", std::to_string(threshold), typed("/t")}, host),
+            kExitFound);
+  const auto rowOf = [](int order, std::string_view path, std::string_view problem) {
+    return std::to_string(order) + "\t" + len(path) + "\t" + std::string(problem) + "\t" + typed(path);
+  };
+  // In the walk's order; "forms" is refused only at the top, "ok" and "OK"
+  // once; "Long-enough-to-be-over" is only too long, "fine" is no row.
+  EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tProblem\tFull File Name",
+                             rowOf(1, "/t/forms/OK", "same name but for case as ok"),
+                             rowOf(2, "/t/forms", "blocked on SharePoint"),
+                             // A field that holds a double quote is quoted, as a spreadsheet reads it.
+                             rowOf(3, "/t/a:b", "\"invalid character \"\":\"\"\""),
+                             rowOf(4, "/t/Long-enough-to-be-over", "too long"),
+                             rowOf(5, "/t/desktop.ini", "blocked on SharePoint"),
+                             rowOf(6, "/t/CON/x.", "ends with a dot"),
+                             rowOf(7, "/t/CON", "reserved name")}));
+  EXPECT_EQ(host.err, "");
+
+  FakeHost windows;
+  windows.mount("/t", dir("t", {dir("forms"), file("desktop.ini"), file("ok")}));
+  EXPECT_EQ(runScan({"--names", "windows", typed("/t")}, windows), kExitNoneFound);
+  EXPECT_EQ(windows.out, lines({"Order\tFile Name Length\tProblem\tFull File Name"}));
+}
+
+TEST(ScanNames, JsonLinesAndCsvCarryTheProblem) {
+  FakeHost host;
+  host.mount("/t", dir("t", {file("What?")}));
+  ASSERT_EQ(runScan({"--names", "windows", "--format", "jsonl", typed("/t")}, host), kExitFound);
+  EXPECT_EQ(host.out, "{\"order\":1,\"length\":" + len("/t/What?") +
+                          ",\"problem\":\"invalid character \\\"?\\\"\",\"path\":\"" +
+                          json(typed("/t/What?")) + "\"}" + std::string(kLineBreak));
+  FakeHost csv;
+  csv.mount("/t", dir("t", {file("a;b "), file("x")}));
+  const int threshold = test::typedThreshold(4);
+  ASSERT_EQ(runScan({"--names", "windows", "--format=csv", "-t", std::to_string(threshold), typed("/t")}, csv),
+            kExitFound);
+  EXPECT_EQ(csv.out, lines({"Order,File Name Length,Problem,Full File Name",
+                            "1," + len("/t/a;b ") + ",too long; ends with a space," + typed("/t/a;b ")}));
+}
+
+TEST(ScanNames, LengthIsMeasuredAsIfUnderAnotherFolder) {
+  const std::string prefix = "https://tenant.sharepoint.com/sites/Finance/Shared Documents";
+  FakeHost host;
+  host.mount("/data/finance", dir("finance", {file("r.xlsx"), file("q1?")}));
+  const std::string r = prefix + "/r.xlsx";
+  const std::string q = prefix + "/q1?";
+  // Over the threshold there, and not here.
+  const int threshold = static_cast<int>(r.size()) - 1;
+  ASSERT_EQ(runScan({"--names", "sharepoint", "--as-if-under", prefix, "-t", std::to_string(threshold),
+                     typed("/data/finance")},
+                    host),
+            kExitFound);
+  EXPECT_EQ(host.out, lines({"Order\tFile Name Length\tProblem\tFull File Name",
+                             "1\t" + std::to_string(r.size()) + "\ttoo long\t" + r,
+                             "2\t" + std::to_string(q.size()) + "\t\"invalid character \"\"?\"\"\"\t" + q}));
+}
+
+TEST(ScanNames, ToATerminalTheProblemsControlCharactersAreQuestionMarks) {
+  FakeHost host;
+  host.outTerminal = true;
+  host.mount("/t", dir("t", {file("a\x1B]0;x"), file("A\x1B]0;X")}));
+  ASSERT_EQ(runScan({"--names", "windows", typed("/t")}, host), kExitFound);
+  EXPECT_EQ(host.out.find('\x1B'), std::string::npos);
+  EXPECT_NE(host.out.find("same name but for case as a?]0;x"), std::string::npos) << host.out;
+}
+
+TEST(ScanNames, PlanRenamesEveryRefusedNameAndCutsThroughTheRenamesFirst) {
+  FakeHost host;
+  // /t/Notes: 2024/<long file>: one path too long, through a folder
+  // Windows refuses; and a reserved name beside it.
+  const std::string minutes = "minutes-of-the-meeting.docx";
+  host.mount("/t", dir("t", {dir("Notes: 2024", {file(minutes)}), file("CON")}));
+  const std::string path = "/t/Notes: 2024/" + minutes;
+  const int threshold = test::typedLength(path) - 3;
+  ASSERT_EQ(runScan({"--plan", "--names", "windows", "-t", std::to_string(threshold), typed("/t")}, host),
+            kExitFound);
+  // The folder's rename takes the cut: two steps, not three.
+  EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name",
+                             "1\t3\t11\t1\tNotes_ 2\t" + typed("/t/Notes: 2024"),
+                             "2\t0\t3\t0\tCON~2\t" + typed("/t/CON")}));
+}
+
 TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
   // Two files 6 units over under a folder of 30 units, one path that only
   // the searched folder's name could help, and one within the threshold.

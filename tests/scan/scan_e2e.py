@@ -347,12 +347,12 @@ def test_unprivileged(binary, root):
 
 # The migration check of the README, word for word but for the names.
 MIGRATION_CHECK = r"""
-"$SCAN" -H --threshold 400 --format csv \
+"$SCAN" -H --threshold 400 --names sharepoint --format csv \
   --as-if-under 'https://tenant.sharepoint.com/sites/Finance/Shared Documents' \
   "$FOLDER" > "$OUT"
 case $? in
-  0) echo "every path fits: start the copy" ;;
-  1) echo "$(( $(wc -l < "$OUT") - 1 )) paths to shorten first"; exit 1 ;;
+  0) echo "every path fits and every name is taken: start the copy" ;;
+  1) echo "$(( $(wc -l < "$OUT") - 1 )) paths to shorten or rename first"; exit 1 ;;
   *) echo "the check itself failed"; exit 2 ;;
 esac
 """
@@ -360,10 +360,12 @@ esac
 
 def test_migration_check(binary, tmp):
     """The README's check, as a user who cannot enter one subfolder that
-    holds the only paths too long: the check fails, it never says go."""
+    holds the only paths too long: the check fails, it never says go. As
+    root: those three and a name SharePoint refuses."""
     finance = os.path.join(tmp, "finance")
     locked = os.path.join(finance, "archive")
     os.makedirs(os.path.join(finance, "open"))
+    open(os.path.join(finance, "open", "Meeting 10:30.docx"), "w").close()
     os.makedirs(locked)
     deep = os.path.join(locked, "y" * 200)
     os.mkdir(deep)
@@ -385,11 +387,11 @@ def test_migration_check(binary, tmp):
                               stderr=subprocess.PIPE, cwd=os.path.dirname(scan),
                               **({} if who == "root" else dict(user=NOBODY, group=NOBODY, extra_groups=[])))
         outs[who] = (done.returncode, done.stdout.decode().strip(), done.stderr.decode())
-    check(outs["root"][:2] == (1, "3 paths to shorten first"), f"migration check as root: {outs['root']}")
+    check(outs["root"][:2] == (1, "4 paths to shorten or rename first"), f"migration check as root: {outs['root']}")
     check(outs["nobody"][:2] == (2, "the check itself failed"), f"migration check as nobody: {outs['nobody']}")
     check(f"cannot read {locked}: Permission denied" in outs["nobody"][2],
           f"migration check as nobody tells the folder: {outs['nobody'][2]!r}")
-    print("ok   migration check: as root 3 paths, as nobody the check fails")
+    print("ok   migration check: as root 3 paths and a name, as nobody the check fails")
 
 
 def test_mounts(binary, tmp):
