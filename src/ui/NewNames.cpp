@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "search/NameGlob.h"
+#include "ui/WindowsCase.h"
 #include "ui/WindowsNames.h"
 
 namespace spanwick::ui {
@@ -90,31 +91,9 @@ bool acceptable(const std::string& name, std::int32_t least, const FolderNames& 
 
 }  // namespace
 
-std::string FolderNames::folded(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t at = 0; at < name.size();) {
-    const std::size_t from = at;
-    const char32_t c = search::nextCharacter(name, at);
-    const char32_t f = search::foldedCase(c);
-    if (f == c) {
-      out.append(name.substr(from, at - from));
-      continue;
-    }
-    // Every folded letter here is below U+10000.
-    if (f < 0x80) {
-      out.push_back(static_cast<char>(f));
-    } else if (f < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (f >> 6)));
-      out.push_back(static_cast<char>(0x80 | (f & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (f >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((f >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (f & 0x3F)));
-    }
-  }
-  return out;
-}
+// As Windows compares names, by its uppercase table: a new name it takes
+// for a twin of one already there is a rename that fails there.
+std::string FolderNames::folded(std::string_view name) { return windowsCaseKey(name); }
 
 std::string newName(std::string_view name, std::int32_t most, std::int32_t least,
                     const FolderNames& taken) {

@@ -86,6 +86,7 @@ TEST(NewNames, NamesAreComparedWithoutCase) {
       {"\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89"},              // Été, éTÉ
       {"\xd0\x9c\xd0\xb8\xd1\x80", "\xd0\xbc\xd0\x98\xd0\xa0"},  // Мир, мИР
       {"\xce\xa3\xce\xbf\xcf\x86", "\xcf\x83\xce\x9f\xce\xa6"},  // Σοφ, σΟΦ
+      {"\xe2\x93\x90\xe2\x93\x91", "\xe2\x92\xb6\xe2\x92\xb7"},  // circled ab, AB: Windows' table has them
   };
   for (const auto& [a, b] : same) {
     SCOPED_TRACE(a);
@@ -97,6 +98,10 @@ TEST(NewNames, NamesAreComparedWithoutCase) {
   names.add("readme.txt");
   EXPECT_FALSE(names.holds("readme.txt2"));
   EXPECT_FALSE(names.holds("readme.tx"));
+  // Windows upcases one unit at a time: "ß" has no uppercase of its own, so
+  // "STRASSE" is another name.
+  names.add("stra\xc3\x9f" "e");
+  EXPECT_FALSE(names.holds("STRASSE"));
 }
 
 }  // namespace
