@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/RealProgram.h"
+#include "support/RegistrySetting.h"
 
 namespace spanwick {
 namespace {
@@ -187,46 +188,6 @@ std::string utf8(const std::wstring& text) {
   return out;
 }
 
-// A value of the current user's registry for the program's start: set
-// before, put back as it was when this goes.
-class RegistrySetting {
- public:
-  RegistrySetting(const wchar_t* key, const wchar_t* name, DWORD type, const void* data, DWORD size)
-      : key_(key), name_(name) {
-    HKEY k = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-      return;
-    DWORD oldSize = 0;
-    if (::RegQueryValueExW(k, name, nullptr, &oldType_, nullptr, &oldSize) == ERROR_SUCCESS) {
-      old_.emplace(oldSize, '\0');
-      ::RegQueryValueExW(k, name, nullptr, &oldType_, reinterpret_cast<BYTE*>(old_->data()), &oldSize);
-    }
-    set_ = ::RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
-    ::RegCloseKey(k);
-  }
-  RegistrySetting(const RegistrySetting&) = delete;
-  RegistrySetting& operator=(const RegistrySetting&) = delete;
-  ~RegistrySetting() {
-    HKEY k = nullptr;
-    if (!set_ || ::RegOpenKeyExW(HKEY_CURRENT_USER, key_, 0, KEY_WRITE, &k) != ERROR_SUCCESS) return;
-    if (old_)
-      ::RegSetValueExW(k, name_, 0, oldType_, reinterpret_cast<const BYTE*>(old_->data()),
-                       static_cast<DWORD>(old_->size()));
-    else
-      ::RegDeleteValueW(k, name_);
-    ::RegCloseKey(k);
-  }
-  bool set() const { return set_; }
-
- private:
-  const wchar_t* key_;
-  const wchar_t* name_;
-  DWORD oldType_ = 0;
-  std::optional<std::string> old_;
-  bool set_ = false;
-};
-
 // The room a control gives its caption, in screen coordinates: a label's
 // whole window, the edit box's client area (inside its edge), a button's
 // inside its raised edges and its focus rectangle.
@@ -292,18 +253,19 @@ void checkWholeCaption(const Shown& c) {
   ASSERT_GT(ink, 0) << "nothing drawn";
   EXPECT_EQ(outside, 0) << "the caption needs more than the " << asShown.width << " x " << asShown.height
                         << " pixels its control gives it;" << firstOutside.str();
-  // What the screen showed in the control is the whole drawing there:
-  // nothing of it was cut or covered.
+  // What the screen showed in the control is the whole caption there:
+  // nothing of its ink was cut or covered (a neighbour may lie over the
+  // margin around it).
   int differ = 0;
   std::ostringstream first;
   for (int y = 0; y < asShown.height; ++y)
     for (int x = 0; x < asShown.width; ++x) {
       const int ux = x + atX, uy = y + atY;
       const std::uint32_t want = ux < unclipped.width && uy < unclipped.height ? unclipped.at(ux, uy) : paper;
-      if (asShown.at(x, y) != want && differ++ == 0)
+      if (want != paper && asShown.at(x, y) != want && differ++ == 0)
         first << " first at " << x << "," << y << ": " << std::hex << asShown.at(x, y) << " instead of " << want;
     }
-  EXPECT_EQ(differ, 0) << "pixels of the control differ from the unclipped caption;" << first.str();
+  EXPECT_EQ(differ, 0) << "pixels of the caption differ from the unclipped one;" << first.str();
 
   // As it was, for the controls that follow.
   ::SetWindowPos(c.hwnd, nullptr, origin.x, origin.y, width, height, SWP_NOACTIVATE | SWP_NOZORDER);
@@ -326,7 +288,7 @@ TEST_P(WholeCaptions, TheProgramDrawsEveryCharacterOfEveryLabel) {
   if (changesWine && !underWine()) GTEST_SKIP() << "a setting of Wine's";
   ASSERT_NE(::GetFileAttributesW(programPath().c_str()), INVALID_FILE_ATTRIBUTES);
 
-  std::optional<RegistrySetting> family, scale;
+  std::optional<test::RegistrySetting> family, scale;
   if (setUp.tahomaDrawnAs) {
     const std::wstring value = setUp.tahomaDrawnAs;
     family.emplace(L"Software\\Wine\\Fonts\\Replacements", L"Tahoma", REG_SZ, value.c_str(),
