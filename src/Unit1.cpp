@@ -314,6 +314,8 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
     stopSearchProgress();
   }
 
+  // Every row on the screen before the box stops the grid's frames.
+  StringGrid1->publishNow();
   Application::beep();
   Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH,
                                                         arrFOLDERS_NOT_READ.size()));
