@@ -4,10 +4,12 @@
 // exist is decided later, against the file system.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "scan/PlanScript.h"
 #include "ui/RenamingPlan.h"
 
 namespace spanwick::scan {
@@ -31,6 +33,10 @@ struct Options {
   bool plan = false;
   std::int32_t keep = ui::kDefaultKeep;
   bool keepGiven = false;
+  // --script: the plan as a script that carries it out, instead of the table.
+  std::optional<ScriptKind> script;
+  // --no-rename: names the plan never renames, as shell patterns.
+  std::vector<std::string> noRename;
   bool help = false;
   bool version = false;
 };
