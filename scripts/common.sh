@@ -80,9 +80,15 @@ install_packaging_tools() {
 # Windows: the mingw-w64 cross compiler (with windres), Wine to run what it
 # builds, GoogleTest's sources to build for it, and for the window's tests
 # under Wine an X server, input synthesis, the clipboard and screenshots.
+# The fonts are those a user's machine has beside Wine (what installing
+# wine, ImageMagick and Ghostscript with their recommendations brings),
+# which Wine finds for the window's Tahoma: the captions are checked whole
+# with them.
 WINDOWS_BUILD="${SPANWICK_WINDOWS_BUILD:-$ROOT/build-windows}"
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
-                  xvfb xauth x11-utils xdotool xclip imagemagick)
+                  xvfb xauth x11-utils xdotool xclip imagemagick
+                  fonts-wine fonts-liberation fonts-dejavu-core fonts-dejavu-extra fonts-urw-base35 gsfonts
+                  fonts-noto-mono fonts-droid-fallback)
 
 install_windows_tools() {
   install_packages --for "the Windows build" "${WINDOWS_PACKAGES[@]}"

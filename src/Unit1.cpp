@@ -315,6 +315,8 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
     stopSearchProgress();
   }
 
+  // Every row on the screen before the box stops the grid's frames.
+  StringGrid1->publishNow();
   Application::beep();
   Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH,
                                                         arrFOLDERS_NOT_READ.size()));
@@ -408,19 +410,22 @@ void TForm1::StringGrid1DrawCell(TComponent*, std::int32_t ACol, std::int32_t AR
   using Canvas = w::TCanvas;
   Canvas* canvas = StringGrid1->canvas();
   constexpr unsigned kLayout = Canvas::WordBreak | Canvas::AlignRight | Canvas::NoPrefix;
-  w::TRect measured = Rect;
+  // The path is wrapped 2 pixels inside the cell on every side, where the
+  // grid's own one-line text starts (Grid.h): clear of the focus rectangle
+  // on the cell's edge, and with room for ink past the last glyph's
+  // advance. The row grows to the text and those margins.
+  constexpr int kMargin = 2;
+  w::TRect textRect{Rect.Left + kMargin, Rect.Top + kMargin, Rect.Right - kMargin, Rect.Bottom - kMargin};
+  w::TRect measured = textRect;
   const int height = canvas->drawText(text, measured, Canvas::CalcRect | kLayout);
-  if (StringGrid1->rowHeight(ARow) < height) {
-    StringGrid1->setRowHeight(ARow, height);
+  if (StringGrid1->rowHeight(ARow) < height + 2 * kMargin) {
+    StringGrid1->setRowHeight(ARow, height + 2 * kMargin);
     return;
   }
-  // The grid's own one-line text starts 2 pixels below the top (Grid.h):
-  // the filled rectangle covers it to its foot (within the row), so none of
-  // it shows under the text drawn here.
-  constexpr int kGridTextTop = 2;
-  w::TRect textRect{Rect.Left, Rect.Top, Rect.Right, Rect.Top + height};
-  const w::TRect filled{Rect.Left, Rect.Top, Rect.Right,
-                        std::min(Rect.Bottom, Rect.Top + height + kGridTextTop)};
+  // The filled rectangle covers the grid's own one-line text to its foot
+  // (within the row), so none of it shows under the text drawn here.
+  textRect.Bottom = textRect.Top + height;
+  const w::TRect filled{Rect.Left, Rect.Top, Rect.Right, std::min(Rect.Bottom, textRect.Bottom + kMargin)};
   canvas->fillRect(filled, StringGrid1->cellBackground(ACol, ARow));
   canvas->drawText(text, textRect, kLayout);
 }

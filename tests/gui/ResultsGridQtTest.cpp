@@ -69,12 +69,14 @@ TEST(ResultsGridWindow, SelectedPathGrowsItsRowUntilClearAll) {
   f.StringGrid1->setRow(1);
   paint(f.StringGrid1);
   paint(f.StringGrid1);
+  // Six lines and the 2 pixels of margin above and below them, clear of
+  // the focus rectangle.
   const int lineHeight = metrics.height();
-  EXPECT_EQ(f.StringGrid1->rowHeight(1), 6 * lineHeight);
+  EXPECT_EQ(f.StringGrid1->rowHeight(1), 6 * lineHeight + 4);
 
   f.StringGrid1->setCol(1);
   paint(f.StringGrid1);
-  EXPECT_EQ(f.StringGrid1->rowHeight(1), 6 * lineHeight);  // the row keeps its height
+  EXPECT_EQ(f.StringGrid1->rowHeight(1), 6 * lineHeight + 4);  // the row keeps its height
 
   f.ButtonCLEAR_ALL->click();
   EXPECT_EQ(f.StringGrid1->rowHeight(1), 24);

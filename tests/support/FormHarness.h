@@ -41,7 +41,12 @@ class RecordingSeam : public widgets::UiSeam {
     }
   }
   void onBeep() override { log.push_back("beep"); }
-  void onMessage(const std::u16string& text) override { log.push_back("message: " + utf8(text)); }
+  // Run as a message box would show, before it is answered.
+  std::function<void(const std::u16string&)> atMessage;
+  void onMessage(const std::u16string& text) override {
+    if (atMessage) atMessage(text);
+    log.push_back("message: " + utf8(text));
+  }
   void onErrorReport(const std::u16string& text) override { log.push_back("error: " + utf8(text)); }
   void onShellOpen(const std::string& directory, const std::string& item) override {
     log.push_back("open: " + directory + " | " + item);

@@ -132,11 +132,14 @@ TEST(Label, SizesItselfToItsCaptionAndKeepsItsCorner) {
     const RECT place = placeOf(hwnd);
     EXPECT_EQ(place.left, widgets::win32::toDevice(304));
     EXPECT_EQ(place.top, widgets::win32::toDevice(44));
-    EXPECT_EQ(place.right - place.left, text.cx);
-    EXPECT_EQ(place.bottom - place.top, text.cy);
+    // The caption whole, with the few pixels of margin its ink may need.
+    EXPECT_GE(place.right - place.left, text.cx);
+    EXPECT_LE(place.right - place.left, text.cx + text.cy / 2 + 2);
+    EXPECT_GE(place.bottom - place.top, text.cy);
+    EXPECT_LE(place.bottom - place.top, text.cy + text.cy / 2 + 2);
     EXPECT_EQ(label->boundsRect().Left, 304);
     EXPECT_EQ(label->boundsRect().Top, 44);
-    EXPECT_EQ(label->width(), widgets::win32::toLayout(text.cx));
+    EXPECT_EQ(label->width(), widgets::win32::toLayout(place.right - place.left));
     EXPECT_NE(label->width(), previousWidth);
     previousWidth = label->width();
     EXPECT_EQ(widgets::win32::windowText(hwnd), caption);

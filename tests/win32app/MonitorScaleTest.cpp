@@ -161,8 +161,10 @@ TEST_F(MonitorScale, TheWindowTakesTheSuggestedRectangleAndTheControlsTheNewScal
     const SIZE text = captionSize(c.label->impl().hwnd, caption);
     EXPECT_EQ(place.left, at144(c.left));
     EXPECT_EQ(place.top, at144(c.top));
-    EXPECT_NEAR(place.right - place.left, text.cx, 1);
-    EXPECT_NEAR(place.bottom - place.top, text.cy, 1);
+    EXPECT_GE(place.right - place.left, text.cx);
+    EXPECT_LE(place.right - place.left, text.cx + text.cy / 2 + 2);
+    EXPECT_GE(place.bottom - place.top, text.cy);
+    EXPECT_LE(place.bottom - place.top, text.cy + text.cy / 2 + 2);
   }
 
   // The strip and the grid fill the client area the new rectangle gives.

@@ -1,15 +1,19 @@
-// What a user sees of the labels of spanwick.exe, started as a user starts
-// it: every character of every caption is on the screen. Each label is read
-// from the screen as the program drew it, then made larger and raised above
-// its neighbours, so that the program draws its caption again, unclipped, in
-// its own font; the caption must lie wholly inside the label's own window,
-// and the screen must show in that window what the unclipped drawing shows
-// there (nothing covers it).
+// What a user sees of the captions of spanwick.exe, started as a user
+// starts it: every character of every label, button and of the edit box is
+// on the screen. Each control is read from the screen as the program drew
+// it, then made larger and raised above its neighbours, so that the program
+// draws its caption again, unclipped, in its own font, where the control
+// puts it (a label and the edit box from their top-left corner, a button in
+// its middle); what the control showed must be what the larger one shows
+// there, and the larger one must have no ink of its caption outside the
+// room the control had (nothing was cut or covered).
 //
-// The font set-ups are those of the machine's Wine prefix, one where Tahoma
-// is drawn with another family, and a larger scale. Only Windows can show
-// what its own fonts and its ClearType do; the other set-ups are Wine's
-// settings and are left out there.
+// The font set-ups: the machine's Wine prefix as the scripts make it (a
+// fresh one on a fresh clone, over Debian's own fontconfig and the fonts a
+// user's machine has beside Wine, which the scripts install), one where
+// Tahoma is drawn with another family, and other scales. Only Windows can
+// show what its own fonts and its ClearType do; the other set-ups are
+// Wine's settings and are left out there.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "support/RealProgram.h"
+#include "support/RegistrySetting.h"
 
 namespace spanwick {
 namespace {
@@ -135,13 +140,7 @@ Pixels readAsTheProgramDrawsIt(const RECT& r) {
   return shown;
 }
 
-// The ink of a label: the pixels that are not its background, the colour
-// most of it has.
-struct Ink {
-  int right = -1, bottom = -1;  // the last column and row with ink; -1: none
-  int pixels = 0;
-};
-
+// The colour most of a reading has: the paper its caption is drawn on.
 std::uint32_t background(const Pixels& p) {
   std::map<std::uint32_t, int> counts;
   for (std::uint32_t c : p.rgb) ++counts[c & 0xFFFFFF];
@@ -149,31 +148,37 @@ std::uint32_t background(const Pixels& p) {
       ->first;
 }
 
-Ink inkOf(const Pixels& p, std::uint32_t paper) {
-  Ink ink;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      if (p.at(x, y) != paper) {
-        ink.right = std::max(ink.right, x);
-        ink.bottom = std::max(ink.bottom, y);
-        ++ink.pixels;
-      }
-  return ink;
-}
+// The controls whose captions are checked, with how each places its
+// caption and the room it gives it.
+enum class Kind { Label, Button, Edit };
 
-struct Label {
+struct Shown {
   HWND hwnd;
   std::wstring caption;
+  Kind kind;
 };
 
-BOOL CALLBACK collectLabels(HWND hwnd, LPARAM data) {
+struct Collected {
+  HWND form;
+  std::vector<Shown> shown;
+};
+
+BOOL CALLBACK collectControls(HWND hwnd, LPARAM data) {
+  auto& out = *reinterpret_cast<Collected*>(data);
   wchar_t windowClass[64] = {};
   ::GetClassNameW(hwnd, windowClass, 64);
-  if (_wcsicmp(windowClass, L"Static") == 0) {
-    wchar_t text[512] = {};
-    ::GetWindowTextW(hwnd, text, 512);
-    reinterpret_cast<std::vector<Label>*>(data)->push_back(Label{hwnd, text});
-  }
+  // WM_GETTEXT, which an edit box of another process answers with its text
+  // (GetWindowText gives only a caption).
+  wchar_t text[512] = {};
+  ::SendMessageW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+  // The drop-down's own field scrolls its text by design; the edit box is
+  // the form's child.
+  if (_wcsicmp(windowClass, L"Static") == 0)
+    out.shown.push_back(Shown{hwnd, text, Kind::Label});
+  else if (_wcsicmp(windowClass, L"Button") == 0)
+    out.shown.push_back(Shown{hwnd, text, Kind::Button});
+  else if (_wcsicmp(windowClass, L"Edit") == 0 && ::GetParent(hwnd) == out.form)
+    out.shown.push_back(Shown{hwnd, text, Kind::Edit});
   return TRUE;
 }
 
@@ -183,45 +188,89 @@ std::string utf8(const std::wstring& text) {
   return out;
 }
 
-// A value of the current user's registry for the program's start: set
-// before, put back as it was when this goes.
-class RegistrySetting {
- public:
-  RegistrySetting(const wchar_t* key, const wchar_t* name, DWORD type, const void* data, DWORD size)
-      : key_(key), name_(name) {
-    HKEY k = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-      return;
-    DWORD oldSize = 0;
-    if (::RegQueryValueExW(k, name, nullptr, &oldType_, nullptr, &oldSize) == ERROR_SUCCESS) {
-      old_.emplace(oldSize, '\0');
-      ::RegQueryValueExW(k, name, nullptr, &oldType_, reinterpret_cast<BYTE*>(old_->data()), &oldSize);
-    }
-    set_ = ::RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
-    ::RegCloseKey(k);
-  }
-  RegistrySetting(const RegistrySetting&) = delete;
-  RegistrySetting& operator=(const RegistrySetting&) = delete;
-  ~RegistrySetting() {
-    HKEY k = nullptr;
-    if (!set_ || ::RegOpenKeyExW(HKEY_CURRENT_USER, key_, 0, KEY_WRITE, &k) != ERROR_SUCCESS) return;
-    if (old_)
-      ::RegSetValueExW(k, name_, 0, oldType_, reinterpret_cast<const BYTE*>(old_->data()),
-                       static_cast<DWORD>(old_->size()));
-    else
-      ::RegDeleteValueW(k, name_);
-    ::RegCloseKey(k);
-  }
-  bool set() const { return set_; }
+// The room a control gives its caption, in screen coordinates: a label's
+// whole window, the edit box's client area (inside its edge), a button's
+// inside its raised edges and its focus rectangle.
+RECT roomOf(const Shown& c) {
+  RECT r{};
+  ::GetClientRect(c.hwnd, &r);
+  ::MapWindowPoints(c.hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  if (c.kind == Kind::Button) ::InflateRect(&r, -4, -4);
+  return r;
+}
 
- private:
-  const wchar_t* key_;
-  const wchar_t* name_;
-  DWORD oldType_ = 0;
-  std::optional<std::string> old_;
-  bool set_ = false;
-};
+void checkWholeCaption(const Shown& c) {
+  RECT own{};
+  ::GetWindowRect(c.hwnd, &own);
+  const int width = own.right - own.left, height = own.bottom - own.top;
+  const RECT room = roomOf(c);
+  // On the screen, where a user can see it.
+  const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  RECT onScreen{};
+  ::IntersectRect(&onScreen, &room, &screen);
+  ASSERT_TRUE(::EqualRect(&onScreen, &room)) << "the control lies partly off the " << screen.right << " x "
+                                            << screen.bottom << " screen";
+  const Pixels asShown = readAsTheProgramDrawsIt(room);
+
+  // Larger, above every neighbour: a label and the edit box to the right
+  // and down, a button on every side, as far as the form's client area
+  // allows.
+  const HWND parent = ::GetParent(c.hwnd);
+  POINT origin{own.left, own.top};
+  ::ScreenToClient(parent, &origin);
+  RECT client{};
+  ::GetClientRect(parent, &client);
+  int left = 0, top = 0, right = 0, bottom = 0;
+  if (c.kind == Kind::Button) {
+    left = right = std::min({width / 4 + 8, static_cast<int>(origin.x), static_cast<int>(client.right - origin.x - width)});
+    top = bottom = std::min({height / 2 + 4, static_cast<int>(origin.y), static_cast<int>(client.bottom - origin.y - height)});
+  } else {
+    right = width / 2 + 16;
+    bottom = height / 2 + 8;
+  }
+  ASSERT_GE(left, 0);
+  ASSERT_GE(top, 0);
+  ::SetWindowPos(c.hwnd, HWND_TOP, origin.x - left, origin.y - top, width + left + right, height + top + bottom,
+                 SWP_NOACTIVATE);
+  ::RedrawWindow(c.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME);
+  const RECT largerRoom = roomOf(c);
+  const Pixels unclipped = readAsTheProgramDrawsIt(largerRoom);
+  // A button's caption stays in its middle, the others' at their corner:
+  // on the screen, each where it was.
+  const int atX = room.left - largerRoom.left, atY = room.top - largerRoom.top;
+
+  const std::uint32_t paper = background(unclipped);
+  int outside = 0, ink = 0;
+  std::ostringstream firstOutside;
+  for (int y = 0; y < unclipped.height; ++y)
+    for (int x = 0; x < unclipped.width; ++x) {
+      if (unclipped.at(x, y) == paper) continue;
+      ++ink;
+      const int ox = x - atX, oy = y - atY;
+      if (ox >= 0 && oy >= 0 && ox < asShown.width && oy < asShown.height) continue;
+      if (outside++ == 0) firstOutside << " first at " << ox << "," << oy;
+    }
+  ASSERT_GT(ink, 0) << "nothing drawn";
+  EXPECT_EQ(outside, 0) << "the caption needs more than the " << asShown.width << " x " << asShown.height
+                        << " pixels its control gives it;" << firstOutside.str();
+  // What the screen showed in the control is the whole caption there:
+  // nothing of its ink was cut or covered (a neighbour may lie over the
+  // margin around it).
+  int differ = 0;
+  std::ostringstream first;
+  for (int y = 0; y < asShown.height; ++y)
+    for (int x = 0; x < asShown.width; ++x) {
+      const int ux = x + atX, uy = y + atY;
+      const std::uint32_t want = ux < unclipped.width && uy < unclipped.height ? unclipped.at(ux, uy) : paper;
+      if (want != paper && asShown.at(x, y) != want && differ++ == 0)
+        first << " first at " << x << "," << y << ": " << std::hex << asShown.at(x, y) << " instead of " << want;
+    }
+  EXPECT_EQ(differ, 0) << "pixels of the caption differ from the unclipped one;" << first.str();
+
+  // As it was, for the controls that follow.
+  ::SetWindowPos(c.hwnd, nullptr, origin.x, origin.y, width, height, SWP_NOACTIVATE | SWP_NOZORDER);
+  ::RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
 
 struct FontSetUp {
   const char* name;
@@ -239,7 +288,7 @@ TEST_P(WholeCaptions, TheProgramDrawsEveryCharacterOfEveryLabel) {
   if (changesWine && !underWine()) GTEST_SKIP() << "a setting of Wine's";
   ASSERT_NE(::GetFileAttributesW(programPath().c_str()), INVALID_FILE_ATTRIBUTES);
 
-  std::optional<RegistrySetting> family, scale;
+  std::optional<test::RegistrySetting> family, scale;
   if (setUp.tahomaDrawnAs) {
     const std::wstring value = setUp.tahomaDrawnAs;
     family.emplace(L"Software\\Wine\\Fonts\\Replacements", L"Tahoma", REG_SZ, value.c_str(),
@@ -260,45 +309,20 @@ TEST_P(WholeCaptions, TheProgramDrawsEveryCharacterOfEveryLabel) {
   family.reset();
   scale.reset();
 
-  std::vector<Label> labels;
-  ::EnumChildWindows(window, collectLabels, reinterpret_cast<LPARAM>(&labels));
+  Collected collected{window, {}};
+  ::EnumChildWindows(window, collectControls, reinterpret_cast<LPARAM>(&collected));
   // The path label is empty until a search runs.
-  std::erase_if(labels, [](const Label& l) { return l.caption.empty(); });
-  ASSERT_EQ(labels.size(), 2u);
+  std::erase_if(collected.shown, [](const Shown& c) { return c.caption.empty(); });
+  const auto count = [&](Kind kind) {
+    return std::count_if(collected.shown.begin(), collected.shown.end(), [&](const Shown& c) { return c.kind == kind; });
+  };
+  ASSERT_EQ(count(Kind::Label), 2);
+  ASSERT_EQ(count(Kind::Button), 3);
+  ASSERT_EQ(count(Kind::Edit), 1);
 
-  for (const Label& label : labels) {
-    SCOPED_TRACE(utf8(label.caption));
-    RECT own{};
-    ::GetWindowRect(label.hwnd, &own);
-    const int width = own.right - own.left, height = own.bottom - own.top;
-    const Pixels asShown = readAsTheProgramDrawsIt(own);
-
-    // Larger by half its height and its width, above every neighbour.
-    const HWND parent = ::GetParent(label.hwnd);
-    POINT origin{own.left, own.top};
-    ::ScreenToClient(parent, &origin);
-    const int roomX = width / 2 + 16, roomY = height / 2 + 8;
-    ::SetWindowPos(label.hwnd, HWND_TOP, origin.x, origin.y, width + roomX, height + roomY, SWP_NOACTIVATE);
-    ::RedrawWindow(label.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    const RECT larger{own.left, own.top, own.right + roomX, own.bottom + roomY};
-    const Pixels unclipped = readAsTheProgramDrawsIt(larger);
-
-    const std::uint32_t paper = background(unclipped);
-    const Ink whole = inkOf(unclipped, paper);
-    ASSERT_GT(whole.pixels, 0) << "nothing drawn";
-    EXPECT_LT(whole.right, width) << "the caption needs " << whole.right + 1 << " pixels, its window is " << width;
-    EXPECT_LT(whole.bottom, height) << "the caption needs " << whole.bottom + 1 << " rows, its window is "
-                                    << height;
-    // What the screen showed in the label's own window is the whole
-    // drawing there: nothing of it was cut or covered.
-    int differ = 0;
-    std::ostringstream first;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        if (asShown.at(x, y) != unclipped.at(x, y) && differ++ == 0)
-          first << " first at " << x << "," << y << ": " << std::hex << asShown.at(x, y) << " instead of "
-                << unclipped.at(x, y);
-    EXPECT_EQ(differ, 0) << "pixels of the window differ from the unclipped caption;" << first.str();
+  for (const Shown& shown : collected.shown) {
+    SCOPED_TRACE(utf8(shown.caption));
+    checkWholeCaption(shown);
   }
   ::PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(::WaitForSingleObject(program.info.hProcess, 60000), WAIT_OBJECT_0);
@@ -313,7 +337,9 @@ INSTANTIATE_TEST_SUITE_P(FontSetUps, WholeCaptions,
                                            FontSetUp{"At120Dpi", nullptr, 120},
                                            FontSetUp{"At130Dpi", nullptr, 130},
                                            FontSetUp{"At175Dpi", nullptr, 175},
-                                           FontSetUp{"At144Dpi", nullptr, 144}),
+                                           FontSetUp{"At144Dpi", nullptr, 144},
+                                           FontSetUp{"At96Dpi", nullptr, 96},
+                                           FontSetUp{"At192Dpi", nullptr, 192}),
                          [](const ::testing::TestParamInfo<FontSetUp>& info) { return info.param.name; });
 
 }  // namespace

@@ -20,6 +20,30 @@ test::FakeNode folderOf(int files) {
   return dir("t", children);
 }
 
+// The summary box stops the grid's frames until it is closed: by then the
+// grid has published, and painted, every row the search appended, also
+// the last thousands that came faster than its frames.
+TEST(ResultsGridWindow, EveryRowIsOnTheScreenWhenTheSummaryShows) {
+  FormHarness h;
+  h.mountTyped("/t", folderOf(6000));
+  TForm1& f = h.create();
+  f.show();
+  const std::uint64_t before = f.StringGrid1->frameCount();
+  bool pending = true;
+  std::uint64_t frames = 0;
+  int rows = 0;
+  h.seam.atMessage = [&](const std::u16string&) {
+    pending = f.StringGrid1->framePending();
+    frames = f.StringGrid1->frameCount();
+    rows = iRESULT_COUNT;
+  };
+  h.search("1", "/t");
+  ASSERT_EQ(h.seam.messages().size(), 1u);
+  EXPECT_EQ(rows, 6000);
+  EXPECT_FALSE(pending) << "rows appended after the grid's last frame";
+  EXPECT_GT(frames, before);
+}
+
 TEST(ResultsGridWindow, ClearAllKeepsTheRowsEmptyUntilTheNextAppend) {
   FormHarness h;
   h.mountTyped("/t", folderOf(100));

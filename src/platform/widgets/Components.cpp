@@ -49,4 +49,31 @@ void TControl::alignControls() {
   }
 }
 
+TRect TControl::leastClientArea() const {
+  // Room for a few rows of a grid, or whatever else fills the rest.
+  constexpr int kLeastFill = 100;
+  int right = 0, bottom = 0, strips = 0;
+  int margin = -1;
+  bool fills = false;
+  for (const TControl* child : children_) {
+    const TRect b = child->boundsRect();
+    switch (child->align_) {
+      case TAlign::None:
+        right = std::max(right, b.Right);
+        bottom = std::max(bottom, b.Bottom);
+        margin = margin < 0 ? b.Left : std::min(margin, b.Left);
+        break;
+      case TAlign::Top:
+        strips += b.Height();
+        break;
+      case TAlign::Client:
+        fills = true;
+        break;
+    }
+  }
+  const int width = right + std::max(margin, 0);
+  const int height = std::max(bottom, strips + (fills ? kLeastFill : 0));
+  return TRect{0, 0, width, height};
+}
+
 }  // namespace spanwick::widgets

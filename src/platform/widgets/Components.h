@@ -67,6 +67,11 @@ class TControl : public TComponent {
   void setAlign(TAlign align);
   // Lays out the aligned children for the present client size.
   void alignControls();
+  // The least client area in which every child shows whole: the unaligned
+  // ones, with the margin left of the leftmost on their right too, the
+  // strips aligned to the top, and some room for the one that fills the
+  // rest. Width and height; layout pixels.
+  TRect leastClientArea() const;
   // Below its siblings, so that those lying over it are shown on it.
   void sendToBack();
 

@@ -114,6 +114,12 @@ class TStringGrid : public TControl {
   // one of a focused grid, else the window colour.
   TColour cellBackground(int col, int row) const;
 
+  // A change waiting for its frame, published and painted before this
+  // returns: what the user sees behind a modal box, which would stop the
+  // frames until it is closed.
+  void publishNow();
+  // Whether a change waits for its frame: for tests.
+  bool framePending() const;
   // Frames published so far, and the bytes held for the cells: for tests
   // and the benchmark.
   std::uint64_t frameCount() const;

@@ -105,4 +105,8 @@ TColour TStringGrid::cellBackground(int col, int row) const {
 }
 
 std::uint64_t TStringGrid::frameCount() const { return gridOf(*this).frameCount(); }
+
+bool TStringGrid::framePending() const { return gridOf(*this).framePending(); }
+
+void TStringGrid::publishNow() { gridOf(*this).publishNow(); }
 }  // namespace spanwick::widgets

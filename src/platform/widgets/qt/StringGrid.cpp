@@ -100,6 +100,12 @@ void TStringGrid::setScrollRange(QScrollBar& bar, int maximum) {
   bar.setRange(0, maximum);
 }
 
+void TStringGrid::publishNow() {
+  if (!pacing_.pending()) return;
+  publishFrame();
+  viewport()->repaint();
+}
+
 void TStringGrid::publishFrame() {
   frameTimer_.stop();
   pacing_.published(clock_.nsecsElapsed());

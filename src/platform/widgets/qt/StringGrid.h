@@ -75,6 +75,8 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   // frame: for tests and the benchmark.
   std::uint64_t frameCount() const { return frames_; }
   bool framePending() const { return pacing_.pending(); }
+  // The waiting change's frame published and painted now.
+  void publishNow();
 
   std::function<void(int col, int row, bool& canSelect)> onSelectCell;
   std::function<void(int col, int row, const QRect& rect)> onDrawCell;

@@ -9,7 +9,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/widgets/win32/ControlWindow.h"
 
@@ -18,20 +20,77 @@ namespace spanwick::widgets {
 namespace win32 {
 namespace {
 
+constexpr UINT kLabelFormat = DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS;
+
+// The last column and row a text leaves ink in when drawn at 0,0 in `font`
+// on a device like `like`'s (so with the smoothing the screen gets), within
+// `room`; -1 where it leaves none. Glyphs may reach past their advance (an
+// italic, a substituted family whose outlines overhang, smoothing's fringe),
+// which no measuring call reports.
+POINT inkExtent(HDC like, HFONT font, std::wstring_view text, SIZE room) {
+  POINT last{-1, -1};
+  if (room.cx <= 0 || room.cy <= 0) return last;
+  const HDC dc = ::CreateCompatibleDC(like);
+  const HBITMAP bitmap = ::CreateCompatibleBitmap(like, room.cx, room.cy);
+  if (!dc || !bitmap) {
+    if (bitmap) ::DeleteObject(bitmap);
+    if (dc) ::DeleteDC(dc);
+    return last;
+  }
+  const HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+  const HGDIOBJ oldFont = font ? ::SelectObject(dc, font) : nullptr;
+  RECT all{0, 0, room.cx, room.cy};
+  ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, RGB(0, 0, 0));
+  RECT at = all;
+  ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &at, kLabelFormat | DT_NOCLIP);
+  if (oldFont) ::SelectObject(dc, oldFont);
+  ::SelectObject(dc, oldBitmap);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = room.cx;
+  info.bmiHeader.biHeight = -room.cy;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(room.cx) * room.cy);
+  if (::GetDIBits(dc, bitmap, 0, static_cast<UINT>(room.cy), pixels.data(), &info, DIB_RGB_COLORS) == room.cy) {
+    for (int y = 0; y < room.cy; ++y)
+      for (int x = 0; x < room.cx; ++x)
+        if ((pixels[static_cast<std::size_t>(y) * room.cx + x] & 0xFFFFFF) != 0xFFFFFF) {
+          last.x = std::max<LONG>(last.x, x);
+          last.y = std::max<LONG>(last.y, y);
+        }
+  }
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  return last;
+}
+
 // A text's size as a static control without word wrap draws it in the font
-// its window holds: DrawText's width on one line, the font's line height.
+// its window holds: DrawText's width on one line and the font's line
+// height, or more where the drawing's ink reaches further, and a pixel of
+// margin past the ink, where smoothing may differ between devices.
 SIZE drawnExtent(HWND hwnd, std::wstring_view text) {
   const HDC dc = ::GetDC(hwnd);
   const HFONT font = heldFont(hwnd);
   const HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
   RECT rect{0, 0, 0, 0};
-  ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &rect,
-              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
+  ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &rect, DT_CALCRECT | kLabelFormat);
   TEXTMETRICW metrics{};
   ::GetTextMetricsW(dc, &metrics);
   if (old) ::SelectObject(dc, old);
+  SIZE size{rect.right - rect.left, metrics.tmHeight};
+  if (!text.empty()) {
+    // Room for ink well past the advance on either side of a glyph.
+    const int slack = metrics.tmHeight + metrics.tmMaxCharWidth;
+    const POINT ink = inkExtent(dc, font, text, SIZE{size.cx + slack, size.cy + slack});
+    if (ink.x >= 0) size.cx = std::max<LONG>(size.cx, ink.x + 2);
+    if (ink.y >= 0) size.cy = std::max<LONG>(size.cy, ink.y + 2);
+  }
   ::ReleaseDC(hwnd, dc);
-  return SIZE{rect.right - rect.left, metrics.tmHeight};
+  return size;
 }
 
 // --- label ---

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/widgets/Application.h"
+#include "platform/widgets/WindowFit.h"
 #include "platform/widgets/win32/ControlWindow.h"
 #include "platform/widgets/win32/Peers.h"
 
@@ -48,6 +49,9 @@ class ContainerImpl : public TControl::Impl {
   std::vector<HFONT> retired;
   HFONT given = nullptr;  // what WM_SETFONT gave the window, form or panel
   bool isForm = false;
+  // The client size the program last asked for, which the system may not
+  // have given a window larger than the screen; 0 until asked.
+  int askedWidth = 0, askedHeight = 0;
   bool shownOnce = false;
   bool showing = false;  // inside the first ShowWindow
   bool resizedWhileShowing = false;
@@ -285,6 +289,55 @@ void applyDpi(int dpi) {
       releaseRetiredFonts(*form);
 }
 
+namespace {
+
+// Before a form is first shown: inside the work area of the monitor it
+// would open on, smaller where it must (the aligned controls take what is
+// left) and at a smaller scale where even its least size would not fit.
+void fitIntoWorkArea(ContainerImpl& form) {
+  const HWND hwnd = form.hwnd;
+  RECT window{};
+  ::GetWindowRect(hwnd, &window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!::GetMonitorInfoW(::MonitorFromRect(&window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const int clientWidth = form.askedWidth > 0 ? form.askedWidth : form.bounds.Width();
+  const int clientHeight = form.askedHeight > 0 ? form.askedHeight : form.bounds.Height();
+  const SIZE outer = frameSize(hwnd, toDevice(clientWidth), toDevice(clientHeight));
+  const TRect least = form.handle->leastClientArea();
+  WindowFitRequest request;
+  request.workArea = TRect{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+  request.window = TRect{window.left, window.top, window.left + outer.cx, window.top + outer.cy};
+  request.dpi = deviceDpi();
+  request.frameWidth = outer.cx - toDevice(clientWidth);
+  request.frameHeight = outer.cy - toDevice(clientHeight);
+  request.clientWidth = clientWidth;
+  request.clientHeight = clientHeight;
+  request.leastClientWidth = std::min(least.Width(), clientWidth);
+  request.leastClientHeight = std::min(least.Height(), clientHeight);
+  const WindowFit fit = fitWindow(request);
+  if (fit.dpi == request.dpi && fit.window == request.window && clientWidth == form.bounds.Width() &&
+      clientHeight == form.bounds.Height())
+    return;
+  if (fit.dpi != request.dpi) applyDpi(fit.dpi);
+  // The frame as the system draws it at that scale, which the estimate
+  // may miss by a pixel: the client area a pixel smaller, the window moved
+  // back inside, if it does.
+  int width = fit.clientWidth, height = fit.clientHeight;
+  SIZE fitted = frameSize(hwnd, toDevice(width), toDevice(height));
+  while (fitted.cx > monitor.rcWork.right - monitor.rcWork.left && width > request.leastClientWidth)
+    fitted = frameSize(hwnd, toDevice(--width), toDevice(height));
+  while (fitted.cy > monitor.rcWork.bottom - monitor.rcWork.top && height > request.leastClientHeight)
+    fitted = frameSize(hwnd, toDevice(width), toDevice(--height));
+  const LONG left = std::max(monitor.rcWork.left, std::min<LONG>(fit.window.Left, monitor.rcWork.right - fitted.cx));
+  const LONG top = std::max(monitor.rcWork.top, std::min<LONG>(fit.window.Top, monitor.rcWork.bottom - fitted.cy));
+  form.bounds = TRect{toLayout(left), toLayout(top), toLayout(left) + width, toLayout(top) + height};
+  ::SetWindowPos(hwnd, nullptr, left, top, fitted.cx, fitted.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  form.handle->alignControls();
+}
+
+}  // namespace
+
 }  // namespace win32
 
 using win32::toDevice;
@@ -305,6 +358,9 @@ void TForm::setClientSize(int width, int height) {
   // The form's bounds are its client size; its window is larger by the
   // frame, which the system adds.
   const SIZE outer = win32::frameSize(impl().hwnd, toDevice(width), toDevice(height));
+  auto& form = static_cast<win32::ContainerImpl&>(impl());
+  form.askedWidth = width;
+  form.askedHeight = height;
   impl().bounds.Right = impl().bounds.Left + width;
   impl().bounds.Bottom = impl().bounds.Top + height;
   ::SetWindowPos(impl().hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -366,6 +422,7 @@ void TForm::show() {
     if (startup.dwFlags & STARTF_USESHOWWINDOW) command = startup.wShowWindow;
   }
   const bool first = !impl.shownOnce;
+  if (first) win32::fitIntoWorkArea(impl);
   impl.showing = first;
   ::ShowWindow(impl.hwnd, command);
   impl.showing = false;

@@ -110,4 +110,8 @@ TColour TStringGrid::cellBackground(int col, int row) const { return gridOf(*thi
 
 std::uint64_t TStringGrid::frameCount() const { return gridOf(*this).frameCount(); }
 
+bool TStringGrid::framePending() const { return gridOf(*this).framePending(); }
+
+void TStringGrid::publishNow() { gridOf(*this).publishNow(); }
+
 }  // namespace spanwick::widgets

@@ -92,6 +92,10 @@ class TStringGrid : private GridModel::Host {
   // tests and the benchmark.
   std::uint64_t frameCount() const { return frames_; }
   bool framePending() const { return pacing_.pending(); }
+  // The waiting change's frame published and painted now.
+  void publishNow() {
+    if (pacing_.pending()) publishFrame();
+  }
   // Publishes a pending frame now (the timer's work); for tests.
   void flushFrame();
 
