@@ -108,6 +108,12 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
   explicit WalkAdapter(TForm1& form) : form_(form) {}
   void pump() override { Application::processMessages(); }
   bool cancelRequested() override { return bCANCEL_SEARCH; }
+  // A share that is slow to answer: the window stays live, and Cancel ends
+  // the wait.
+  bool waitingForAnswer() override {
+    Application::processMessages();
+    return bCANCEL_SEARCH;
+  }
   void cancelSeen() override { Application::beep(); }
   std::int64_t threshold() override { return iFILE_NAME_LENGTH; }
   void enteringDirectory(std::string_view fullPath) override {

@@ -70,8 +70,9 @@ Scheduler::Task Scheduler::takeNext() {
   queue.erase(it);
   setState(*task.node, Node::State::Reading);
   ++busy;
+  task.node->inCall = true;
   task.stream = task.node->stream.get();
-  if (!task.stream) task.parentStream = task.node->parent->stream.get();
+  if (!task.stream) task.parentStream = parentStreamOf(*task.node);
   return task;
 }
 
