@@ -1,6 +1,7 @@
 #include "scan/Arguments.h"
 
 #include <optional>
+#include <string>
 
 namespace spanwick::scan {
 namespace {
@@ -13,13 +14,14 @@ std::string quoted(std::string_view text) {
 }
 
 // The options that take a value, by their long name.
-enum class Valued { None, Threshold, Format, AsIfUnder, Keep };
+enum class Valued { None, Threshold, Format, AsIfUnder, Keep, Timeout };
 
 Valued valuedOption(std::string_view name) {
   if (name == "--threshold" || name == "-t") return Valued::Threshold;
   if (name == "--format") return Valued::Format;
   if (name == "--as-if-under") return Valued::AsIfUnder;
   if (name == "--keep") return Valued::Keep;
+  if (name == "--timeout") return Valued::Timeout;
   return Valued::None;
 }
 
@@ -48,6 +50,14 @@ std::optional<std::string> apply(Options& options, Valued which, std::string_vie
       options.keepGiven = true;
       if (options.keep == 0) return "keep " + quoted(value) + " is not a whole number from 1 to 32767";
       return std::nullopt;
+    case Valued::Timeout: {
+      const std::optional<std::int32_t> seconds = readTimeoutSeconds(value);
+      if (!seconds)
+        return "timeout " + quoted(value) + " is not a whole number of seconds from 0 to " +
+               std::to_string(kMaxTimeoutSeconds);
+      options.timeoutSeconds = *seconds;
+      return std::nullopt;
+    }
     case Valued::None:
       break;
   }
@@ -65,6 +75,17 @@ std::int32_t readScanThreshold(std::string_view text) {
     if (value > kMaxThreshold) return 0;
   }
   return value >= kMinThreshold ? static_cast<std::int32_t>(value) : 0;
+}
+
+std::optional<std::int32_t> readTimeoutSeconds(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > kMaxTimeoutSeconds) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
 }
 
 ParsedArguments parseArguments(const std::vector<std::string>& args) {

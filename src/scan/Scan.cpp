@@ -113,6 +113,7 @@ class ScanObserver final : public WalkObserver {
                bool drives, ui::RenamingPlanner* planner)
       : host_(host),
         format_(options.format),
+        timeoutSeconds_(options.timeoutSeconds),
         out_(out),
         progress_(progress),
         counts_(counts),
@@ -191,6 +192,20 @@ class ScanObserver final : public WalkObserver {
     host_.writeErr(std::string(kName) + ": cannot read all of " + oneLine(fullPath) + ": " +
                    host_.errorText(error) + std::string(kLineBreak));
   }
+  void directoryDidNotAnswer(std::string_view fullPath) override {
+    ++counts_.notRead;
+    progress_.clear();
+    host_.writeErr(std::string(kName) + ": did not answer within " + std::to_string(timeoutSeconds_) +
+                   " s: " + oneLine(fullPath) + std::string(kLineBreak));
+  }
+  // The walk waits for a share: what was found so far reaches the file or
+  // pipe (a reader of it sees the rows as they come), the progress line
+  // goes on, and Ctrl+C, SIGTERM or SIGHUP end the wait.
+  bool waitingForAnswer() override {
+    out_.flush();
+    if (progress_.on()) progress_.show(counts_.folders, static_cast<std::uint64_t>(counts_.rows), current_);
+    return cancelRequested();
+  }
   void mountNotEntered(std::string_view fullPath, NotEntered why) override {
     if (why == NotEntered::OtherFileSystem && drives_) return;
     ++counts_.notEntered;
@@ -205,6 +220,7 @@ class ScanObserver final : public WalkObserver {
  private:
   Host& host_;
   const Format format_;
+  const std::int32_t timeoutSeconds_;
   RowWriter& out_;
   ProgressLine& progress_;
   Counts& counts_;
@@ -307,6 +323,10 @@ std::string helpText() {
       "                        them within the threshold, once the walk is done\n"
       "      --keep N          with --plan, keep every name at least N units long\n"
       "                        (default 8)\n"
+      "      --timeout SECONDS a folder on a share (or any file system slow to\n"
+      "                        list) that has not answered for SECONDS is passed\n"
+      "                        over, told and counted as not read (default 60;\n"
+      "                        0 waits for ever)\n"
       "      --all-fixed-drives\n"
       "                        search every fixed drive instead of FOLDERs,\n"
       "                        each on its own\n"
@@ -346,9 +366,9 @@ std::string helpText() {
       "found stays written.\n"
       "\n"
       "Exit status, as a linter's: 0 nothing too long, 1 paths listed, 2 an\n"
-      "error or an incomplete result (bad input, a folder not read, a mount\n"
-      "point not entered, no memory left, results that could not be\n"
-      "written), 130 stopped by Ctrl+C.\n";
+      "error or an incomplete result (bad input, a folder not read or that did\n"
+      "not answer, a mount point not entered, no memory left, results that\n"
+      "could not be written), 130 stopped by Ctrl+C.\n";
   std::string out;
   for (const char c : text) {
     if (c == '\n') out.append(kLineBreak);
@@ -418,6 +438,7 @@ int runScan(const std::vector<std::string>& args, Host& host) {
       // Below a FOLDER, as find and du: every mounted file system, unless -x.
       SearchOptions search;
       search.mounts = drives || options.oneFileSystem ? os::Mounts::StartsOwn : os::Mounts::All;
+      search.answerTimeoutNs = std::int64_t{options.timeoutSeconds} * 1'000'000'000;
       searchTree(host.fileSystem(), start, observer, search);
       if (observer.stopped()) {
         stopped = true;
