@@ -318,6 +318,7 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   std::vector<ReadAhead::SwitchPoint> switchLog;  // every change of `active`
   ReadAheadWaiting waiting;   // set before the walk starts
   bool gaveUp = false;        // waiting.whileWaiting asked to stop: no wait from now on
+  std::int64_t observeAt = -1;  // steady ns from which a wait calls waiting.whileWaiting; the walk's alone
   os::Mounts startMounts = os::Mounts::StartsOwn;  // the rule of the walk's start
   std::vector<std::weak_ptr<Node>> openedAhead;   // nodes a worker opened, for releaseAhead
   std::size_t sweepOpenedAt = 1024;  // openedAhead's size at which the expired and entered go

@@ -83,9 +83,8 @@ std::vector<GivenUp> g_givenUp;
 int Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen) {
   int outcome = 0;
   // On a file system slow to list: when it is given up (on the waiting
-  // clock), and when the observer is called next (on the steady clock).
+  // clock).
   std::int64_t deadline = -1;
-  std::int64_t observeAt = -1;
   for (;;) {
     if (ready(*node, toOpen)) break;
     if (node->state == Node::State::Paused) enqueue(node);
@@ -143,6 +142,9 @@ int Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, 
       outcome = os::kErrorDidNotAnswer;
       break;
     }
+    // The observer is called once a period while the walk waits, over
+    // many short waits as over a long one (the rows found reach a pipe at
+    // a share's pace, not at 64 KiB).
     const std::int64_t steady = steadyNs();
     const std::int64_t period = std::max<std::int64_t>(waiting.period.count(), 1);
     if (observeAt < 0) observeAt = steady + period;
