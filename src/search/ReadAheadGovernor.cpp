@@ -137,7 +137,10 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
     // pay where a few more did not (warm, two workers wait on each other's
     // hand-overs where four keep ahead; cold, two and four go at one pace,
     // eight at twice it).
-    if (up && !probingTop_ && workers_ != settings_.maxWorkers && rungAbove(workers_) != settings_.maxWorkers) {
+    // A ladder that starts at its lowest rung (minWorkers) has not tried
+    // the top either: it may be the rung above.
+    if (up && !probingTop_ && workers_ != settings_.maxWorkers &&
+        (rungAbove(workers_) != settings_.maxWorkers || settings_.minWorkers > 0)) {
       probingTop_ = true;
       from_ = from;
       moveTo(rungAbove(workers_), ns, directories);

@@ -21,6 +21,23 @@ ReadAheadGovernorSettings shareGovernor() {
   ReadAheadGovernorSettings settings;
   settings.minWorkers = kShareLimits.workers;
   settings.maxWorkers = kMostShareWorkers;
+  // A share's directories come at a round trip's pace, each a measure of
+  // the workers in flight: half the directories to settle over and to
+  // judge by, so that a share of a few thousand folders climbs too.
+  settings.settleDirectories = 64;
+  settings.windowDirectories = 128;
+  // Where the tree narrows (a deep chain of single folders) any number of
+  // workers goes at the pace of its round trips: a slower stretch there is
+  // the tree's, not the workers'. So fewer are tried only from time to
+  // time, never because one stretch went slower, and kept only where they
+  // go as fast.
+  settings.shift = 0;
+  settings.keep = 0.98;
+  settings.rejudgeWindows = 8;
+  settings.maxRejudgeWindows = 32;
+  // More in flight costs the machine next to nothing (threads that wait):
+  // a climb is kept where it gains at all.
+  settings.gain = 1.03;
   return settings;
 }
 

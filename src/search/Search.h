@@ -20,9 +20,10 @@ namespace spanwick {
 
 // Over a share: 16 workers to start with, each waiting for one round trip
 // at a time (bench/README.md), and up to 64 as the share governor finds
-// they pay (shareGovernor); 128 directories ahead, each one descriptor;
-// 16 MiB of listings held, read in parts of 1 MiB.
-inline constexpr ReadAheadLimits kShareLimits = {16, 128, 16 * 1024 * 1024, 1024 * 1024};
+// they pay (shareGovernor); 128 directories ahead, each one descriptor, or
+// 8 for each worker where more (512 with 64); 16 MiB of listings held,
+// read in parts of 1 MiB.
+inline constexpr ReadAheadLimits kShareLimits = {16, 128, 16 * 1024 * 1024, 1024 * 1024, 8};
 inline constexpr int kMostShareWorkers = 64;
 
 // A directory on a file system slow to list that has not answered for this
@@ -30,7 +31,7 @@ inline constexpr int kMostShareWorkers = 64;
 inline constexpr std::int64_t kDefaultAnswerTimeoutNs = 60'000'000'000;
 // Elsewhere the same bounds; the workers are the governor's (its
 // maxWorkers), as many as the processors allow.
-inline constexpr ReadAheadLimits kLocalLimits = {0, 128, 16 * 1024 * 1024, 1024 * 1024};
+inline constexpr ReadAheadLimits kLocalLimits = {0, 128, 16 * 1024 * 1024, 1024 * 1024, 8};
 
 // The governor of a measured search: as many workers at most as
 // readAheadWorkersFor gives for the processors this process may use, the

@@ -14,6 +14,7 @@
 //                     directory), waiting, opening a directory itself
 //   ReadAhead.cpp     the public decorator: what the walk calls
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -376,6 +377,11 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   void enqueue(const NodePtr& node) {
     setState(*node, Node::State::Queued);
     queue.insert(node);
+  }
+  // The directories that may be held ahead with the workers asked for
+  // now (ReadAheadLimits::directoriesPerWorker); under the mutex.
+  std::size_t directoryBound() const {
+    return std::max(limits.directories, limits.directoriesPerWorker * static_cast<std::size_t>(active));
   }
   // Whether a worker may start a read now; under the mutex.
   bool canStart() const;

@@ -61,7 +61,7 @@ bool Scheduler::canStart() const {
   // The walk's own directories come before everything below them, and
   // are read on whatever is held (each up to partBytes).
   if (first.entered) return true;
-  return ahead < limits.directories && bytes < limits.bytes;
+  return ahead < directoryBound() && bytes < limits.bytes;
 }
 
 Scheduler::Task Scheduler::takeNext() {
@@ -78,7 +78,7 @@ Scheduler::Task Scheduler::takeNext() {
 
 int Scheduler::workersToWake() const {
   if (idle == 0 || !canStart()) return 0;
-  const std::size_t bound = limits.directories;
+  const std::size_t bound = directoryBound();
   const std::size_t slack = bound >= 16 ? bound / 4 : 0;
   if (!(*queue.begin())->entered && ahead + slack >= bound) return 0;
   return 1;

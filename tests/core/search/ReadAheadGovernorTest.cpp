@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "search/ReadAheadGovernor.h"
+#include "search/Search.h"
 
 namespace spanwick {
 namespace {
@@ -298,13 +299,14 @@ TEST(ReadAheadGovernor, OnAShareClimbsWhileMoreListingsInFlightGain) {
       {"answers 64 at once, 20 ms", {{16, 1.0}, {32, 1.9}, {64, 3.4}}, 64, {16, 32, 64}},
       {"answers 64 at once, 2 ms", {{16, 1.0}, {32, 1.5}, {64, 1.7}}, 64, {16, 32, 64}},
       {"32 pay, 64 no more", {{16, 1.0}, {32, 1.8}, {64, 1.75}}, 32, {16, 32, 64}},
-      {"answers 8 at a time", {{16, 1.0}, {32, 0.99}, {64, 0.97}}, 16, {16, 32}},
+      // 32 gains nothing: 64 is tried once all the same, then back to 16.
+      {"answers 8 at a time", {{16, 1.0}, {32, 0.99}, {64, 0.97}}, 16, {16, 32, 64}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadAheadGovernorSettings s;
-    s.minWorkers = 16;
-    s.maxWorkers = 64;
+    const ReadAheadGovernorSettings s = shareGovernor();
+    ASSERT_EQ(s.minWorkers, 16);
+    ASSERT_EQ(s.maxWorkers, 64);
     const Walked run = simulate(s, table(c.paces), 200'000);
     EXPECT_EQ(run.workers.front(), 16);
     EXPECT_EQ(run.mostFrom(run.workers.size() / 2), c.expected);
