@@ -1,6 +1,12 @@
 #include "scan/Scan.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <new>
 #include <optional>
 
@@ -243,15 +249,62 @@ class ScanObserver final : public WalkObserver {
   std::string path_;
 };
 
+// Whether `path` opens as a directory (else `code` says why), asked on a
+// thread of its own: a share whose server does not answer holds that
+// thread, never the program, which gives up after `timeoutSeconds` (0: never)
+// or once interrupted. Nothing when it gave up.
+std::optional<bool> opensInTime(Host& host, const std::string& path, std::int32_t timeoutSeconds, int& code) {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable given;
+    bool done = false;
+    bool opened = false;
+    int code = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  os::FileSystem& fs = host.fileSystem();
+  try {
+    std::thread([answer, &fs, path] {
+      int error = 0;
+      const bool opened = fs.openDirectory(path, error) != nullptr;
+      {
+        std::lock_guard lock(answer->mutex);
+        answer->done = true;
+        answer->opened = opened;
+        answer->code = error;
+      }
+      answer->given.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: asked here.
+    return fs.openDirectory(path, code) != nullptr;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock lock(answer->mutex);
+  while (!answer->given.wait_for(lock, std::chrono::milliseconds(100), [&] { return answer->done; })) {
+    if (host.interrupted()) return std::nullopt;
+    if (timeoutSeconds > 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeoutSeconds))
+      return std::nullopt;
+  }
+  code = answer->code;
+  return answer->opened;
+}
+
 // A start folder as the walk takes it, or the message that refuses it.
-std::string startFolder(Host& host, const std::string& typed, std::string& error) {
+std::string startFolder(Host& host, const std::string& typed, std::int32_t timeoutSeconds, std::string& error) {
   const std::string full = absoluteTypedFolder(typed, host.workingDirectory(), host.homeFolder());
   if (full.empty()) {
     error = "cannot make " + quoted(typed) + " a full path (working or home folder unknown)";
     return {};
   }
   int code = 0;
-  if (host.fileSystem().openDirectory(full, code)) return full;
+  const std::optional<bool> opened = opensInTime(host, full, timeoutSeconds, code);
+  if (!opened) {
+    if (!host.interrupted())
+      error = "folder " + quoted(typed) + " did not answer within " + std::to_string(timeoutSeconds) + " s";
+    return {};
+  }
+  if (*opened) return full;
   if (host.isMissing(code))
     error = "folder " + quoted(typed) + " does not exist";
   else if (host.isNotADirectory(code))
@@ -407,8 +460,9 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   } else {
     for (const std::string& typed : options.folders) {
       std::string error;
-      starts.push_back(startFolder(host, typed, error));
+      starts.push_back(startFolder(host, typed, options.timeoutSeconds, error));
       if (!error.empty()) return refuse(error);
+      if (starts.back().empty()) return host.interruptedStatus();
     }
   }
 

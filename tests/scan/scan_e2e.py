@@ -620,6 +620,42 @@ def test_share_that_does_not_answer(binary, shim, tmp):
         open(gate, "w").close()
 
 
+def test_typed_folder_that_does_not_answer(binary, shim, tmp):
+    """The FOLDER typed is itself on a share that does not answer: its check
+    is given up after --timeout (exit 2, one line naming it) or ends at
+    Ctrl+C (130), nothing written, the process not held by the open."""
+    top = os.path.join(tmp, "silent-start")
+    os.mkdir(top)
+    open(os.path.join(top, "f" * 150), "w").close()
+    for timeout, sig, want_status in (("1", None, 2), ("0", signal.SIGINT, 130)):
+        label = f"typed folder not answering, --timeout {timeout}"
+        mark = os.path.join(tmp, f"silent-start-{timeout}-open-hangs")
+        gate = os.path.join(tmp, f"silent-start-{timeout}-open-may-return")
+        env = dict(os.environ, LD_PRELOAD=shim, HANG_OPEN_NAME="silent-start", HANG_OPEN_MARK=mark,
+                   HANG_OPEN_GATE=gate, HANG_OPEN_FUSE="1",
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        process = subprocess.Popen([binary, "-t", "100", "--timeout", timeout, top], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env)
+        if sig is not None:
+            deadline = time.monotonic() + 300
+            while not os.path.exists(mark) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            process.send_signal(sig)
+        try:
+            out, err = process.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            check(False, f"{label}: the process did not end")
+            process.kill()
+            out, err = process.communicate()
+        check(process.returncode == want_status, f"{label}: exit {process.returncode}, expected {want_status}")
+        check(out == b"", f"{label}: nothing written, got {out[:200]!r}")
+        if sig is None:
+            want_err = f'spanwick-scan: folder "{top}" did not answer within 1 s\n'.encode()
+            check(err == want_err, f"{label}: stderr {err!r}")
+        open(gate, "w").close()
+    print("ok   typed folder not answering: given up after --timeout, or at Ctrl+C")
+
+
 def read_all(fd, into):
     while True:
         try:
@@ -767,6 +803,7 @@ def main():
         if args.hang_open_shim:
             test_interrupt_leaves_hung_open(binary, os.path.abspath(args.hang_open_shim), tmp)
             test_share_that_does_not_answer(binary, os.path.abspath(args.hang_open_shim), tmp)
+            test_typed_folder_that_does_not_answer(binary, os.path.abspath(args.hang_open_shim), tmp)
         else:
             print("skip Ctrl+C beside an open that hangs: no --hang-open-shim")
         test_terminal(binary, root, entries)
