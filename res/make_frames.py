@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the spinner frames and the application icon.
+"""Draws the spinner frames (the application icon is make_icons.py's).
 
 Writes, into the directory of this script (or --out DIR):
 
@@ -8,11 +8,6 @@ Writes, into the directory of this script (or --out DIR):
       with a 256-colour palette, even frames at 24 bits per pixel. Eight dots
       on a white ground; the head is dark blue and moves one dot clockwise
       per frame, the dots behind it fade to light grey.
-  spanwick.png                    32 x 32 RGBA application icon.
-  spanwick.ico                    the same icon for Windows: one 32 x 32
-      image at 32 bits per pixel whose alpha bytes are all zero, so that its
-      transparency comes from the one-bit mask beside it. Edge pixels are
-      blended with a light window background, since the mask has no shades.
 
 The output depends on nothing but this file: run it again after a change and
 keep the results beside it. Only the standard library is used.
@@ -22,7 +17,6 @@ import argparse
 import math
 import os
 import struct
-import zlib
 
 SIZE = 24
 CENTRE = 12.0              # the middle of the 24 x 24 grid, in pixel edges
@@ -163,127 +157,6 @@ def frame_8(frame, grid):
             + palette + pixels)
 
 
-# --- the application icon -------------------------------------------------
-#
-# A folder with a double-headed arrow below it that spans the whole width:
-# a path measured end to end.
-
-ICON = 32
-ICON_SUBSAMPLES = 8
-
-
-def rounded_rect(x0, y0, x1, y1, r):
-    def inside(x, y):
-        if not (x0 <= x <= x1 and y0 <= y <= y1):
-            return False
-        cx = min(max(x, x0 + r), x1 - r)
-        cy = min(max(y, y0 + r), y1 - r)
-        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-    return inside
-
-
-def triangle(a, b, c):
-    def side(p, q, x, y):
-        return (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0])
-
-    def inside(x, y):
-        s1, s2, s3 = side(a, b, x, y), side(b, c, x, y), side(c, a, x, y)
-        return (s1 >= 0 and s2 >= 0 and s3 >= 0) or (s1 <= 0 and s2 <= 0 and s3 <= 0)
-    return inside
-
-
-def union(*shapes):
-    return lambda x, y: any(s(x, y) for s in shapes)
-
-
-def icon_rgba():
-    folder_edge = union(rounded_rect(2.0, 4.0, 14.0, 11.0, 2.0),
-                        rounded_rect(2.0, 7.0, 30.0, 23.0, 2.0))
-    folder_fill = union(rounded_rect(3.0, 5.0, 13.0, 10.0, 1.2),
-                        rounded_rect(3.0, 8.0, 29.0, 22.0, 1.2))
-    folder_front = rounded_rect(3.0, 11.0, 29.0, 22.0, 1.2)
-    arrow = union(rounded_rect(6.0, 26.5, 26.0, 28.5, 0.0),
-                  triangle((1.0, 27.5), (8.0, 23.5), (8.0, 31.5)),
-                  triangle((31.0, 27.5), (24.0, 23.5), (24.0, 31.5)))
-    layers = [(folder_edge, (0x9A, 0x6A, 0x12)),
-              (folder_fill, (0xE3, 0xA5, 0x33)),
-              (folder_front, (0xF4, 0xC4, 0x5A)),
-              (arrow, (0x24, 0x52, 0x94))]
-    n = ICON_SUBSAMPLES
-    out = []
-    for y in range(ICON):
-        for x in range(ICON):
-            # Each subsample takes the colour of the topmost layer over it;
-            # the pixel is their average, with alpha the covered share.
-            acc = [0, 0, 0]
-            covered = 0
-            for sy in range(n):
-                py = y + (sy + 0.5) / n
-                for sx in range(n):
-                    px = x + (sx + 0.5) / n
-                    colour = None
-                    for shape, c in layers:
-                        if shape(px, py):
-                            colour = c
-                    if colour:
-                        covered += 1
-                        for i in range(3):
-                            acc[i] += colour[i]
-            if covered:
-                pixel = tuple((acc[i] + covered // 2) // covered for i in range(3))
-                alpha = (covered * 255 + (n * n) // 2) // (n * n)
-            else:
-                pixel, alpha = (0, 0, 0), 0
-            out.append(pixel + (alpha,))
-    return out
-
-
-def png(width, height, pixels):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)  # filter: none
-        for r, g, b, a in pixels[y * width:(y + 1) * width]:
-            raw += bytes((r, g, b, a))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-            + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
-
-
-ICO_BACKGROUND = (0xF0, 0xF0, 0xF0)   # what a half-covered edge is blended with
-ICO_MASK_LEVEL = 96                   # alpha below this: transparent
-
-
-def ico(width, height, pixels):
-    """ICONDIR + one ICONDIRENTRY + a BITMAPINFOHEADER image: bottom-up BGRA
-    with zero alpha (the XOR bitmap), then the AND mask, 1 bit per pixel,
-    rows padded to 32 bits, a set bit meaning transparent."""
-    colour = bytearray()
-    mask = bytearray()
-    row_bytes = ((width + 31) // 32) * 4
-    for y in range(height - 1, -1, -1):
-        bits = bytearray(row_bytes)
-        for x in range(width):
-            r, g, b, a = pixels[y * width + x]
-            if a < ICO_MASK_LEVEL:
-                colour += bytes((0, 0, 0, 0))
-                bits[x // 8] |= 0x80 >> (x % 8)
-            else:
-                mix = [(c * a + bg * (255 - a) + 127) // 255
-                       for c, bg in zip((r, g, b), ICO_BACKGROUND)]
-                colour += bytes((mix[2], mix[1], mix[0], 0))
-        mask += bits
-    header = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 32, 0,
-                         len(colour) + len(mask), 0, 0, 0, 0)
-    image = header + bytes(colour) + bytes(mask)
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32,
-                        len(image), 6 + 16)
-    return directory + entry + image
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
@@ -294,10 +167,6 @@ def main():
         data = frame_8(frame, grid) if frame % 2 else frame_24(frame, grid)
         with open(os.path.join(out, "PROGRESS%d.bmp" % frame), "wb") as f:
             f.write(data)
-    with open(os.path.join(out, "spanwick.png"), "wb") as f:
-        f.write(png(ICON, ICON, icon_rgba()))
-    with open(os.path.join(out, "spanwick.ico"), "wb") as f:
-        f.write(ico(ICON, ICON, icon_rgba()))
 
 
 if __name__ == "__main__":

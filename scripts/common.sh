@@ -3,40 +3,66 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${SPANWICK_BUILD:-$ROOT/build}"
+# How many compilers run at once: every processor unless SPANWICK_JOBS says.
+JOBS="${SPANWICK_JOBS:-$(nproc)}"
 
 # Packages the build and the tests need: Qt 6 Widgets, GoogleTest, CMake,
 # libcanberra for the alert sound, libmount for the mount table, and for the
 # real-window tests Xvfb, the accessibility bus, ImageMagick and xdotool (a
-# window resized as a window manager would).
+# window resized as a window manager would); desktop-file-utils and
+# librsvg2-bin check the installed desktop entry and the icon's SVG.
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libcanberra-dev libmount-dev
           fonts-dejavu-core xvfb xauth x11-utils imagemagick dbus dbus-x11 at-spi2-core
-          python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6 qt6-base-private-dev xdotool)
+          python3 python3-gi gir1.2-atspi-2.0 libqt6dbus6 qt6-base-private-dev xdotool
+          desktop-file-utils librsvg2-bin)
 
-install_missing() {
-  install_packages "${PACKAGES[@]}" "$@"
+# The name the scripts' step lines begin with.
+SCRIPT_NAME="scripts/$(basename "$0")"
+step() {
+  echo "$SCRIPT_NAME: $*" >&2
 }
 
+install_missing() {
+  install_packages --for "the build and the tests" "${PACKAGES[@]}" "$@"
+}
+
+# install_packages [--for WHAT] PACKAGE...: installs, with apt-get and
+# without the packages they only recommend, those of the Debian packages
+# named that are missing; says in one line what it installs and why, or
+# that nothing is missing.
 install_packages() {
+  local purpose="this script"
+  if [ "${1:-}" = "--for" ]; then
+    purpose="$2"
+    shift 2
+  fi
   local missing=()
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
+  if [ ${#missing[@]} -eq 0 ]; then
+    step "the $# Debian packages for $purpose are installed"
+    return 0
+  fi
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  step "updating apt's package lists (${sudo:+sudo }apt-get update)"
   $sudo apt-get update -qq
+  step "installing ${#missing[@]} of the $# Debian packages for $purpose (${sudo:+sudo }apt-get install --no-install-recommends): ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # Configures $BUILD and builds the targets named (every target, the tests
 # included, when none is named).
 build() {
+  step "configuring $BUILD (cmake, RelWithDebInfo)"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   if [ $# -gt 0 ]; then
-    cmake --build "$BUILD" -j"$(nproc)" --target "$@"
+    step "building $* in $BUILD"
+    cmake --build "$BUILD" -j"$JOBS" --target "$@"
   else
-    cmake --build "$BUILD" -j"$(nproc)"
+    step "building everything, the tests included, in $BUILD"
+    cmake --build "$BUILD" -j"$JOBS"
   fi
 }
 
@@ -46,7 +72,7 @@ build() {
 PACKAGING_PACKAGES=(dpkg-dev zip unzip lintian fakeroot)
 
 install_packaging_tools() {
-  install_packages "${PACKAGING_PACKAGES[@]}"
+  install_packages --for "making and checking the packages" "${PACKAGING_PACKAGES[@]}"
 }
 
 # Windows: the mingw-w64 cross compiler (with windres), Wine to run what it
@@ -57,7 +83,7 @@ WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-6
                   xvfb xauth x11-utils xdotool xclip imagemagick)
 
 install_windows_tools() {
-  install_packages "${WINDOWS_PACKAGES[@]}"
+  install_packages --for "the Windows build" "${WINDOWS_PACKAGES[@]}"
 }
 
 # A release build: spanwick.exe static and stripped, its tests beside it.

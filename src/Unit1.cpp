@@ -12,6 +12,7 @@
 #include "platform/os/Process.h"
 #include "platform/os/UserFolders.h"
 #include "platform/widgets/Application.h"
+#include "search/FolderListing.h"
 #include "search/Search.h"
 #include "search/Threshold.h"
 #include "search/TypedFolder.h"
@@ -506,6 +507,16 @@ void TForm1::MenuItemCOPY_RENAMING_PLANClick(TComponent*) {
   int last = 0;
   tableRows(first, last);
   spanwick::ui::RenamingPlanner planner(threshold);
+  // A new name must be free among all its folder holds, not only the rows.
+  planner.setFolderLister([](std::string_view root, std::string_view folder,
+                             const std::function<void(std::string_view)>& name) {
+    // The folder as the walk was started on it: without the separator the
+    // prefix ends in, but for a root ("/", "C:\").
+    std::string start(root);
+    if (start.size() > 1 && start.back() == os::kPathSeparator && !(start.size() == 3 && start[1] == ':'))
+      start.pop_back();
+    spanwick::search::listFolderNames(fileSystem(), start, folder, name);
+  });
   std::string path;
   std::string length;
   for (int row = first; row <= last; ++row) {
@@ -514,15 +525,13 @@ void TForm1::MenuItemCOPY_RENAMING_PLANClick(TComponent*) {
     StringGrid1->appendCellBytes(2, row, path);
     StringGrid1->appendCellBytes(1, row, length);
     if (path.empty()) continue;
-    // Below the deepest folder searched that holds it; a path under none
-    // (there is none such) has nothing the plan may rename.
+    // Below the outermost folder searched that holds it: a folder searched
+    // inside another is one tree with it, and a path listed by both
+    // searches is one row of it. A path under none (there is none such)
+    // has nothing the plan may rename.
     std::size_t root = path.size();
-    std::size_t longest = 0;
     for (const std::string& folder : arrSEARCHED_FOLDERS)
-      if (folder.size() >= longest && path.size() > folder.size() && path.starts_with(folder)) {
-        root = folder.size();
-        longest = folder.size();
-      }
+      if (folder.size() < root && path.size() > folder.size() && path.starts_with(folder)) root = folder.size();
     planner.add(std::string_view(path).substr(0, root), std::string_view(path).substr(root),
                 std::strtoll(length.c_str(), nullptr, 10));
   }

@@ -14,7 +14,7 @@ std::string quoted(std::string_view text) {
 }
 
 // The options that take a value, by their long name.
-enum class Valued { None, Threshold, Format, AsIfUnder, Keep, Timeout };
+enum class Valued { None, Threshold, Format, AsIfUnder, Keep, Timeout, Script, NoRename };
 
 Valued valuedOption(std::string_view name) {
   if (name == "--threshold" || name == "-t") return Valued::Threshold;
@@ -22,7 +22,16 @@ Valued valuedOption(std::string_view name) {
   if (name == "--as-if-under") return Valued::AsIfUnder;
   if (name == "--keep") return Valued::Keep;
   if (name == "--timeout") return Valued::Timeout;
+  if (name == "--script") return Valued::Script;
+  if (name == "--no-rename") return Valued::NoRename;
   return Valued::None;
+}
+
+std::optional<std::string> readScript(Options& options, std::string_view value) {
+  if (value == "sh") options.script = ScriptKind::Sh;
+  else if (value == "powershell") options.script = ScriptKind::PowerShell;
+  else return "script " + quoted(value) + " is not one of sh, powershell";
+  return std::nullopt;
 }
 
 // Applies one option's value; returns the message when it is refused.
@@ -58,6 +67,12 @@ std::optional<std::string> apply(Options& options, Valued which, std::string_vie
       options.timeoutSeconds = *seconds;
       return std::nullopt;
     }
+    case Valued::Script:
+      return readScript(options, value);
+    case Valued::NoRename:
+      if (value.empty()) return "--no-rename needs a GLOB that is not empty";
+      options.noRename.emplace_back(value);
+      return std::nullopt;
     case Valued::None:
       break;
   }
@@ -152,6 +167,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
   if (options.asIfUnderGiven && (options.allFixedDrives || options.folders.size() != 1))
     return refuse("--as-if-under needs exactly one FOLDER");
   if (options.keepGiven && !options.plan) return refuse("--keep needs --plan");
+  if (options.script && !options.plan) return refuse("--script needs --plan");
+  if (!options.noRename.empty() && !options.plan) return refuse("--no-rename needs --plan");
   if (!options.allFixedDrives && options.folders.empty())
     return refuse("no FOLDER given (name one or more, or --all-fixed-drives)");
   return parsed;

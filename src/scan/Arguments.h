@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/PlanScript.h"
 #include "ui/RenamingPlan.h"
 
 namespace spanwick::scan {
@@ -38,6 +39,10 @@ struct Options {
   std::int32_t keep = ui::kDefaultKeep;
   bool keepGiven = false;
   std::int32_t timeoutSeconds = kDefaultTimeoutSeconds;
+  // --script: the plan as a script that carries it out, instead of the table.
+  std::optional<ScriptKind> script;
+  // --no-rename: names the plan never renames, as shell patterns.
+  std::vector<std::string> noRename;
   bool help = false;
   bool version = false;
 };

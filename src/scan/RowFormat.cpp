@@ -142,6 +142,8 @@ void appendPlanStep(std::string& out, Format format, std::size_t number, const u
   appendNumber(out, step.nameLength);
   out.append(",\"fixes\":");
   appendNumber(out, step.fixes);
+  out.append(",\"newName\":");
+  appendJsonString(out, step.newName, wtf8);
   out.append(",\"path\":");
   appendJsonString(out, step.path, wtf8);
   out.push_back('}');

@@ -34,7 +34,7 @@ void appendRow(std::string& out, Format format, std::int64_t order, std::int64_t
 
 // The renaming plan's lines in each format. TSV and CSV: the plan's table
 // (ui/RenamingPlan.h); JSON Lines: {"step":N,"shortenBy":N,"nameLength":N,
-// "fixes":N,"path":"..."} for a step, {"overBy":N,"path":"..."} for a path
+// "fixes":N,"newName":"...","path":"..."} for a step, {"overBy":N,"path":"..."} for a path
 // left over, and no headings.
 void appendPlanHeading(std::string& out, Format format, std::string_view lineBreak);
 void appendPlanStep(std::string& out, Format format, std::size_t number, const ui::RenamingStep& step,

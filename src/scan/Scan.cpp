@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -14,8 +15,12 @@
 #include "scan/Arguments.h"
 #include "scan/AsIfUnder.h"
 #include "scan/RowFormat.h"
+#include "scan/PlanScript.h"
+#include "search/FolderListing.h"
+#include "search/NameGlob.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
+#include "ui/NewNames.h"
 #include "ui/RenamingPlan.h"
 
 #ifndef SPANWICK_VERSION
@@ -328,6 +333,7 @@ void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner
         if (toTerminal) {
           shownStep = step;
           shownStep.path = oneLine(step.path);
+          shownStep.newName = oneLine(step.newName);
           line = &shownStep;
         }
         appendPlanStep(out.text(), format, number, *line, kLineBreak);
@@ -348,6 +354,52 @@ void writePlan(RowWriter& out, Format format, const ui::RenamingPlanner& planner
         appendLeftover(out.text(), format, *line, kLineBreak);
         out.lineDone();
       });
+}
+
+// The plan as a script over the real paths below each FOLDER (`realPrefix`:
+// the start's own prefix for each root the planner was given). The paths
+// no renaming brings within the threshold are told on stderr: the table
+// lists them.
+void writeScript(Host& host, RowWriter& out, ScriptKind kind, const ui::RenamingPlanner& planner,
+                 const std::map<std::string, std::string>& realPrefix) {
+  PlanScript script(kind, kLineBreak);
+  std::size_t left = 0;
+  std::string folder;
+  planner.plan(
+      [&](std::size_t number, const ui::RenamingStep& step) {
+        const auto real = realPrefix.find(step.root);
+        folder = real == realPrefix.end() ? step.root : real->second;
+        folder.append(step.folder);
+        script.add(number, folder, os::kPathSeparator, step.name, step.newName);
+      },
+      [&](const ui::RenamingLeftover&) { ++left; });
+  out.text().append(script.text());
+  out.lineDone();
+  if (left > 0)
+    host.writeErr(std::string(kName) + ": " + std::to_string(left) +
+                  (left == 1 ? " path" : " paths") +
+                  " no renaming below FOLDER brings within the threshold (--plan without --script lists them)" +
+                  std::string(kLineBreak));
+}
+
+// With --plan, each tree is planned once: a FOLDER inside another (or the
+// same one twice) is refused. The message, or nothing.
+std::string overlappingFolders(const std::vector<std::string>& starts, const std::vector<std::string>& typed) {
+  const auto key = [](const std::string& start) {
+    const std::string prefix = directoryPrefix(start);
+#ifdef _WIN32
+    return ui::FolderNames::folded(prefix);
+#else
+    return prefix;
+#endif
+  };
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    for (std::size_t j = 0; j < starts.size(); ++j)
+      if (i != j && key(starts[j]).starts_with(key(starts[i])) && (i < j || key(starts[j]) != key(starts[i])))
+        return "--plan: " + quoted(typed[j]) +
+               (key(starts[j]) == key(starts[i]) ? " is the same folder as " : " lies inside ") +
+               quoted(typed[i]) + "; plan each tree once (give the outer folder alone)";
+  return {};
 }
 
 }  // namespace
@@ -376,6 +428,10 @@ std::string helpText() {
       "                        them within the threshold, once the walk is done\n"
       "      --keep N          with --plan, keep every name at least N units long\n"
       "                        (default 8)\n"
+      "      --no-rename GLOB  with --plan, never rename a name GLOB matches (*, ?,\n"
+      "                        [...] as the shell matches a name); repeatable\n"
+      "      --script SHELL    with --plan, instead of the table a script that\n"
+      "                        carries it out: sh or powershell\n"
       "      --timeout SECONDS a folder on a share (or any file system slow to\n"
       "                        list) that has not answered for SECONDS is passed\n"
       "                        over, told and counted as not read (default 60;\n"
@@ -391,13 +447,18 @@ std::string helpText() {
       "quote is put in double quotes, its quotes doubled. jsonl writes one\n"
       "object per row: {\"order\":N,\"length\":N,\"path\":\"...\"}.\n"
       "\n"
-      "With --plan: the heading Step, Shorten By, Name Length, Fixes, Full File\n"
-      "Name, a line per name to shorten by at least that many units (Fixes: the\n"
-      "paths that come within the threshold at that step, with the steps before\n"
-      "it done); then, when some paths no renaming below FOLDER can bring\n"
+      "With --plan: the heading Step, Shorten By, Name Length, Fixes, New Name,\n"
+      "Full File Name, a line per name to shorten by at least that many units\n"
+      "(Fixes: the paths that come within the threshold at that step, with the\n"
+      "steps before it done), its new name, and its path as it is when the step\n"
+      "is reached; then, when some paths no renaming below FOLDER can bring\n"
       "within the threshold, an empty line, the heading Over By, Full File Name\n"
-      "and a line for each. jsonl writes {\"step\":N,\"shortenBy\":N,\n"
-      "\"nameLength\":N,\"fixes\":N,\"path\":\"...\"} and {\"overBy\":N,\"path\":\"...\"}.\n";
+      "and a line for each, by its path after the plan. jsonl writes\n"
+      "{\"step\":N,\"shortenBy\":N,\"nameLength\":N,\"fixes\":N,\"newName\":\"...\",\n"
+      "\"path\":\"...\"} and {\"overBy\":N,\"path\":\"...\"}. A FOLDER inside another\n"
+      "is refused. The scripts: sh plan.sh [--dry-run | --undo], or\n"
+      ".\\plan.ps1 [-WhatIf | -Undo]; each stops at the first rename it cannot do\n"
+      "and never renames over anything.\n";
 #ifdef _WIN32
   text +=
       "Lines end with CR LF. To a console, names are written as the console's\n"
@@ -466,13 +527,41 @@ int runScan(const std::vector<std::string>& args, Host& host) {
     }
   }
 
+  if (options.plan && !drives) {
+    const std::string overlap = overlappingFolders(starts, options.folders);
+    if (!overlap.empty()) return refuse(overlap);
+  }
+
   RowWriter out(host, host.outIsTerminal());
   ProgressLine progress(host);
   Counts counts;
   std::optional<ui::RenamingPlanner> planner;
+  // The searched folder each root the planner is given stands for.
+  std::map<std::string, std::string> realStart;
+  std::map<std::string, std::string> realPrefix;
+  std::vector<search::NameGlob> leaveAlone;
   if (options.plan) {
     planner.emplace(options.threshold, options.keep, os::kPathSeparator,
                     options.asIfUnderGiven ? prefixSeparator(options.asIfUnder) : os::kPathSeparator);
+#ifdef _WIN32
+    constexpr bool kNamesIgnoreCase = true;
+#else
+    constexpr bool kNamesIgnoreCase = false;
+#endif
+    for (const std::string& glob : options.noRename) leaveAlone.emplace_back(glob, kNamesIgnoreCase);
+    if (!leaveAlone.empty())
+      planner->leaveAlone([&leaveAlone](std::string_view name) { return search::anyMatches(leaveAlone, name); });
+    for (const std::string& start : starts) {
+      const std::string shown = options.asIfUnderGiven ? AsIfUnder(options.asIfUnder, directoryPrefix(start)).prefix()
+                                                       : directoryPrefix(start);
+      realStart[shown] = start;
+      realPrefix[shown] = directoryPrefix(start);
+    }
+    planner->setFolderLister([&host, &realStart](std::string_view root, std::string_view folder,
+                                                 const std::function<void(std::string_view)>& name) {
+      const auto start = realStart.find(std::string(root));
+      if (start != realStart.end()) search::listFolderNames(host.fileSystem(), start->second, folder, name);
+    });
   } else {
     appendHeading(out.text(), options.format, kLineBreak);
     out.lineDone();
@@ -509,7 +598,8 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   // the walk did not end.
   if (planner && !outOfMemory) {
     try {
-      writePlan(out, options.format, *planner, host.outIsTerminal());
+      if (options.script) writeScript(host, out, *options.script, *planner, realPrefix);
+      else writePlan(out, options.format, *planner, host.outIsTerminal());
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/os/NarrowText.h"
+#include "ui/NewNames.h"
 #include "ui/ResultsText.h"
 
 namespace spanwick::ui {
@@ -21,38 +22,6 @@ constexpr std::int64_t kLongest = std::numeric_limits<std::int32_t>::max() / 4;
 
 std::int32_t clampUnits(std::int64_t units) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(units, 0, kLongest));
-}
-
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// Whether narrow text may hold a character outside the Basic Multilingual
-// Plane (two UTF-16 units): only a four-byte sequence can.
-bool mayHoldPairs(std::string_view name) {
-  for (const char c : name)
-    if (static_cast<unsigned char>(c) >= 0xF0) return true;
-  return false;
-}
-
-// The longest prefix of `name`, at most `kept` units, that ends between two
-// characters: `kept`, or one less where that would split a surrogate pair.
-std::int32_t wholeCharacters(std::string_view name, std::int32_t kept) {
-  if (kept <= 0 || !mayHoldPairs(name)) return kept;
-  const std::u16string text = os::decodeNarrow(name);
-  const auto at = static_cast<std::size_t>(kept);
-  if (at < text.size() && isHighSurrogate(text[at - 1]) && isLowSurrogate(text[at])) return kept - 1;
-  return kept;
-}
-
-// The shortest prefix of at least `keep` units that ends between two
-// characters.
-std::int32_t shortestKept(std::string_view name, std::int32_t keep) {
-  if (!mayHoldPairs(name)) return keep;
-  const std::u16string text = os::decodeNarrow(name);
-  const auto at = static_cast<std::size_t>(keep);
-  if (at > 0 && at < text.size() && isHighSurrogate(text[at - 1]) && isLowSurrogate(text[at]))
-    return keep + 1;
-  return keep;
 }
 
 void appendNumber(std::string& out, std::int64_t value) { out.append(std::to_string(value)); }
@@ -69,6 +38,7 @@ struct RenamingPlanner::Impl {
     std::int32_t units;     // the name's length
     std::int32_t maxCut;    // the most it can lose; 0: never planned
     std::int32_t capacity;  // maxCut summed from the searched folder down to here
+    bool listed = false;    // a row of its own was added
   };
   struct Row {
     std::uint32_t node;
@@ -94,6 +64,8 @@ struct RenamingPlanner::Impl {
   // mostly shares its start, found without hashing.
   std::uint32_t lastRoot = kNone;
   std::vector<std::uint32_t> chain;
+  std::function<bool(std::string_view)> leftAlone;
+  FolderLister lister;
 
   std::string_view name(std::uint32_t v) const {
     return std::string_view(names).substr(nodes[v].nameAt, nodes[v].nameBytes);
@@ -136,7 +108,10 @@ struct RenamingPlanner::Impl {
     names.append(text);
     node.units = clampUnits(static_cast<std::int64_t>(os::utf16Length(text)));
     node.maxCut = 0;
-    if (parent != kNone && node.units > keep) node.maxCut = node.units - shortestKept(text, keep);
+    // How the new name keeps whole characters is its own business: a cut
+    // may go down to `keep` units.
+    if (parent != kNone && node.units > keep && !(leftAlone && leftAlone(text)))
+      node.maxCut = node.units - keep;
     node.capacity = parent == kNone ? 0 : std::min<std::int32_t>(nodes[parent].capacity + node.maxCut, kLongest);
     if (parent != kNone) {
       node.nextSibling = nodes[parent].firstChild;
@@ -173,16 +148,45 @@ struct RenamingPlanner::Impl {
       }
       ++depth;
     }
+    // A row listed twice (two searches of one folder) counts once.
+    if (nodes[at].listed) return;
+    nodes[at].listed = true;
     rows.push_back(Row{at, clampUnits(excess)});
   }
 
-  void fullPath(std::uint32_t v, std::string& path, std::vector<std::uint32_t>& up) const {
+  // A name as it is once the steps numbered below `before` are carried
+  // out (each name's step in `stepOf`, kNone for one not renamed).
+  std::string_view nameAt(std::uint32_t u, const std::vector<std::uint32_t>* stepOf, std::uint32_t before,
+                          const std::vector<std::string>* newNames) const {
+    if (stepOf && (*stepOf)[u] != kNone && (*stepOf)[u] < before) return (*newNames)[u];
+    return name(u);
+  }
+
+  // v's full path as shown: its searched folder's text and the names below
+  // it joined by the shown separator.
+  void shownPath(std::uint32_t v, std::string& path, std::vector<std::uint32_t>& up,
+                 const std::vector<std::uint32_t>* stepOf = nullptr, std::uint32_t before = 0,
+                 const std::vector<std::string>* newNames = nullptr) const {
     up.clear();
     for (std::uint32_t u = v; u != kNone; u = nodes[u].parent) up.push_back(u);
     path.assign(name(up.back()));
     for (std::size_t i = up.size() - 1; i-- > 0;) {
       if (i + 2 < up.size()) path.push_back(shownSeparator);
-      path.append(name(up[i]));
+      path.append(nameAt(up[i], stepOf, before, newNames));
+    }
+  }
+
+  // v's path below its searched folder, names joined by `sep`; empty for the
+  // searched folder itself.
+  void pathBelow(std::uint32_t v, std::string& path, std::vector<std::uint32_t>& up, char sep,
+                 const std::vector<std::uint32_t>* stepOf, std::uint32_t before,
+                 const std::vector<std::string>* newNames) const {
+    up.clear();
+    for (std::uint32_t u = v; nodes[u].parent != kNone; u = nodes[u].parent) up.push_back(u);
+    path.clear();
+    for (std::size_t i = up.size(); i-- > 0;) {
+      if (i + 1 < up.size()) path.push_back(sep);
+      path.append(nameAt(up[i], stepOf, before, newNames));
     }
   }
 
@@ -391,8 +395,7 @@ void RenamingPlanner::Impl::plan(const StepSink& stepSink, const LeftoverSink& l
     std::int32_t spare = cutOf[v];
     for (std::size_t i = from; i < to; ++i) spare = std::min(spare, covered[i] - excessAt[i]);
     const std::int32_t needed = cutOf[v] - spare;
-    const std::int32_t smaller =
-        needed <= 0 ? 0 : nodes[v].units - wholeCharacters(name(v), nodes[v].units - needed);
+    const std::int32_t smaller = std::max(needed, 0);
     const std::int32_t less = cutOf[v] - smaller;
     for (std::size_t i = from; i < to; ++i) covered[i] -= less;
     cutOf[v] = smaller;
@@ -500,22 +503,103 @@ void RenamingPlanner::Impl::plan(const StepSink& stepSink, const LeftoverSink& l
     steps.emplace_back(v, fixes);
   }
 
+  // The new names, in the plan's order: each one free, ignoring case,
+  // among what its folder holds and will hold: the names there today (the
+  // rows' own and, where the lister tells them, the rest) and the new names
+  // given before it. A name for which none can be made is not renamed.
+  std::vector<std::string> newNames(n);
+  std::vector<std::int32_t> madeCut(n, 0);
+  std::vector<std::uint32_t> stepOf(n, kNone);
+  std::vector<std::uint32_t> kept;  // the steps that stay, in order
+  {
+    std::vector<std::uint32_t> folderOf(n, kNone);
+    std::vector<FolderNames> folders;
+    std::string below;
+    std::vector<std::uint32_t> up;
+    for (const auto& [v, fixes] : steps) {
+      const std::uint32_t p = nodes[v].parent;
+      if (folderOf[p] == kNone) {
+        folderOf[p] = static_cast<std::uint32_t>(folders.size());
+        FolderNames& held = folders.emplace_back();
+        for (std::uint32_t c = nodes[p].firstChild; c != kNone; c = nodes[c].nextSibling) held.add(name(c));
+        if (lister) {
+          pathBelow(p, below, up, separator, nullptr, 0, nullptr);
+          std::uint32_t root = p;
+          while (nodes[root].parent != kNone) root = nodes[root].parent;
+          lister(name(root), below, [&held](std::string_view other) { held.add(other); });
+        }
+      }
+      FolderNames& held = folders[folderOf[p]];
+      const std::int32_t most = nodes[v].units - cutOf[v];
+      std::string made = newName(name(v), most, std::min(keep, most), held);
+      if (made.empty()) continue;
+      held.add(made);
+      madeCut[v] = nodes[v].units - static_cast<std::int32_t>(os::utf16Length(made));
+      newNames[v] = std::move(made);
+      stepOf[v] = static_cast<std::uint32_t>(kept.size());
+      kept.push_back(v);
+    }
+  }
+
+  // What each step brings within, counted again with the names as made (a
+  // whole character or a suffix may cut more than asked): a row comes
+  // within at the first step after which the cuts above and at it reach its
+  // excess; a row that none brings within is left over.
+  std::vector<std::int64_t> fixesOf(kept.size(), 0);
+  std::vector<std::uint8_t> over(r, 0);
+  {
+    std::vector<std::pair<std::uint32_t, std::int32_t>> cuts;
+    for (std::size_t p = 0; p < r; ++p) {
+      if (left[p]) {
+        over[p] = 1;
+        continue;
+      }
+      cuts.clear();
+      for (std::uint32_t u = rows[p].node; u != kNone; u = nodes[u].parent)
+        if (stepOf[u] != kNone) cuts.emplace_back(stepOf[u], madeCut[u]);
+      std::sort(cuts.begin(), cuts.end());
+      std::int64_t sum = 0;
+      bool within = false;
+      for (const auto& [at, cut] : cuts) {
+        sum += cut;
+        if (sum >= rows[p].excess) {
+          ++fixesOf[at];
+          within = true;
+          break;
+        }
+      }
+      if (!within) over[p] = 1;
+    }
+  }
+
   std::vector<std::uint32_t> up;
   RenamingStep step;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const auto [v, fixes] = steps[i];
-    fullPath(v, step.path, up);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::uint32_t v = kept[i];
+    // As it is when this step is reached: the steps before it carried out.
+    shownPath(nodes[v].parent, step.path, up, &stepOf, static_cast<std::uint32_t>(i), &newNames);
+    if (nodes[nodes[v].parent].parent != kNone) step.path.push_back(shownSeparator);
+    step.path.append(name(v));
+    std::uint32_t root = v;
+    while (nodes[root].parent != kNone) root = nodes[root].parent;
+    step.root.assign(name(root));
+    pathBelow(nodes[v].parent, step.folder, up, separator, &stepOf, static_cast<std::uint32_t>(i),
+              &newNames);
+    step.name.assign(name(v));
+    step.newName = newNames[v];
     step.shortenBy = cutOf[v];
     step.nameLength = nodes[v].units;
-    step.fixes = fixes;
+    step.fixes = fixesOf[i];
     stepSink(i + 1, step);
   }
   RenamingLeftover leftover;
   for (std::size_t p = 0; p < r; ++p) {
-    if (!left[p]) continue;
+    if (!over[p]) continue;
     std::int64_t cut = 0;
-    for (std::uint32_t u = rows[p].node; u != kNone; u = nodes[u].parent) cut += cutOf[u];
-    fullPath(rows[p].node, leftover.path, up);
+    for (std::uint32_t u = rows[p].node; u != kNone; u = nodes[u].parent)
+      if (stepOf[u] != kNone) cut += madeCut[u];
+    // By its path once the plan is carried out.
+    shownPath(rows[p].node, leftover.path, up, &stepOf, kNone, &newNames);
     leftover.overBy = rows[p].excess - cut;
     leftoverSink(leftover);
   }
@@ -531,6 +615,12 @@ RenamingPlanner::RenamingPlanner(std::int64_t threshold, std::int32_t keep, char
 }
 
 RenamingPlanner::~RenamingPlanner() = default;
+
+void RenamingPlanner::leaveAlone(std::function<bool(std::string_view name)> matches) {
+  impl_->leftAlone = std::move(matches);
+}
+
+void RenamingPlanner::setFolderLister(FolderLister lister) { impl_->lister = std::move(lister); }
 
 void RenamingPlanner::add(std::string_view root, std::string_view below, std::int64_t length) {
   impl_->add(root, below, length);
@@ -576,6 +666,8 @@ void appendPlanStep(std::string& out, std::size_t number, const RenamingStep& st
   appendNumber(out, step.nameLength);
   out.push_back(separator);
   appendNumber(out, step.fixes);
+  out.push_back(separator);
+  appendTableField(out, step.newName, separator);
   out.push_back(separator);
   appendTableField(out, step.path, separator);
   out.append(lineBreak);

@@ -6,13 +6,17 @@
 // A step shortens one name, a folder's or a file's, by at least K units:
 // every path at or below that name becomes K units shorter, and the steps
 // along one path add up. A name keeps at least `keep` units (a name that
-// long or shorter is never planned), and a cut never ends inside a
-// surrogate pair: a name of four characters outside the Basic Multilingual
-// Plane (eight units) can lose two, four or six of them, not three. The
-// searched folder and the folders above it are never renamed. A listed path
-// that even every name below the searched folder cut to its minimum cannot
-// bring within the threshold is left over; the plan leaves it out and says
-// by how much it is still over once every step is applied.
+// long or shorter is never planned, nor one the caller leaves alone), and
+// each step gives the new name (NewNames.h: whole characters, the
+// extension kept, free in its folder ignoring case). The searched folder
+// and the folders above it are never renamed. A listed path that even
+// every name below the searched folder cut to its minimum cannot bring
+// within the threshold is left over; the plan leaves it out and says by how
+// much it is still over once every step is carried out, by its path then.
+//
+// The steps can be followed top to bottom: each one's path is as it is
+// when that step is reached, every step before it carried out with its new
+// name. A row added twice counts once.
 //
 // How the plan is found. The rows' paths make a trie of names under each
 // searched folder, and the question is which set of names, each cut as far
@@ -29,12 +33,14 @@
 // excess in all, and a bit per cell to remember the choice. Where both
 // choices are as good, the name higher up is cut. Then each chosen cut is
 // made as small as the others allow, the deepest names first (so that the
-// names higher up, shared by more paths, take the larger cuts), and rounded
-// up to a whole character. Last the steps are ordered: each next step is
+// names higher up, shared by more paths, take the larger cuts). Then the
+// steps are ordered: each next step is
 // the one that brings the most of the remaining paths within the limit,
 // with the steps before it applied, higher names first on a tie; each says
 // how many it brings in, and together they bring in every path not left
-// over.
+// over. Last each name is made in that order, and what each step brings in
+// is counted again with the names as made (a whole character or a suffix
+// may take a unit more than asked).
 
 #include <cstddef>
 #include <cstdint>
@@ -51,12 +57,24 @@ namespace spanwick::ui {
 inline constexpr std::int32_t kDefaultKeep = 8;
 
 struct RenamingStep {
-  std::string path;         // the name's full path, narrow text, as shown
+  std::string path;         // the name's full path as shown, as it is when the step is reached
   std::int64_t shortenBy;   // units to take off the name, at least
   std::int64_t nameLength;  // the name's length today, in units
   std::int64_t fixes;       // listed paths within the threshold from this step on
+  std::string newName{};    // what to rename it to
+  // For a script that carries the step out: the searched folder's text as
+  // given to add(), the folder the name is in below it, as it is when the
+  // step is reached (names joined by the planner's separator, empty for the
+  // searched folder itself), and the name today.
+  std::string root{};
+  std::string folder{};
+  std::string name{};
 
-  bool operator==(const RenamingStep&) const = default;
+  // The same line of the table.
+  bool operator==(const RenamingStep& other) const {
+    return path == other.path && shortenBy == other.shortenBy && nameLength == other.nameLength &&
+           fixes == other.fixes && newName == other.newName;
+  }
 };
 
 struct RenamingLeftover {
@@ -84,6 +102,18 @@ class RenamingPlanner {
   RenamingPlanner(const RenamingPlanner&) = delete;
   RenamingPlanner& operator=(const RenamingPlanner&) = delete;
 
+  // Names for which `matches` holds are never renamed (the paths through
+  // them are fixed above or below them, or left over). Before add().
+  void leaveAlone(std::function<bool(std::string_view name)> matches);
+
+  // Tells the names a folder holds beside those of the rows: `folder` below
+  // `root` (as given to add(), names joined by the separator, empty for the
+  // root itself), each name handed to `name`. Asked once for each folder a
+  // name is renamed in, so that no new name meets one already there.
+  using FolderLister = std::function<void(std::string_view root, std::string_view folder,
+                                          const std::function<void(std::string_view name)>& name)>;
+  void setFolderLister(FolderLister lister);
+
   // One listed row: its searched folder's text as shown (`root`, ending in
   // the shown separator), the rest of its path as on disk (`below`, its
   // names joined by `separator`), and its length in UTF-16 units. A row no
@@ -109,7 +139,7 @@ class RenamingPlanner {
 // The plan as a table a spreadsheet reads, fields separated by `separator`
 // (a tab, or a comma) and quoted where they must be, every line ended by
 // `lineBreak`: the heading "Step", "Shorten By", "Name Length", "Fixes",
-// "Full File Name" and a line per step; then, when paths are left over, an
+// "New Name", "Full File Name" and a line per step; then, when paths are left over, an
 // empty line, the heading "Over By", "Full File Name" and a line for each.
 void appendRenamingPlanTable(std::string& out, const RenamingPlan& plan, char separator,
                              std::string_view lineBreak);
@@ -123,7 +153,7 @@ void appendLeftover(std::string& out, const RenamingLeftover& leftover, char sep
                     std::string_view lineBreak);
 
 inline constexpr std::string_view kPlanHeadings[] = {"Step", "Shorten By", "Name Length", "Fixes",
-                                                    "Full File Name"};
+                                                    "New Name", "Full File Name"};
 inline constexpr std::string_view kLeftoverHeadings[] = {"Over By", "Full File Name"};
 
 }  // namespace spanwick::ui

@@ -192,7 +192,7 @@ def main():
                 over = lines.index("Over By\tFull File Name") if "Over By\tFull File Name" in lines else len(lines)
                 fixes = sum(int(line.split("\t")[3]) for line in lines[1:over])
                 left = len(lines) - over - 1 if over < len(lines) else 0
-                ok = heading == "Step\tShorten By\tName Length\tFixes\tFull File Name" and fixes + left == len(expected)
+                ok = heading == "Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name" and fixes + left == len(expected)
             else:
                 got = sorted(lines)
                 ok = got == expected

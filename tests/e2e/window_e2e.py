@@ -313,6 +313,27 @@ def check_search(w: Window, scripts: str, root: str, threshold: int) -> int:
     return len(found)
 
 
+def check_no_folder_opener(w: Window, record: str, rows: int) -> None:
+    """A double-click on a path (the last row, which the grid shows after a
+    search), on a desktop with no program to open folders (no file manager
+    on the bus, an xdg-open that finds no way, as xdg-utils' does then:
+    exit 3): a message box says so, naming the folder that holds the
+    path."""
+    path = w.cell(rows - 1, 2)
+    cell = w.grid.get_table_iface().get_accessible_at(rows - 1, 2)
+    x, y = w.centre(cell)
+    w.Atspi.generate_mouse_event(x, y, "b1d")
+    text = w.read_and_close(w.message_box(30))
+    folder = os.path.dirname(path)
+    print(f"window_e2e: double-click with no program to open folders: {text!r}")
+    if not text.startswith(f"Could not open {folder}: no program to open folders was found."):
+        raise Failed(f"the message box says {text!r}")
+    with open(record, encoding="utf-8") as f:
+        asked = f.read().split()
+    if len(asked) != 1 or not asked[0].startswith("file:///"):
+        raise Failed(f"xdg-open was asked to open {asked!r}")
+
+
 def check_clear_all(w: Window) -> None:
     w.press(w.clear_all)
     wait_for(lambda: w.cell(0, 0) == "", 10, "Clear All to empty the first row")
@@ -472,16 +493,27 @@ def inside(args) -> int:
         # have them up before the program looks for them.
         Atspi.init()
         Atspi.get_desktop(0).get_child_count()
+        # An xdg-open first in the program's PATH that finds no way to open
+        # a folder, as xdg-utils' own does on a desktop without a file
+        # manager; it writes down what it was asked.
+        opener = os.path.join(work, "bin")
+        os.mkdir(opener)
+        record = os.path.join(work, "xdg-open.txt")
+        with open(os.path.join(opener, "xdg-open"), "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{record}'\n"
+                    "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n")
+        os.chmod(os.path.join(opener, "xdg-open"), 0o755)
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-                   QT_QPA_PLATFORM="xcb")
+                   QT_QPA_PLATFORM="xcb", PATH=opener + os.pathsep + os.environ.get("PATH", ""))
         errors = open(os.path.join(work, "stderr"), "w+b")
         program = subprocess.Popen([args.binary], env=env, cwd=work, stderr=errors)
         app = find_app(Atspi, program.pid, 30)
         w = Window(Atspi, GLib, app)
         time.sleep(0.5)
 
-        check_search(w, args.scripts, small, 60)
+        found = check_search(w, args.scripts, small, 60)
         screenshot(args.out, "window_e2e_search.png")
+        check_no_folder_opener(w, record, found)
         check_clear_all(w)
         check_cancel(w, program, args.scripts, large, entries)
         screenshot(args.out, "window_e2e_cancel.png")

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 namespace {
 
 using spanwick::widgets::qt::loadBitmapResource;
+using spanwick::widgets::qt::loadIconResource;
 using spanwick::widgets::qt::TImage;
 using spanwick::widgets::qt::TTimer;
 
@@ -190,6 +192,21 @@ TEST(BitmapResource, ApplicationIconIsThirtyTwoPixelsWithTransparency) {
   EXPECT_TRUE(icon.hasAlphaChannel());
   EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
   EXPECT_EQ(qAlpha(icon.pixel(16, 16)), 255);
+}
+
+TEST(BitmapResource, WindowIconComesInEverySizeTheDesktopAsksFor) {
+  const QIcon icon = loadIconResource(QStringLiteral("MAINICON"));
+  QList<QSize> sizes = icon.availableSizes();
+  std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  const QList<QSize> expected{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+  EXPECT_EQ(sizes, expected);
+  // Each size is drawn for it, not scaled from another: the 16-pixel one is
+  // the 16-pixel file (both premultiplied, as a pixmap holds it).
+  EXPECT_EQ(icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            QImage(QStringLiteral(":/icon-sizes/MAINICON/16.png"))
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  EXPECT_TRUE(loadIconResource(QStringLiteral("NOSUCHICON")).availableSizes().isEmpty());
 }
 
 // --- the picture box ------------------------------------------------------

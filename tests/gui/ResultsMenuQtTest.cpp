@@ -86,7 +86,28 @@ TEST(ResultsMenuQt, ShiftF10OpensItAMnemonicChoosesAndEscapeCloses) {
   ASSERT_TRUE(pumpUntil([] { return shownMenu() != nullptr; }));
   QTest::keyClick(shownMenu(), Qt::Key_P);  // Copy Renaming &Plan
   ASSERT_TRUE(pumpUntil([&] { return w.seam.clipboard.size() == 2; }));
-  EXPECT_EQ(w.seam.clipboard[1].substr(0, 48), u"Step\tShorten By\tName Length\tFixes\tFull File Name");
+  EXPECT_EQ(w.seam.clipboard[1].substr(0, 57), u"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name");
+}
+
+TEST(ResultsMenuQt, CopyRenamingPlanCountsRowsListedTwiceOnce) {
+  // The same folder searched again without Clear All: its two rows are in
+  // the grid twice. Their names are too short to cut: each is left over,
+  // once.
+  MenuWindow w;
+  w.open();
+  w.search("1", "/t");
+  ASSERT_EQ(iRESULT_COUNT, 4);
+  w.f->EditFILE_NAME_LENGTH_SETTING->setText(u16(std::to_string(test::typedThreshold(4))));
+  w.grid->setFocus();
+  QTest::keyClick(w.grid, Qt::Key_Menu);
+  ASSERT_TRUE(pumpUntil([] { return shownMenu() != nullptr; }));
+  QTest::keyClick(shownMenu(), Qt::Key_P);  // Copy Renaming &Plan
+  ASSERT_TRUE(pumpUntil([&] { return !w.seam.clipboard.empty(); }));
+  const std::u16string& plan = w.seam.clipboard[0];
+  const std::u16string leftovers = plan.substr(plan.find(u"Over By\tFull File Name"));
+  std::size_t lines = 0;
+  for (const char16_t c : leftovers) lines += c == u'\n';
+  EXPECT_EQ(lines, 3u) << test::utf8(plan);
 }
 
 TEST(ResultsMenuQt, AssistiveTechnologyReadsEveryEntryAndItsState) {

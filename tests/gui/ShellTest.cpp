@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -149,6 +151,87 @@ TEST(ShellTest, OpensThroughTheFileManagerOnTheBusElseThroughXdgOpen) {
   EXPECT_EQ(fileText(record), "file:///tmp/a%20folder/bad%FF\n");
   EXPECT_EQ(fileManager.shown.size(), 1u);
   QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+}
+
+}  // namespace
+
+// Where the desktop cannot open the folder, the user is told in a message
+// box once xdg-open has answered, as a shell tells its own; where it opened
+// it, or failed on a mistake of ours, nothing is shown. Each case opens the
+// folder with a stand-in xdg-open that ends as the case says (or none at
+// all), then a second folder whose opener says it is gone: once that one's
+// message is in, the first one's answer has long been heard.
+namespace {
+
+class MessageRecorder : public spanwick::widgets::UiSeam {
+ public:
+  std::vector<std::u16string> messages;
+  void onMessage(const std::u16string& text) override { messages.push_back(text); }
+};
+
+TEST(ShellTest, TellsTheUserWhenNoProgramOpensTheFolder) {
+  spanwick::test::TempTree place;
+  const std::string record = place.path("xdg-open.txt");
+  const char* const savedPath = ::getenv("PATH");
+  const std::string oldPath = savedPath ? savedPath : "";
+  struct RestorePath {
+    std::string path;
+    ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
+  } restore{oldPath};
+
+  const std::string folder = "/tmp/d\xC3\xA9j\xC3\xA0 vu";
+  const std::u16string shown = u"/tmp/d\u00E9j\u00E0 vu";
+  const std::string sentinel = "/tmp/sentinel";
+  const std::u16string sentinelMessage = u"Could not open /tmp/sentinel: it is not there any more.";
+  struct Case {
+    const char* name;
+    int status;  // -1: there is no xdg-open
+    std::vector<std::u16string> expected;
+  };
+  const Case cases[] = {
+      {"opened", 0, {}},
+      {"a mistake in the command", 1, {}},
+      {"the folder is gone", 2, {u"Could not open " + shown + u": it is not there any more."}},
+      {"no program for folders", 3,
+       {u"Could not open " + shown + u": no program to open folders was found.\r"
+        u"To open folders from Spanwick, install a file manager and xdg-utils."}},
+      {"the file manager failed", 4,
+       {u"Could not open " + shown + u": the program that opens folders failed."}},
+      {"no xdg-open", -1, {spanwick::widgets::qt::noFolderOpenerMessage(shown)}},
+  };
+  MessageRecorder seam;
+  Application::setSeam(&seam);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seam.messages.clear();
+    const std::string bin = "bin" + std::to_string(++n);
+    place.makeDir(bin);
+    if (c.status >= 0) {
+      std::ofstream script(place.path(bin + "/xdg-open"));
+      script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record << "'\n"
+             << "case \"$1\" in *sentinel) exit 2 ;; esac\nexit " << c.status << "\n";
+      script.close();
+      ::chmod(place.path(bin + "/xdg-open").c_str(), 0755);
+      // sh and printf from the system's folders, xdg-open from ours alone.
+      ::setenv("PATH", (place.path(bin) + ":/usr/bin:/bin").c_str(), 1);
+    } else {
+      ::setenv("PATH", place.path(bin).c_str(), 1);
+    }
+    // No item: the folder goes to xdg-open without asking the bus.
+    openContainingFolder(nullptr, folder, "");
+    std::vector<std::u16string> expected = c.expected;
+    if (c.status >= 0) {
+      ASSERT_TRUE(pumpUntil([&] { return fileText(record).find("file:///tmp/d%C3%A9j%C3%A0%20vu\n") !=
+                                         std::string::npos; }));
+      openContainingFolder(nullptr, sentinel, "");
+      expected.push_back(sentinelMessage);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return seam.messages.size() >= expected.size(); }));
+    EXPECT_EQ(seam.messages, expected);
+    std::remove(record.c_str());
+  }
+  Application::setSeam(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "scan/Arguments.h"
 #include "scan/AsIfUnder.h"
+#include "scan/PlanScript.h"
 #include "scan/RowFormat.h"
 #include "scan/Scan.h"
 #include "support/FakeFileSystem.h"
@@ -100,6 +101,12 @@ TEST(ScanArguments, RefusedCommandLinesNameWhatWasWrong) {
       {{"--as-if-under", "p", "--all-fixed-drives"}, "--as-if-under needs exactly one FOLDER"},
       {{"--as-if-under=", "a"}, "--as-if-under needs a PREFIX that is not empty"},
       {{"--all-fixed-drives", "a"}, "--all-fixed-drives takes no FOLDER"},
+      {{"--script", "sh", "a"}, "--script needs --plan"},
+      {{"--plan", "--script", "bash", "a"}, "script \"bash\" is not one of sh, powershell"},
+      {{"--plan", "--script", "PowerShell", "a"}, "script \"PowerShell\" is not one of sh, powershell"},
+      {{"--plan", "--script"}, "option \"--script\" needs a value"},
+      {{"--no-rename", "node_modules", "a"}, "--no-rename needs --plan"},
+      {{"--plan", "--no-rename=", "a"}, "--no-rename needs a GLOB that is not empty"},
       // The first refusal wins, even over --help after it.
       {{"--bogus", "--help"}, "unknown option \"--bogus\""},
   };
@@ -658,7 +665,7 @@ TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
     return runScan(args, host);
   };
   const std::string threshold = std::to_string(test::typedThreshold(40));
-  const std::string step = "1\t6\t30\t2\t" + typed("/t/" + folder);
+  const std::string step = "1\t6\t30\t2\t" + std::string(24, 'a') + "\t" + typed("/t/" + folder);
   // "/t/deep/d1/d2/zz" is 16 units: over a threshold of 13 by 3.
   struct Case {
     std::vector<std::string> args;
@@ -666,22 +673,25 @@ TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
   };
   const std::string over = std::to_string(test::typedThreshold(13));
   const Case cases[] = {
-      {{"--plan", "-t", threshold}, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name", step})},
+      {{"--plan", "-t", threshold}, lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name", step})},
       {{"--plan", "--format", "csv", "-t", threshold},
-       lines({"Step,Shorten By,Name Length,Fixes,Full File Name", "1,6,30,2," + typed("/t/" + folder)})},
+       lines({"Step,Shorten By,Name Length,Fixes,New Name,Full File Name",
+              "1,6,30,2," + std::string(24, 'a') + "," + typed("/t/" + folder)})},
       {{"--plan", "--format", "jsonl", "-t", threshold},
-       lines({"{\"step\":1,\"shortenBy\":6,\"nameLength\":30,\"fixes\":2,\"path\":\"" +
+       lines({"{\"step\":1,\"shortenBy\":6,\"nameLength\":30,\"fixes\":2,\"newName\":\"" + std::string(24, 'a') +
+              "\",\"path\":\"" +
               json(typed("/t/" + folder)) + "\"}"})},
       // At 13 the folder's own row is 20 over and can lose 22; the paths
       // below it are 33 over, more than it and their names can give; the
-      // deep one's names are too short. Left over, in the walk's order.
+      // deep one's names are too short. Left over, in the walk's order, by
+      // their paths once the plan is carried out.
       {{"--plan", "-t", over},
-       lines({"Step\tShorten By\tName Length\tFixes\tFull File Name", "1\t20\t30\t1\t" + typed("/t/" + folder),
-              "", "Over By\tFull File Name", "13\t" + typed("/t/" + folder + "/file-one.txt"),
-              "13\t" + typed("/t/" + folder + "/file-two.txt"), "3\t" + typed("/t/deep/d1/d2/zz")})},
+       lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name", "1\t20\t30\t1\t" + std::string(10, 'a') + "\t" + typed("/t/" + folder),
+              "", "Over By\tFull File Name", "13\t" + typed("/t/" + std::string(10, 'a') + "/file-one.txt"),
+              "13\t" + typed("/t/" + std::string(10, 'a') + "/file-two.txt"), "3\t" + typed("/t/deep/d1/d2/zz")})},
       // Names kept at 29 units: the folder can lose one, not enough.
       {{"--plan", "--keep", "29", "-t", threshold},
-       lines({"Step\tShorten By\tName Length\tFixes\tFull File Name", "", "Over By\tFull File Name",
+       lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name", "", "Over By\tFull File Name",
               "6\t" + typed("/t/" + folder + "/file-one.txt"), "6\t" + typed("/t/" + folder + "/file-two.txt")})},
   };
   for (const Case& c : cases) {
@@ -693,7 +703,7 @@ TEST(ScanProgram, PlanInsteadOfTheRowsInEachFormat) {
   }
   FakeHost none;
   EXPECT_EQ(scan({"--plan", "-t", "200"}, none), kExitNoneFound);
-  EXPECT_EQ(none.out, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name"}));
+  EXPECT_EQ(none.out, lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name"}));
 }
 
 TEST(ScanProgram, PlanToATerminalShowsControlCharactersAsQuestionMarks) {
@@ -705,9 +715,11 @@ TEST(ScanProgram, PlanToATerminalShowsControlCharactersAsQuestionMarks) {
     host.mount("/t", dir("t", {dir(folder, {file("file-one.txt")})}));
     const std::string path = typed("/t/" + folder);
     const std::string threshold = std::to_string(path.size() + 13 - 6);
+    const std::string newName = folder.substr(0, folder.size() - 6);
     EXPECT_EQ(runScan({"--plan", "-t", threshold, typed("/t")}, host), kExitFound);
-    EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name",
-                               "1\t6\t" + std::to_string(folder.size()) + "\t1\t" + (terminal ? oneLine(path) : path)}));
+    EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name",
+                               "1\t6\t" + std::to_string(folder.size()) + "\t1\t" +
+                                   (terminal ? oneLine(newName) : newName) + "\t" + (terminal ? oneLine(path) : path)}));
   }
 }
 
@@ -720,8 +732,135 @@ TEST(ScanProgram, PlanAsIfUnderShowsThePathsThere) {
   // 3 over there.
   const std::string threshold = std::to_string(there.size() - 3);
   EXPECT_EQ(runScan({"--plan", "--as-if-under", prefix, "-t", threshold, typed("/data")}, host), kExitFound);
-  EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tFull File Name",
-                             "1\t3\t30\t1\t" + prefix + "\\" + folder}));
+  EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name",
+                             "1\t3\t30\t1\t" + std::string(27, 'a') + "\t" + prefix + "\\" + folder}));
+}
+
+TEST(ScanProgram, PlanNewNamesAreFreeOfWhatTheFolderHoldsOnDisk) {
+  // The plain cut of the long folder is the name of a short folder beside
+  // it (not a row, and hidden) in another case: a suffix instead.
+  const std::string folder(30, 'a');
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden);
+    FakeHost host;
+    test::FakeNode beside = dir(std::string(24, 'A'), {});
+    beside.hidden = hidden;
+    host.mount("/t", dir("t", {dir(folder, {file("file-one.txt")}), beside}));
+    const std::string threshold = std::to_string(test::typedThreshold(40));
+    EXPECT_EQ(runScan({"--plan", "-t", threshold, typed("/t")}, host), kExitFound);
+    EXPECT_EQ(host.out, lines({"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name",
+                               "1\t6\t30\t1\t" + std::string(22, 'a') + "~2\t" + typed("/t/" + folder)}));
+  }
+}
+
+TEST(ScanProgram, PlanLeavesTheNamesNoRenameMatchesAlone) {
+  // node_modules and a scope folder could each take the cut; left alone,
+  // the package's own folder below them takes it, or the path is left over.
+  const std::string package(30, 'p');
+  const auto tree = [&] {
+    return dir("t", {dir("node_modules_of_the_project", {dir("@scope-of-packages", {dir(package, {file("index.js")})})})});
+  };
+  struct Case {
+    std::vector<std::string> globs;
+    std::string renamed;  // the name cut, as the table shows it
+  };
+  const Case cases[] = {
+      {{}, "node_modules_of_the_project"},
+      {{"node_modules*"}, "@scope-of-packages"},
+      {{"node_modules*", "@*"}, package},
+  };
+  const std::string threshold = std::to_string(test::typedThreshold(80));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.globs));
+    FakeHost host;
+    host.mount("/t", tree());
+    std::vector<std::string> args{"--plan", "-t", threshold};
+    for (const std::string& g : c.globs) {
+      args.push_back("--no-rename");
+      args.push_back(g);
+    }
+    args.push_back(typed("/t"));
+    EXPECT_EQ(runScan(args, host), kExitFound);
+    const std::string firstStep = host.out.substr(host.out.find(kLineBreak) + kLineBreak.size());
+    const std::string line = firstStep.substr(0, firstStep.find(kLineBreak));
+    const std::string path = line.substr(line.rfind('\t') + 1);
+    EXPECT_TRUE(path.starts_with(typed("/t/")) && path.ends_with(c.renamed)) << line;
+  }
+  // Every name left alone: nothing to rename, the path left over.
+  FakeHost host;
+  host.mount("/t", tree());
+  EXPECT_EQ(runScan({"--plan", "-t", threshold, "--no-rename", "*", typed("/t")}, host), kExitFound);
+  EXPECT_NE(host.out.find("Over By"), std::string::npos);
+  EXPECT_EQ(host.out.find("\n1\t"), std::string::npos);
+}
+
+TEST(ScanProgram, PlanRefusesFoldersOneInsideAnother) {
+  struct Case {
+    std::vector<std::string> folders;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"/t", "/t/a"}, "--plan: \"" + typed("/t/a") + "\" lies inside \"" + typed("/t") + "\"; plan each tree once (give the outer folder alone)"},
+      {{"/t/a", "/t"}, "--plan: \"" + typed("/t/a") + "\" lies inside \"" + typed("/t") + "\"; plan each tree once (give the outer folder alone)"},
+      {{"/t", "/t"}, "--plan: \"" + typed("/t") + "\" is the same folder as \"" + typed("/t") + "\"; plan each tree once (give the outer folder alone)"},
+      // A name that begins like another's is no folder inside it.
+      {{"/t/a", "/t/ab"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.folders));
+    FakeHost host;
+    host.mount("/t", dir("t", {dir("a", {file("x")}), dir("ab", {file("y")})}));
+    host.mount("/t/a", dir("a", {file("x")}));
+    host.mount("/t/ab", dir("ab", {file("y")}));
+    std::vector<std::string> args{"--plan", "-t", "1"};
+    for (const std::string& f : c.folders) args.push_back(typed(f));
+    const int status = runScan(args, host);
+    if (c.message.empty()) {
+      EXPECT_EQ(status, kExitFound);
+      EXPECT_EQ(host.err, "");
+    } else {
+      EXPECT_EQ(status, kExitTrouble);
+      EXPECT_EQ(host.err, "spanwick-scan: " + c.message + std::string(kLineBreak));
+      EXPECT_EQ(host.out, "");
+    }
+  }
+  // Without --plan each FOLDER is listed as given.
+  FakeHost host;
+  host.mount("/t", dir("t", {dir("a", {file("x")})}));
+  host.mount("/t/a", dir("a", {file("x")}));
+  EXPECT_EQ(runScan({"-t", "1", typed("/t"), typed("/t/a")}, host), kExitFound);
+}
+
+TEST(ScanProgram, PlanAsAScriptRenamesTheRealPathsAndTellsWhatIsLeftOver) {
+  // As if under a share: the table shows the share's paths, the script
+  // renames the ones below FOLDER; a path too deep to help is told on
+  // stderr.
+  const std::string folder(30, 'a');
+  const std::string prefix = "\\\\srv\\share";
+  const auto run = [&](const std::string& kind, FakeHost& host) {
+    host.mount("/data", dir("data", {dir(folder, {file("r.xlsx")}), dir("dddddddd", {dir("eeeeeeee", {dir("gggggggg", {dir("hhhhhhhh", {file("ffffffff")})})})})}));
+    const std::string there = prefix + "\\" + folder + "\\r.xlsx";
+    return runScan({"--plan", "--script", kind, "--keep", "8", "--as-if-under", prefix, "-t",
+                    std::to_string(there.size() - 3), typed("/data")},
+                   host);
+  };
+  FakeHost sh;
+  EXPECT_EQ(run("sh", sh), kExitFound);
+  EXPECT_TRUE(sh.out.starts_with("#!/bin/sh\n"));
+  EXPECT_NE(sh.out.find("\nr 1 " + shQuoted(typed("/data/")) + " '" + folder + "' '" + std::string(27, 'a') + "'\n"),
+            std::string::npos)
+      << sh.out;
+  EXPECT_NE(sh.out.find("\nu 1 "), std::string::npos);
+  // The deep file and the folder above it.
+  EXPECT_EQ(sh.err, "spanwick-scan: 2 paths no renaming below FOLDER brings within the threshold (--plan without --script lists them)" +
+                        std::string(kLineBreak));
+  FakeHost ps;
+  EXPECT_EQ(run("powershell", ps), kExitFound);
+  EXPECT_TRUE(ps.out.starts_with("\xEF\xBB\xBF# The renaming plan")) << ps.out.substr(0, 40);
+  EXPECT_NE(ps.out.find("Rename-Step 1 " + *powerShellQuoted(extendedLengthPath(typed("/data/"))) + " '" + folder + "' '" +
+                        std::string(27, 'a') + "'"),
+            std::string::npos)
+      << ps.out;
 }
 
 TEST(ScanProgram, CtrlCStopsTheWalkAndKeepsWhatWasFound) {

@@ -1,6 +1,8 @@
 #!/bin/sh
-# scripts/run builds only the program it starts; the build that scripts/test
-# uses builds every target, the tests among them. cmake and dpkg-query are
+# scripts/run builds the two programs, the window it starts and
+# spanwick-scan (what `cmake --install build` installs after it), and no
+# test; the build that scripts/test uses builds every target, the tests
+# among them. cmake and dpkg-query are
 # stand-ins that record what they are asked, so nothing is built or installed.
 # Usage: check_run_builds.sh REPOSITORY
 root="$1"
@@ -24,8 +26,8 @@ env -u DISPLAY -u WAYLAND_DISPLAY bash "$root/scripts/run" 2>/dev/null
 builds=$(grep -- ' --build ' "$tmp/log")
 echo "scripts/run: $builds"
 case "$builds" in
-  *"--target spanwick") ;;
-  *) echo "scripts/run does not build the program alone"; status=1 ;;
+  *"--target spanwick spanwick-scan") ;;
+  *) echo "scripts/run does not build the two programs alone"; status=1 ;;
 esac
 [ "$(echo "$builds" | wc -l)" -eq 1 ] || { echo "scripts/run builds more than once"; status=1; }
 

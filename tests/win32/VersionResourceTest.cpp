@@ -124,6 +124,8 @@ TEST(VersionResource, BothProgramsCarryTheBuildsVersionAndTheirOwnNames) {
     EXPECT_EQ(info.text(L"FileVersion"), version);
     EXPECT_EQ(info.text(L"ProductVersion"), version);
     EXPECT_EQ(info.text(L"ProductName"), L"Spanwick");
+    EXPECT_EQ(info.text(L"CompanyName"), L"The Spanwick developers");
+    EXPECT_EQ(info.text(L"LegalCopyright"), L"Copyright (c) 2026 The Spanwick developers");
     EXPECT_EQ(info.text(L"OriginalFilename"), c.fileName);
     const std::wstring description = info.text(L"FileDescription");
     EXPECT_NE(description, L"<missing>");

@@ -119,7 +119,7 @@ struct PlanHarness : FormHarness {
     ASSERT_EQ(iRESULT_COUNT, 4);
   }
   void threshold(int value) { f->EditFILE_NAME_LENGTH_SETTING->setText(number(test::typedThreshold(value))); }
-  std::u16string planHeading() const { return u"Step\tShorten By\tName Length\tFixes\tFull File Name" + nl(); }
+  std::u16string planHeading() const { return u"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name" + nl(); }
 };
 
 TEST(ResultsMenu, CopyRenamingPlanPlansTheListAgainstTheThresholdBox) {
@@ -130,13 +130,13 @@ TEST(ResultsMenu, CopyRenamingPlanPlansTheListAgainstTheThresholdBox) {
   h.threshold(40);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
   ASSERT_EQ(h.seam.clipboard.size(), 1u);
-  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + shown("/t/" + h.folder) + nl());
+  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + u16(std::string(24, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
   // A range of rows: only its paths are planned.
   h.f->StringGrid1->setSelection(w::TGridRect{1, 2, 2, 3});
   h.threshold(44);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
   ASSERT_EQ(h.seam.clipboard.size(), 2u);
-  EXPECT_EQ(h.seam.clipboard[1], h.planHeading() + u"1\t2\t30\t1\t" + shown("/t/" + h.folder) + nl());
+  EXPECT_EQ(h.seam.clipboard[1], h.planHeading() + u"1\t2\t30\t1\t" + u16(std::string(28, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
   // Nothing over the threshold: the heading alone.
   h.threshold(200);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
@@ -155,7 +155,7 @@ TEST(ResultsMenu, CopyRenamingPlanNeverRenamesTheFolderSearched) {
   f.EditFILE_NAME_LENGTH_SETTING->setText(number(test::typedThreshold(40)));
   f.MenuItemCOPY_RENAMING_PLAN->click();
   ASSERT_EQ(h.seam.clipboard.size(), 1u);
-  EXPECT_EQ(h.seam.clipboard[0], u"Step\tShorten By\tName Length\tFixes\tFull File Name" + nl() + nl() +
+  EXPECT_EQ(h.seam.clipboard[0], u"Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name" + nl() + nl() +
                                      u"Over By\tFull File Name" + nl() + u"7\t" + shown(folder + "/a.txt") + nl());
 }
 
@@ -174,7 +174,40 @@ TEST(ResultsMenu, CopyRenamingPlanForgetsTheFoldersSearchedBeforeClearAll) {
   h.threshold(40);
   h.f->MenuItemCOPY_RENAMING_PLAN->click();
   ASSERT_EQ(h.seam.clipboard.size(), 1u);
-  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + shown("/t/" + h.folder) + nl());
+  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + u16(std::string(24, 'a')) + u"\t" + shown("/t/" + h.folder) + nl());
+}
+
+TEST(ResultsMenu, CopyRenamingPlanCountsRowsListedTwiceOnce) {
+  // Two searches without Clear All, the folder inside first or last: its
+  // files are listed twice, planned once, as one tree with the outer one.
+  for (const bool innerFirst : {true, false}) {
+    SCOPED_TRACE(innerFirst);
+    PlanHarness h;
+    h.mountTyped("/t/" + h.folder, dir(h.folder, {file("file-one.txt"), file("file-two.txt")}));
+    h.mountTyped("/t", dir("t", {dir(h.folder, {file("file-one.txt"), file("file-two.txt")}), file("x.txt")}));
+    h.f = &h.create();
+    h.search("1", innerFirst ? "/t/" + h.folder : "/t");
+    h.search("1", innerFirst ? "/t" : "/t/" + h.folder);
+    ASSERT_EQ(iRESULT_COUNT, 6);
+    h.threshold(40);
+    h.f->MenuItemCOPY_RENAMING_PLAN->click();
+    ASSERT_EQ(h.seam.clipboard.size(), 1u);
+    EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t2\t" + u16(std::string(24, 'a')) + u"\t" +
+                                       shown("/t/" + h.folder) + nl());
+  }
+}
+
+TEST(ResultsMenu, CopyRenamingPlanGivesNewNamesFreeOfTheFolder) {
+  // The plain cut is the name of a short folder beside it, no row.
+  PlanHarness h;
+  h.mountTyped("/t", dir("t", {dir(h.folder, {file("file-one.txt")}), dir(std::string(24, 'a'), {})}));
+  h.f = &h.create();
+  h.search("1", "/t");
+  h.threshold(40);
+  h.f->MenuItemCOPY_RENAMING_PLAN->click();
+  ASSERT_EQ(h.seam.clipboard.size(), 1u);
+  EXPECT_EQ(h.seam.clipboard[0], h.planHeading() + u"1\t6\t30\t1\t" + u16(std::string(22, 'a') + "~2") + u"\t" +
+                                     shown("/t/" + h.folder) + nl());
 }
 
 TEST(ResultsMenu, CopyRenamingPlanWithAThresholdTheBoxRefusesSaysWhatTheSearchSays) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,18 @@ std::string folderSigns(int n) {
   for (int i = 0; i < n; ++i) s += kFolderSign;
   return s;
 }
+
+}  // namespace
+
+void PrintTo(const RenamingStep& step, std::ostream* os) {
+  *os << "{" << step.path << ", " << step.shortenBy << ", " << step.nameLength << ", " << step.fixes << ", "
+      << step.newName << "}";
+}
+void PrintTo(const RenamingLeftover& leftover, std::ostream* os) {
+  *os << "{" << leftover.path << ", " << leftover.overBy << "}";
+}
+
+namespace {
 
 std::int64_t units(std::string_view text) { return static_cast<std::int64_t>(os::utf16Length(text)); }
 
@@ -60,20 +74,20 @@ TEST(RenamingPlan, HandWorkedPlans) {
        36,
        8,
        {A30 + "/file-one.txt", A30 + "/file-two.txt", A30 + "/x.txt"},
-       {{at(A30), 10, 30, 3}},
+       {{at(A30), 10, 30, 3, repeat(20, 'a')}},
        {}},
       {"two branches, a step each, the earlier first on a tie",
        // 3 + 20 + 1 + 12 = 36 against 31: five over each.
        31,
        8,
        {A20 + "/file-one.txt", B20 + "/file-two.txt"},
-       {{at(A20), 5, 20, 1}, {at(B20), 5, 20, 1}},
+       {{at(A20), 5, 20, 1, A14 + "a"}, {at(B20), 5, 20, 1, B14 + "b"}},
        {}},
       {"the step that brings in the most paths first",
        31,
        8,
        {A20 + "/file-one.txt", B20 + "/file-two.txt", B20 + "/file-333.txt", B20 + "/file-4.txt"},
-       {{at(B20), 5, 20, 3}, {at(A20), 5, 20, 1}},
+       {{at(B20), 5, 20, 3, B14 + "b"}, {at(A20), 5, 20, 1, A14 + "a"}},
        {}},
       {"two steps on one chain: the lower one as small as the upper allows",
        // 3 + 14 + 1 + 14 + 1 + 5 = 38 against 28: ten over; each folder can
@@ -81,7 +95,7 @@ TEST(RenamingPlan, HandWorkedPlans) {
        28,
        8,
        {A14 + "/" + B14 + "/c.txt"},
-       {{at(A14), 6, 14, 0}, {at(A14 + "/" + B14), 4, 14, 1}},
+       {{at(A14), 6, 14, 0, repeat(8, 'a')}, {at(repeat(8, 'a') + "/" + B14), 4, 14, 1, repeat(10, 'b')}},
        {}},
       {"a step that an earlier one made worth more moves up",
        // The deep path, 3 + 20 + 1 + 38 + 1 + 21 = 84 against 44, is 40
@@ -93,7 +107,9 @@ TEST(RenamingPlan, HandWorkedPlans) {
        8,
        {A20 + "/" + repeat(38, 'b') + "/a/b/c/d/e/f/g/h/i/j/c", A20 + "/" + repeat(38, 'b') + "/x",
         repeat(40, 'c') + "/z"},
-       {{at(A20 + "/" + repeat(38, 'b')), 28, 38, 1}, {at(A20), 12, 20, 1}, {at(repeat(40, 'c')), 1, 40, 1}},
+       {{at(A20 + "/" + repeat(38, 'b')), 28, 38, 1, repeat(10, 'b')},
+        {at(A20), 12, 20, 1, repeat(8, 'a')},
+        {at(repeat(40, 'c')), 1, 40, 1, repeat(39, 'c')}},
        {}},
       {"a folder shared with a shorter path: the upper one takes all it can, the lower the rest",
        // 3 + 20 + 1 + 12 + 1 + 5 = 42 against 27 is 15 over, more than the
@@ -101,14 +117,14 @@ TEST(RenamingPlan, HandWorkedPlans) {
        27,
        8,
        {A20 + "/" + repeat(12, 'b') + "/c.txt", A20 + "/x.txt"},
-       {{at(A20), 12, 20, 1}, {at(A20 + "/" + repeat(12, 'b')), 3, 12, 1}},
+       {{at(A20), 12, 20, 1, repeat(8, 'a')}, {at(repeat(8, 'a') + "/" + repeat(12, 'b')), 3, 12, 1, repeat(9, 'b')}},
        {}},
       {"a file's own name is a candidate too",
        // 3 + 4 + 1 + 20 = 28 against 25.
        25,
        8,
        {"docs/" + repeat(16, 'n') + ".txt"},
-       {{at("docs/" + repeat(16, 'n') + ".txt"), 3, 20, 1}},
+       {{at("docs/" + repeat(16, 'n') + ".txt"), 3, 20, 1, repeat(13, 'n') + ".txt"}},
        {}},
       {"a name at the minimum is never planned; one unit more can lose one",
        // "abcdefgh" is 8 units: nothing; "abcdefghi" is 9: one. The first
@@ -117,14 +133,15 @@ TEST(RenamingPlan, HandWorkedPlans) {
        20,
        8,
        {"abcdefgh/abcdefgh/x.txt", "abcdefghi/file.txt"},
-       {{at("abcdefghi"), 1, 9, 1}},
+       // Cut plainly it would be its sibling's name.
+       {{at("abcdefghi"), 1, 9, 1, "abcdef~2"}},
        {{at("abcdefgh/abcdefgh/x.txt"), 6}}},
       {"a keep of 4 lets the same names go further",
        // 3 + 8 + 1 + 8 = 20 against 17; both names could, the upper is cut.
        17,
        4,
        {"abcdefgh/file.txt"},
-       {{at("abcdefgh"), 3, 8, 1}},
+       {{at("abcdefgh"), 3, 8, 1, "abcde"}},
        {}},
       {"a deep path of short names cannot be helped",
        10,
@@ -138,28 +155,36 @@ TEST(RenamingPlan, HandWorkedPlans) {
        40,
        8,
        {A30 + "/file-one.txt", A30 + "/abcdefgh/abcdefgh/abcdefgh/x/y"},
-       {{at(A30), 6, 30, 1}},
-       {{at(A30 + "/abcdefgh/abcdefgh/abcdefgh/x/y"), 18}}},
-      {"a cut never splits a surrogate pair: three units needed, four taken",
+       {{at(A30), 6, 30, 1, repeat(24, 'a')}},
+       // Shown by its path once the plan is carried out.
+       {{at(repeat(24, 'a') + "/abcdefgh/abcdefgh/abcdefgh/x/y"), 18}}},
+      {"three units asked of pairs: the new name keeps whole characters, a unit more off",
        // Six folder signs (12 units) keep at least 8: 3 + 12 + 1 + 5 = 21.
        18,
        8,
        {folderSigns(6) + "/f.txt"},
-       {{at(folderSigns(6)), 4, 12, 1}},
+       {{at(folderSigns(6)), 3, 12, 1, folderSigns(4)}},
        {}},
-      {"a keep that ends inside a pair keeps the whole character",
-       // With keep 7 the signs still keep 8 units: at most 4 off, so a path
-       // 5 over is left over.
+      {"a keep that ends inside a pair: the name is one step, filled to the keep by a suffix",
+       // With keep 7 the signs may lose 5; three signs are 6 units, so the
+       // name is two signs, "~" and "~2".
        16,
        7,
        {folderSigns(6) + "/f.txt"},
-       {},
-       {{at(folderSigns(6) + "/f.txt"), 5}}},
-      {"paths within the threshold take no part; the same path twice counts twice",
+       {{at(folderSigns(6)), 5, 12, 1, folderSigns(2) + "~~2"}},
+       {}},
+      {"an emoji at the cut: one step, not a path left over",
+       // "abcdefg" and U+1F600 are 9 units, keep 8: 3 + 9 + 1 + 1 = 14.
+       13,
+       8,
+       {"abcdefg\xf0\x9f\x98\x80/x"},
+       {{at("abcdefg\xf0\x9f\x98\x80"), 1, 9, 1, "abcdef~2"}},
+       {}},
+      {"paths within the threshold take no part; the same path twice counts once",
        40,
        8,
        {A30 + "/file-one.txt", A30 + "/file-one.txt", "short.txt"},
-       {{at(A30), 6, 30, 2}},
+       {{at(A30), 6, 30, 1, repeat(24, 'a')}},
        {}},
       {"nothing over: no steps",
        100,
@@ -186,9 +211,60 @@ TEST(RenamingPlan, TheSearchedFolderAndWhatIsAboveItAreNeverRenamed) {
   planner.add("/s/", A20 + "/f", 25);
   planner.add("/t/", A20 + "/f", 25);
   const RenamingPlan plan = planner.plan();
-  EXPECT_EQ(plan.steps, (std::vector<RenamingStep>{{"/s/" + A20, 5, 20, 1}, {"/t/" + A20, 5, 20, 1}}));
+  EXPECT_EQ(plan.steps, (std::vector<RenamingStep>{{"/s/" + A20, 5, 20, 1, A14 + "a"}, {"/t/" + A20, 5, 20, 1, A14 + "a"}}));
   EXPECT_EQ(plan.leftovers, (std::vector<RenamingLeftover>{{"/" + repeat(30, 'R') + "/", 11},
                                                            {longRoot + "file.txt", 20}}));
+}
+
+TEST(RenamingPlan, NewNamesInOneFolderNeverMeet) {
+  // Two reports whose plain cuts are the same name but for case, and a
+  // third name in the folder that no row lists (the lister tells it).
+  // 3 + 4 + 1 + 27 = 35 against 28: 7 over each.
+  RenamingPlanner planner(28, 8, '/', '/');
+  planner.setFolderLister([](std::string_view root, std::string_view folder,
+                             const std::function<void(std::string_view)>& name) {
+    if (root == kRoot && folder == "docs") name("QUARTERLY REP~2.DOCX");
+  });
+  planner.add(kRoot, "docs/Quarterly report final.docx", 35);
+  planner.add(kRoot, "docs/quarterly Report draft.docx", 35);
+  const RenamingPlan plan = planner.plan();
+  EXPECT_EQ(plan.steps, (std::vector<RenamingStep>{
+                            {at("docs/Quarterly report final.docx"), 7, 27, 1, "Quarterly repor.docx"},
+                            {at("docs/quarterly Report draft.docx"), 7, 27, 1, "quarterly Rep~3.docx"}}));
+  EXPECT_TRUE(plan.leftovers.empty());
+}
+
+TEST(RenamingPlan, NamesLeftAloneAreCutAboveOrBelowThemOrLeftOver) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> alone;
+    std::vector<RenamingStep> steps;
+    std::vector<RenamingLeftover> leftovers;
+  };
+  const std::string modules = "node_modules_of_the_app";
+  const std::string package = repeat(20, 'p');
+  // 3 + 23 + 1 + 20 + 1 + 8 = 56 against 51: 5 over.
+  const std::string below = modules + "/" + package + "/index.js";
+  const Case cases[] = {
+      {"nothing left alone: the name highest up", {}, {{at(modules), 5, 23, 1, "node_modules_of_th"}}, {}},
+      {"node_modules left alone: the package below it", {modules},
+       {{at(modules + "/" + package), 5, 20, 1, repeat(15, 'p')}}, {}},
+      {"both left alone: the file's own name keeps its extension, too short to help", {modules, package},
+       {},
+       {{at(below), 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenamingPlanner planner(51, 8, '/', '/');
+    const std::vector<std::string> alone = c.alone;
+    planner.leaveAlone([alone](std::string_view name) {
+      return std::find(alone.begin(), alone.end(), name) != alone.end();
+    });
+    planner.add(kRoot, below, units(at(below)));
+    const RenamingPlan plan = planner.plan();
+    EXPECT_EQ(plan.steps, c.steps);
+    EXPECT_EQ(plan.leftovers, c.leftovers);
+  }
 }
 
 TEST(RenamingPlan, PathsAsIfUnderAnotherFolderAreSplitAsOnDiskAndShownAsThere) {
@@ -202,26 +278,26 @@ TEST(RenamingPlan, PathsAsIfUnderAnotherFolderAreSplitAsOnDiskAndShownAsThere) {
   planner.add(prefix, below, length);
   const RenamingPlan plan = planner.plan();
   EXPECT_EQ(plan.steps,
-            (std::vector<RenamingStep>{{prefix + "Quarterly reports 2023", 9, 22, 1}}));
+            (std::vector<RenamingStep>{{prefix + "Quarterly reports 2023", 9, 22, 1, "Quarterly rep"}}));
   EXPECT_TRUE(plan.leftovers.empty());
 }
 
 TEST(RenamingPlan, TheTableASpreadsheetReads) {
   RenamingPlan plan;
-  plan.steps = {{"/r/a\tb", 5, 20, 3}, {"/r/plain", 2, 9, 1}};
+  plan.steps = {{"/r/a\tb", 5, 20, 3, "new\tname"}, {"/r/plain", 2, 9, 1, "pla,n"}};
   std::string tsv;
   appendRenamingPlanTable(tsv, plan, '\t', "\r\n");
   EXPECT_EQ(tsv,
-            "Step\tShorten By\tName Length\tFixes\tFull File Name\r\n"
-            "1\t5\t20\t3\t\"/r/a\tb\"\r\n"
-            "2\t2\t9\t1\t/r/plain\r\n");
+            "Step\tShorten By\tName Length\tFixes\tNew Name\tFull File Name\r\n"
+            "1\t5\t20\t3\t\"new\tname\"\t\"/r/a\tb\"\r\n"
+            "2\t2\t9\t1\tpla,n\t/r/plain\r\n");
   plan.leftovers = {{"/r/x,y", 7}};
   std::string csv;
   appendRenamingPlanTable(csv, plan, ',', "\n");
   EXPECT_EQ(csv,
-            "Step,Shorten By,Name Length,Fixes,Full File Name\n"
-            "1,5,20,3,\"/r/a\tb\"\n"
-            "2,2,9,1,/r/plain\n"
+            "Step,Shorten By,Name Length,Fixes,New Name,Full File Name\n"
+            "1,5,20,3,\"new\tname\",\"/r/a\tb\"\n"
+            "2,2,9,1,\"pla,n\",/r/plain\n"
             "\n"
             "Over By,Full File Name\n"
             "7,\"/r/x,y\"\n");
@@ -268,13 +344,10 @@ std::int64_t lastNameUnits(const std::string& path) {
   return units(path.substr(path.rfind('/') + 1));
 }
 
-// The most a name can lose keeping `keep` units and whole characters.
+// The most a name can lose keeping `keep` units: how the new name keeps
+// whole characters is its own business.
 std::int64_t mostOff(const std::string& path, std::int32_t keep) {
-  const std::u16string name = os::decodeNarrow(path.substr(path.rfind('/') + 1));
-  std::size_t kept = static_cast<std::size_t>(keep);
-  if (name.size() <= kept) return 0;
-  if (kept > 0 && name[kept - 1] >= 0xD800 && name[kept - 1] <= 0xDBFF) ++kept;
-  return static_cast<std::int64_t>(name.size() - kept);
+  return std::max<std::int64_t>(lastNameUnits(path) - keep, 0);
 }
 
 // The fewest names that cover every coverable row, each cut as far as it
@@ -335,41 +408,79 @@ std::size_t naiveSteps(std::int64_t threshold, std::int32_t keep, const Tree& tr
   return steps;
 }
 
-// Applies the plan as a person would: every step's cut taken off its name,
-// for every row at or below it; checks what each row comes to.
-void expectThePlanHolds(std::int64_t threshold, std::int32_t keep, const Tree& tree,
-                        const RenamingPlan& plan) {
-  std::map<std::string, std::int64_t> cutAt;
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Follows the plan as a person would, row by row over the rows' paths
+// (under kRoot): each step's path is there when it is reached, its new name
+// fits and is free in its folder, ignoring case; each step brings within
+// what it says; once all are done, the paths still over are exactly the
+// leftovers, by their paths then and over by what they say.
+// Returns each step's path as it was before the plan.
+std::vector<std::string> expectThePlanCanBeFollowed(std::int64_t threshold, std::int32_t keep,
+                                                    std::vector<std::string> below,
+                                                    const RenamingPlan& plan) {
+  const std::vector<std::string> original = below;
+  std::vector<std::string> originalOfStep;
+  const auto isOver = [&](const std::string& b) { return units(at(b)) > threshold; };
+  const auto nameOf = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  const auto folderOf = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  };
+  std::vector<std::uint8_t> wasOver;
+  for (const std::string& b : below) wasOver.push_back(isOver(b));
   for (const RenamingStep& step : plan.steps) {
-    ASSERT_EQ(step.path.rfind(kRoot, 0), 0u) << step.path;
-    const std::string below = step.path.substr(kRoot.size());
-    EXPECT_FALSE(cutAt.count(below)) << "twice: " << below;
-    cutAt[below] = step.shortenBy;
-    EXPECT_EQ(step.nameLength, lastNameUnits(below));
-    EXPECT_GE(step.shortenBy, 1);
-    EXPECT_LE(step.shortenBy, mostOff(below, keep)) << below;
-    // Never inside a pair.
-    const std::u16string name = os::decodeNarrow(below.substr(below.rfind('/') + 1));
-    const std::size_t kept = name.size() - static_cast<std::size_t>(step.shortenBy);
-    EXPECT_FALSE(name[kept - 1] >= 0xD800 && name[kept - 1] <= 0xDBFF) << below;
-  }
-  std::int64_t over = 0, fixes = 0;
-  std::vector<RenamingLeftover> leftovers;
-  for (const std::string& b : tree.below) {
-    const std::int64_t excess = units(at(b)) - threshold;
-    if (excess <= 0) continue;
-    ++over;
-    std::int64_t cut = 0, all = 0;
-    for (const std::string& n : namesOf(b)) {
-      all += mostOff(n, keep);
-      if (cutAt.count(n)) cut += cutAt[n];
+    SCOPED_TRACE(step.path);
+    if (step.path.rfind(kRoot, 0) != 0) {
+      ADD_FAILURE() << "not under the root";
+      return originalOfStep;
     }
-    if (all < excess) leftovers.push_back({at(b), excess - cut});
-    else EXPECT_GE(cut, excess) << b << " is still over";
+    const std::string path = step.path.substr(kRoot.size());
+    const std::string folder = folderOf(path);
+    const std::int64_t nameUnits = units(nameOf(path));
+    // There when reached, a name of the rows' paths.
+    bool there = false;
+    std::vector<std::string> inFolder;
+    for (std::size_t i = 0; i < below.size(); ++i) {
+      for (const std::string& n : namesOf(below[i])) {
+        if (n == path && !there) {
+          there = true;
+          const auto depth = std::count(path.begin(), path.end(), '/');
+          originalOfStep.push_back(namesOf(original[i])[static_cast<std::size_t>(depth)]);
+        }
+        if (folderOf(n) == folder) inFolder.push_back(lowerAscii(nameOf(n)));
+      }
+    }
+    if (!there) {
+      ADD_FAILURE() << "not there when reached";
+      return originalOfStep;
+    }
+    EXPECT_EQ(step.nameLength, nameUnits);
+    EXPECT_GE(step.shortenBy, 1);
+    EXPECT_LE(step.shortenBy, nameUnits - keep);
+    EXPECT_LE(units(step.newName), nameUnits - step.shortenBy);
+    EXPECT_GE(units(step.newName), keep);
+    EXPECT_EQ(std::count(inFolder.begin(), inFolder.end(), lowerAscii(step.newName)), 0)
+        << step.newName << " is taken";
+    // Carried out.
+    std::int64_t fixes = 0;
+    for (std::string& b : below) {
+      const bool before = isOver(b);
+      if (b == path || b.rfind(path + "/", 0) == 0) b = folder + step.newName + b.substr(path.size());
+      if (before && !isOver(b)) ++fixes;
+    }
+    EXPECT_EQ(step.fixes, fixes);
   }
-  for (const RenamingStep& step : plan.steps) fixes += step.fixes;
-  EXPECT_EQ(fixes + static_cast<std::int64_t>(leftovers.size()), over);
+  std::vector<RenamingLeftover> leftovers;
+  std::set<std::string> seen;
+  for (const std::string& b : below)
+    if (isOver(b) && seen.insert(b).second) leftovers.push_back({at(b), units(at(b)) - threshold});
   EXPECT_EQ(plan.leftovers, leftovers);
+  return originalOfStep;
 }
 
 TEST(RenamingPlan, RandomTreesAreCoveredInTheFewestSteps) {
@@ -381,7 +492,8 @@ TEST(RenamingPlan, RandomTreesAreCoveredInTheFewestSteps) {
     const std::int64_t threshold = 8 + static_cast<std::int64_t>(random() % 40);
     SCOPED_TRACE("round " + std::to_string(round));
     const RenamingPlan plan = planOf(threshold, keep, tree.below);
-    expectThePlanHolds(threshold, keep, tree, plan);
+    const std::vector<std::string> was = expectThePlanCanBeFollowed(threshold, keep, tree.below, plan);
+    ASSERT_EQ(was.size(), plan.steps.size());
     EXPECT_LE(plan.steps.size(), naiveSteps(threshold, keep, tree));
     // Trying every set is only for few names.
     if (const std::size_t fewest = fewestSteps(threshold, keep, tree); fewest != kTooMany) {
@@ -393,13 +505,12 @@ TEST(RenamingPlan, RandomTreesAreCoveredInTheFewestSteps) {
       if (plan.steps[i].fixes > plan.steps[i - 1].fixes) {
         // Only a step that an earlier one made count for more may follow
         // with more: never two on separate branches out of order.
-        const std::string& earlier = plan.steps[i - 1].path;
-        const std::string& later = plan.steps[i].path;
+        const std::string& earlier = was[i - 1];
+        const std::string& later = was[i];
         EXPECT_TRUE(later.rfind(earlier + "/", 0) == 0 || earlier.rfind(later + "/", 0) == 0 ||
-                    std::any_of(plan.steps.begin(), plan.steps.begin() + static_cast<long>(i),
-                                [&](const RenamingStep& s) {
-                                  return later.rfind(s.path + "/", 0) == 0 ||
-                                         s.path.rfind(later + "/", 0) == 0;
+                    std::any_of(was.begin(), was.begin() + static_cast<long>(i),
+                                [&](const std::string& s) {
+                                  return later.rfind(s + "/", 0) == 0 || s.rfind(later + "/", 0) == 0;
                                 }))
             << earlier << " before " << later;
       }

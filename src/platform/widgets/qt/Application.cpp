@@ -23,6 +23,7 @@
 #include "platform/widgets/Backend.h"
 #include "platform/widgets/qt/AlertSound.h"
 #include "platform/widgets/qt/Controls.h"
+#include "platform/widgets/qt/Image.h"
 #include "platform/widgets/qt/Peers.h"
 #include "platform/widgets/qt/Shell.h"
 
@@ -143,7 +144,7 @@ void Application::initialize(int& argc, char** argv, const char* programId, cons
   g_application = std::make_unique<QApplication>(g_argc, argv);
   startPaintingThreads();
   QGuiApplication::setDesktopFileName(QString::fromLatin1(programId));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/") + QString::fromLatin1(iconResource)));
+  QApplication::setWindowIcon(qt::loadIconResource(QString::fromLatin1(iconResource)));
 }
 
 void Application::initializeForTests(int& argc, char** argv) {

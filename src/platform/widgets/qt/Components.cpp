@@ -103,7 +103,7 @@ void TForm::setClientSize(int width, int height) {
 void TForm::setFont(const TFont& font) { impl().widget->setFont(qt::toQFont(font)); }
 
 void TForm::setIcon(const char* resourceName) {
-  impl().widget->setWindowIcon(QIcon(QStringLiteral(":/") + QString::fromLatin1(resourceName)));
+  impl().widget->setWindowIcon(qt::loadIconResource(QString::fromLatin1(resourceName)));
 }
 
 void TForm::setTabOrder(TControl& first, TControl& second) {

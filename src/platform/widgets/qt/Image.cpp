@@ -81,6 +81,14 @@ const QHash<QString, QImage>& bitmapIndex() {
 
 }  // namespace
 
+QIcon loadIconResource(const QString& name) {
+  registerResources();
+  QIcon icon(QStringLiteral(":/") + name);
+  QDirIterator sizes(QStringLiteral(":/icon-sizes/") + name, QDir::Files);
+  while (sizes.hasNext()) icon.addFile(sizes.next());
+  return icon;
+}
+
 QImage loadBitmapResource(const QString& name) {
   const auto& index = bitmapIndex();
   const auto it = index.constFind(name.toCaseFolded());

@@ -1,6 +1,7 @@
 #pragma once
 // The picture box and the bitmaps the program carries.
 
+#include <QIcon>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -42,5 +43,10 @@ class TImage : public QWidget {
 // regard to case ("progress1" finds PROGRESS1); a null image when there is
 // none or it does not decode. Read anew at every call.
 QImage loadBitmapResource(const QString& name);
+
+// The icon resource named `name` (":/MAINICON") with every size the program
+// carries of it (the files under ":/icon-sizes/MAINICON/"), so that the
+// desktop picks the size it shows rather than scaling one up.
+QIcon loadIconResource(const QString& name);
 
 }  // namespace spanwick::widgets::qt

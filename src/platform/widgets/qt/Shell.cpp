@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QWidget>
 
+#include "platform/os/NarrowText.h"
+#include "platform/widgets/Application.h"
+
 namespace spanwick::widgets::qt {
 
 namespace {
@@ -16,15 +19,56 @@ namespace {
 constexpr auto kFileManagerService = "org.freedesktop.FileManager1";
 constexpr auto kFileManagerPath = "/org/freedesktop/FileManager1";
 
-// The folder the plain way: the platform's own services, or xdg-open where
-// they offer none (a platform plugin without a desktop behind it). The URL
-// goes as one argument, never through a shell.
-void openFolderUrl(const QUrl& folder) {
-  if (QDesktopServices::openUrl(folder)) return;
-  QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromLatin1(folder.toEncoded())});
+// What xdg-open's exit status says went wrong, for the user; empty where it
+// says nothing the user could act on (0: opened; 1: a mistake of ours).
+std::u16string openerFailure(int xdgOpenStatus, const std::u16string& folder) {
+  switch (xdgOpenStatus) {
+    case 2:
+      return u"Could not open " + folder + u": it is not there any more.";
+    case 3:
+      return noFolderOpenerMessage(folder);
+    case 4:
+      return u"Could not open " + folder + u": the program that opens folders failed.";
+    default:
+      return {};
+  }
+}
+
+// The folder the plain way: xdg-open, which hands it to the desktop's file
+// browser (the URL as one argument, never through a shell), watched until
+// it ends, so that a desktop without a program for folders is told to the
+// user rather than to standard error; where xdg-open itself is missing,
+// the platform's own services. The opener has no parent: closing the
+// window does not stop a browser xdg-open is still waiting for.
+void openFolderUrl(const QUrl& folder, const std::u16string& shown) {
+  auto* opener = new QProcess();
+  opener->setProgram(QStringLiteral("xdg-open"));
+  opener->setArguments({QString::fromLatin1(folder.toEncoded())});
+  opener->setProcessChannelMode(QProcess::ForwardedChannels);
+  opener->setStandardInputFile(QProcess::nullDevice());
+  QObject::connect(opener, &QProcess::errorOccurred, opener,
+                   [opener, folder, shown](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;  // finished() follows the others
+                     opener->deleteLater();
+                     if (!QDesktopServices::openUrl(folder))
+                       Application::showMessage(noFolderOpenerMessage(shown));
+                   });
+  QObject::connect(opener, &QProcess::finished, opener,
+                   [opener, shown](int status, QProcess::ExitStatus how) {
+                     opener->deleteLater();
+                     if (how != QProcess::NormalExit) return;
+                     const std::u16string failure = openerFailure(status, shown);
+                     if (!failure.empty()) Application::showMessage(failure);
+                   });
+  opener->start();
 }
 
 }  // namespace
+
+std::u16string noFolderOpenerMessage(const std::u16string& folder) {
+  return u"Could not open " + folder + u": no program to open folders was found.\r"
+         u"To open folders from Spanwick, install a file manager and xdg-utils.";
+}
 
 QUrl fileUrl(std::string_view pathBytes) {
   if (pathBytes.empty() || pathBytes.front() != '/') return {};
@@ -38,9 +82,11 @@ void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
   if (!folder.isValid()) return;
   const QUrl item = fileUrl(itemBytes);
 
+  const std::u16string shown = os::decodeNarrow(directoryBytes);
+
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!item.isValid() || !bus.isConnected()) {
-    openFolderUrl(folder);
+    openFolderUrl(folder, shown);
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
@@ -54,8 +100,8 @@ void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
                                               owner != nullptr ? static_cast<QObject*>(owner)
                                                                : QCoreApplication::instance());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                   [folder](QDBusPendingCallWatcher* finished) {
-                     if (finished->isError()) openFolderUrl(folder);
+                   [folder, shown](QDBusPendingCallWatcher* finished) {
+                     if (finished->isError()) openFolderUrl(folder, shown);
                      finished->deleteLater();
                    });
 }

@@ -17,10 +17,17 @@ namespace spanwick::widgets::qt {
 // exactly. Invalid for a path that does not begin with "/".
 QUrl fileUrl(std::string_view pathBytes);
 
+// What the user is told when nothing on the desktop opens folders.
+std::u16string noFolderOpenerMessage(const std::u16string& folder);
+
 // Asks the desktop to show `directoryBytes`, with `itemBytes` (an entry in
 // it) selected where a file browser offers org.freedesktop.FileManager1 on
-// the session bus, else by opening the folder's URL. Does not wait for the
-// browser and shows no error. An empty or relative directory opens nothing.
+// the session bus, else by opening the folder's URL with xdg-open. Does not
+// wait for the browser. Where no program opens folders (no xdg-open and
+// nothing of the platform's, or xdg-open finds no way), the folder is gone,
+// or the opener fails, a message box says so once the opener has answered,
+// as a shell shows its own; anything else is the browser's to tell. An
+// empty or relative directory opens nothing.
 void openContainingFolder(QWidget* owner, const std::string& directoryBytes,
                           const std::string& itemBytes);
 
