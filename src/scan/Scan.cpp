@@ -1,13 +1,8 @@
 #include "scan/Scan.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <new>
 #include <optional>
 
@@ -18,6 +13,7 @@
 #include "scan/PlanScript.h"
 #include "search/FolderListing.h"
 #include "search/NameGlob.h"
+#include "search/AnswerInTime.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
 #include "ui/NewNames.h"
@@ -256,43 +252,16 @@ class ScanObserver final : public WalkObserver {
 
 // Whether `path` opens as a directory (else `code` says why), asked on a
 // thread of its own: a share whose server does not answer holds that
-// thread, never the program, which gives up after `timeoutSeconds` (0: never)
-// or once interrupted. Nothing when it gave up.
+// thread, never the program, which gives up after `timeoutSeconds` (0:
+// never) or once interrupted. Nothing when it gave up.
 std::optional<bool> opensInTime(Host& host, const std::string& path, std::int32_t timeoutSeconds, int& code) {
-  struct Answer {
-    std::mutex mutex;
-    std::condition_variable given;
-    bool done = false;
-    bool opened = false;
-    int code = 0;
-  };
-  auto answer = std::make_shared<Answer>();
+  auto error = std::make_shared<int>(0);
   os::FileSystem& fs = host.fileSystem();
-  try {
-    std::thread([answer, &fs, path] {
-      int error = 0;
-      const bool opened = fs.openDirectory(path, error) != nullptr;
-      {
-        std::lock_guard lock(answer->mutex);
-        answer->done = true;
-        answer->opened = opened;
-        answer->code = error;
-      }
-      answer->given.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: asked here.
-    return fs.openDirectory(path, code) != nullptr;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  std::unique_lock lock(answer->mutex);
-  while (!answer->given.wait_for(lock, std::chrono::milliseconds(100), [&] { return answer->done; })) {
-    if (host.interrupted()) return std::nullopt;
-    if (timeoutSeconds > 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeoutSeconds))
-      return std::nullopt;
-  }
-  code = answer->code;
-  return answer->opened;
+  const std::optional<bool> opened = answerInTime(
+      [&fs, path, error] { return fs.openDirectory(path, *error) != nullptr; },
+      [&host] { return host.interrupted(); }, std::int64_t{timeoutSeconds} * 1'000'000'000);
+  if (opened) code = *error;
+  return opened;
 }
 
 // A start folder as the walk takes it, or the message that refuses it.

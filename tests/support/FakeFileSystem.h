@@ -97,6 +97,8 @@ class FakeFileSystem : public os::FileSystem {
   // Called before a directory is opened (it may block or throw), with the
   // directory's name (a start: its path as mounted).
   std::function<void(const std::string& name)> beforeOpen;
+  // Called before isDirectory answers (it may block), with the path asked.
+  std::function<void(const std::string& path)> beforeIsDirectory;
   // Called before a stream gives its entry number `index` (from 0, "." and
   // ".." included), with the directory's name.
   std::function<void(const std::string& name, std::size_t index)> beforeNext;
@@ -169,10 +171,16 @@ class FakeFileSystem : public os::FileSystem {
   }
 
   bool isDirectory(const std::string& path) override {
+    if (beforeIsDirectory) beforeIsDirectory(path);
     std::string key = path;
     if (key.size() > 1 && key.back() == os::kPathSeparator) key.pop_back();
-    return roots_.count(key) > 0;
+    const bool found = roots_.count(key) > 0;
+    // The last touch of this object: a thread asked aside may outlive the
+    // caller's wait, and the test waits for this.
+    ++isDirectoryAnswers_;
+    return found;
   }
+  int isDirectoryAnswers() const { return isDirectoryAnswers_; }
 
   bool isSlowToList(const std::string&) override { return slowToList; }
   bool seeksAreSlow(const std::string&) override { return slowSeeks; }
@@ -259,6 +267,7 @@ class FakeFileSystem : public os::FileSystem {
   std::atomic<int> openNow_ = 0;
   std::atomic<int> mostOpen_ = 0;
   std::atomic<int> given_ = 0;
+  std::atomic<int> isDirectoryAnswers_ = 0;
   mutable std::mutex threadsMutex_;
   std::set<std::thread::id> openingThreads_;
   std::vector<os::Mounts> startsMounts_;

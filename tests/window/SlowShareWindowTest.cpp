@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "search/readahead/ReadAhead.h"
@@ -108,6 +109,47 @@ TEST(SlowShareWindow, AFolderThatDoesNotAnswerIsCountedAmongThoseNotRead) {
   ASSERT_EQ(arrFOLDERS_NOT_READ.size(), 1u);
   EXPECT_EQ(test::fixturePath(arrFOLDERS_NOT_READ[0]), "/t/silent");
   EXPECT_EQ(h.seam.messages(), (Log{found(4) + "\r1 folder could not be read."}));
+}
+
+// The typed folder itself on a share that does not answer: its check is
+// asked aside, the window's pump runs meanwhile; Cancel ends the wait with
+// nothing searched, and the search's time allowed counts the folder as one
+// not read.
+TEST(SlowShareWindow, ATypedFolderThatDoesNotAnswerHoldsNothing) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "Cancel pressed" : "time allowed passed");
+    FormHarness h;
+    h.mountTyped("/t", dir("t", {file("a")}));
+    Gate gate;
+    h.fs.beforeIsDirectory = [&](const std::string&) { gate.wait(); };
+    TForm1& f = h.create();
+    f.searchOptions.waitPeriod = std::chrono::milliseconds(1);
+    if (!cancel) f.searchOptions.answerTimeoutNs = 1;
+    bool pumped = false;
+    h.seam.everyPump = [&](std::uint64_t) {
+      if (!gate.entered()) return;
+      pumped = true;
+      if (cancel) f.ButtonCANCEL->click();
+    };
+    h.search("1", "/t");
+    gate.open();
+    // The question's thread is left behind, never waited for: here it is,
+    // before the file system goes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (h.fs.isDirectoryAnswers() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pumped || !cancel) << "the window's pump ran while the check waited";
+    EXPECT_TRUE(h.paths().empty());
+    if (cancel) {
+      EXPECT_TRUE(arrFOLDERS_NOT_READ.empty());
+      EXPECT_EQ(h.seam.messages(), (Log{"message: No Full File Names Greater than 1 Were Found"}));
+    } else {
+      ASSERT_EQ(arrFOLDERS_NOT_READ.size(), 1u);
+      EXPECT_EQ(test::fixturePath(arrFOLDERS_NOT_READ[0]), "/t");
+      EXPECT_EQ(h.seam.messages(),
+                (Log{"message: No Full File Names Greater than 1 Were Found\r1 folder could not be read."}));
+    }
+  }
 }
 
 }  // namespace
