@@ -2,7 +2,7 @@
 // fixed time at every directory open and every directory listing, as an SMB
 // or NFS share makes its client wait for a round trip.
 //
-//   slowfs [--read-latency-us N] [--read-queue N] SOURCE MOUNTPOINT [LATENCY_US] [-- fuse options]
+//   slowfs [--read-latency-us N] [--read-queue N] [--queue N] SOURCE MOUNTPOINT [LATENCY_US] [-- fuse options]
 //
 // LATENCY_US defaults to 1000. Runs in the foreground with as many threads as
 // the kernel sends requests for (libfuse's default pool); stop it with
@@ -50,7 +50,31 @@ std::chrono::microseconds g_readLatency{0};
 
 std::string real(const char* path) { return g_source + path; }
 
-void roundTrip() { std::this_thread::sleep_for(g_latency); }
+// --queue N: at most N directory opens and listings served at once, the
+// others waiting their turn, as a server that takes a few requests at a
+// time (an SMB server's credits, an NFS server's slots) does; 0: no limit.
+int g_listingDepth = 0;
+std::mutex g_listingMutex;
+std::condition_variable g_listingFree;
+int g_listingsServed = 0;
+
+void roundTrip() {
+  if (g_listingDepth <= 0) {
+    std::this_thread::sleep_for(g_latency);
+    return;
+  }
+  {
+    std::unique_lock lock(g_listingMutex);
+    g_listingFree.wait(lock, [] { return g_listingsServed < g_listingDepth; });
+    ++g_listingsServed;
+  }
+  std::this_thread::sleep_for(g_latency);
+  {
+    std::lock_guard lock(g_listingMutex);
+    --g_listingsServed;
+  }
+  g_listingFree.notify_one();
+}
 
 // The device's command queue: at most `depth` reads served at once (0: no
 // limit). Also counts what it served, for the report at unmount.
@@ -195,12 +219,14 @@ int main(int argc, char** argv) {
       g_readLatency = std::chrono::microseconds(std::atol(argv[first + 1]));
     else if (std::strcmp(argv[first], "--read-queue") == 0)
       queueDepth = std::atoi(argv[first + 1]);
+    else if (std::strcmp(argv[first], "--queue") == 0)
+      g_listingDepth = std::atoi(argv[first + 1]);
     else
       break;
   }
   if (argc - first < 2 || queueDepth < 0) {
     std::fprintf(stderr,
-                 "usage: slowfs [--read-latency-us N] [--read-queue N] SOURCE MOUNTPOINT [LATENCY_US] "
+                 "usage: slowfs [--read-latency-us N] [--read-queue N] [--queue N] SOURCE MOUNTPOINT [LATENCY_US] "
                  "[-- fuse options]\n");
     return 2;
   }

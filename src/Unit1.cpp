@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <optional>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/os/Process.h"
 #include "platform/os/UserFolders.h"
 #include "platform/widgets/Application.h"
+#include "search/AnswerInTime.h"
 #include "search/FolderListing.h"
 #include "search/Search.h"
 #include "search/Threshold.h"
@@ -109,6 +111,12 @@ class TForm1::WalkAdapter final : public spanwick::WalkObserver {
   explicit WalkAdapter(TForm1& form) : form_(form) {}
   void pump() override { Application::processMessages(); }
   bool cancelRequested() override { return bCANCEL_SEARCH; }
+  // A share that is slow to answer: the window stays live, and Cancel ends
+  // the wait.
+  bool waitingForAnswer() override {
+    Application::processMessages();
+    return bCANCEL_SEARCH;
+  }
   void cancelSeen() override { Application::beep(); }
   std::int64_t threshold() override { return iFILE_NAME_LENGTH; }
   void enteringDirectory(std::string_view fullPath) override {
@@ -305,7 +313,30 @@ void TForm1::ButtonFIND_FILE_NAME_LENGTHClick(TComponent*) {
       // walked by its full path so that lengths and rows are those on disk.
       const std::string folder = spanwick::absoluteTypedFolder(
           os::encodeNarrow(target), os::workingDirectory(), os::homeFolder());
-      if (folder.empty() || !fileSystem().isDirectory(folder)) {
+      // Asked aside: a folder on a share whose server is gone would hold
+      // the window in the question. The window stays live meanwhile, and
+      // Cancel, or the search's time allowed, ends the wait; a folder that
+      // did not answer is one not read.
+      std::optional<bool> isFolder;
+      if (!folder.empty()) {
+        os::FileSystem& fs = fileSystem();
+        isFolder = spanwick::answerInTime(
+            [&fs, folder] { return fs.isDirectory(folder); },
+            [] {
+              Application::processMessages();
+              return bCANCEL_SEARCH;
+            },
+            searchOptions.answerTimeoutNs, searchOptions.waitPeriod);
+        if (!isFolder) {
+          stopSearchProgress();
+          if (!bCANCEL_SEARCH) arrFOLDERS_NOT_READ.push_back(folder);
+          Application::beep();
+          Application::showMessage(spanwick::summaryMessage(iFOUND_COUNT, iFILE_NAME_LENGTH,
+                                                                arrFOLDERS_NOT_READ.size()));
+          return;
+        }
+      }
+      if (folder.empty() || !*isFolder) {
         stopSearchProgress();
         Application::showMessage(u"Select a drive from the list or type the path of a folder");
         return;

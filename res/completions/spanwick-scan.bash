@@ -28,12 +28,12 @@ _spanwick_scan() {
     --script)
       mapfile -t COMPREPLY < <(compgen -W 'sh powershell' -- "$cur")
       return 0 ;;
-    -t|--threshold|--as-if-under|-E|--exclude|--keep|--no-rename)
+    -t|--threshold|--as-if-under|-E|--exclude|--timeout|--keep|--no-rename)
       COMPREPLY=()
       return 0 ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-t --threshold --as-if-under -H --hidden -E --exclude -x --one-file-system --all-fixed-drives --format -0 --print0 --names --plan --keep --no-rename --script -h --help -V --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-t --threshold --as-if-under -H --hidden -E --exclude -x --one-file-system --timeout --all-fixed-drives --format -0 --print0 --names --plan --keep --no-rename --script -h --help -V --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -10,6 +10,7 @@ complete -c spanwick-scan -l as-if-under -x -d 'count and show paths as if under
 complete -c spanwick-scan -s H -l hidden -d 'search hidden entries too'
 complete -c spanwick-scan -s E -l exclude -x -d 'pass over entries whose name matches GLOB'
 complete -c spanwick-scan -s x -l one-file-system -d 'keep to each FOLDER\'s own file system'
+complete -c spanwick-scan -l timeout -x -d 'pass over a folder on a share that does not answer'
 complete -c spanwick-scan -l all-fixed-drives -d 'search every fixed drive instead of FOLDERs'
 complete -c spanwick-scan -l format -x -a 'tsv csv jsonl' -d 'tsv, csv or jsonl'
 complete -c spanwick-scan -s 0 -l print0 -d 'write each path followed by a NUL'

@@ -1,6 +1,7 @@
 #include "scan/Arguments.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,17 @@ std::int32_t readScanThreshold(std::string_view text) {
     if (value > kMaxThreshold) return 0;
   }
   return value >= kMinThreshold ? static_cast<std::int32_t>(value) : 0;
+}
+
+std::optional<std::int32_t> readTimeoutSeconds(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > kMaxTimeoutSeconds) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
 }
 
 ParsedArguments parseArguments(const std::vector<std::string>& args) {

@@ -21,6 +21,11 @@ inline constexpr std::int32_t kDefaultThreshold = 255;
 
 enum class Format { Tsv, Csv, Jsonl };
 
+// --timeout: how long a folder on a file system slow to list may take to
+// answer before it is passed over; 0 waits for ever.
+inline constexpr std::int32_t kDefaultTimeoutSeconds = 60;
+inline constexpr std::int32_t kMaxTimeoutSeconds = 1'000'000;
+
 struct Options {
   std::int32_t threshold = kDefaultThreshold;
   Format format = Format::Tsv;
@@ -43,6 +48,7 @@ struct Options {
   bool keepGiven = false;
   // --names DEST: also every entry whose name DEST refuses.
   std::optional<ui::Destination> names;
+  std::int32_t timeoutSeconds = kDefaultTimeoutSeconds;
   // --script: the plan as a script that carries it out, instead of the table.
   std::optional<ScriptKind> script;
   // --no-rename: names the plan never renames, as shell patterns.
@@ -71,5 +77,9 @@ ParsedArguments parseArguments(const std::vector<std::string>& args);
 // Reads a threshold: ASCII digits only (leading zeros allowed), from 1 to
 // 32767. Returns 0 when the text is refused.
 std::int32_t readScanThreshold(std::string_view text);
+
+// Reads --timeout's SECONDS: ASCII digits only, from 0 to
+// kMaxTimeoutSeconds; nothing when the text is refused.
+std::optional<std::int32_t> readTimeoutSeconds(std::string_view text);
 
 }  // namespace spanwick::scan

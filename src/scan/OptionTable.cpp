@@ -87,6 +87,15 @@ std::optional<std::string> applyNames(Options& options, std::string_view value) 
   return std::nullopt;
 }
 
+std::optional<std::string> applyTimeout(Options& options, std::string_view value) {
+  const std::optional<std::int32_t> seconds = readTimeoutSeconds(value);
+  if (!seconds)
+    return "timeout " + quoted(value) + " is not a whole number of seconds from 0 to " +
+           std::to_string(kMaxTimeoutSeconds);
+  options.timeoutSeconds = *seconds;
+  return std::nullopt;
+}
+
 std::optional<std::string> applyAllFixedDrives(Options& options, std::string_view) {
   options.allFixedDrives = true;
   return std::nullopt;
@@ -225,6 +234,25 @@ const OptionDefinition kOptions[] = {
                "Being asked for, that leaves the result complete: the exit status says\n"
                "whether paths were listed.\n",
      .apply = applyOneFileSystem},
+    {.longName = "timeout",
+     .valueName = "SECONDS",
+     .category = Search,
+     .completion = Free,
+     .brief = "pass over a folder on a share that does not answer",
+     .summary = "a folder on a share (or any file system slow to list) that has not "
+                "answered for SECONDS is passed over, told and counted as not read "
+                "(default 60; 0 waits for ever)",
+     .manual = "A folder on a share whose open, or the rest of whose listing, has not\n"
+               "answered for\n"
+               ".I SECONDS\n"
+               "(a whole number from 0 to 1000000; the default is 60) is passed over, told\n"
+               "on standard error and counted among the folders not read (exit status 2);\n"
+               "the walk goes on with the rest.\n"
+               ".B 0\n"
+               "waits for ever (Ctrl+C still ends the wait).\n"
+               "A worker thread still in such a call when the search ends is not waited\n"
+               "for: the program ends without it and names the folder it was waiting for.\n",
+     .apply = applyTimeout},
     {.longName = "all-fixed-drives",
      .category = Search,
      .brief = "search every fixed drive instead of FOLDERs",

@@ -15,6 +15,7 @@
 #include "search/FolderListing.h"
 #include "search/NameGlob.h"
 #include "search/EntryFilter.h"
+#include "search/AnswerInTime.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
 #include "ui/CaseTwins.h"
@@ -132,6 +133,7 @@ class ScanObserver final : public WalkObserver {
         format_(options.format),
         print0_(options.print0),
         oneFileSystem_(options.oneFileSystem),
+        timeoutSeconds_(options.timeoutSeconds),
         out_(out),
         progress_(progress),
         counts_(counts),
@@ -244,6 +246,20 @@ class ScanObserver final : public WalkObserver {
     host_.writeErr(std::string(kName) + ": cannot read all of " + oneLine(fullPath) + ": " +
                    host_.errorText(error) + std::string(kLineBreak));
   }
+  void directoryDidNotAnswer(std::string_view fullPath) override {
+    ++counts_.notRead;
+    progress_.clear();
+    host_.writeErr(std::string(kName) + ": did not answer within " + std::to_string(timeoutSeconds_) +
+                   " s: " + oneLine(fullPath) + std::string(kLineBreak));
+  }
+  // The walk waits for a share: what was found so far reaches the file or
+  // pipe (a reader of it sees the rows as they come), the progress line
+  // goes on, and Ctrl+C, SIGTERM or SIGHUP end the wait.
+  bool waitingForAnswer() override {
+    out_.flush();
+    if (progress_.on()) progress_.show(counts_.folders, static_cast<std::uint64_t>(counts_.rows), current_);
+    return cancelRequested();
+  }
   void mountNotEntered(std::string_view fullPath, NotEntered why) override {
     if (why == NotEntered::OtherFileSystem && drives_) return;
     progress_.clear();
@@ -316,6 +332,7 @@ class ScanObserver final : public WalkObserver {
   const Format format_;
   const bool print0_;
   const bool oneFileSystem_;
+  const std::int32_t timeoutSeconds_;
   RowWriter& out_;
   ProgressLine& progress_;
   Counts& counts_;
@@ -345,15 +362,35 @@ class ScanObserver final : public WalkObserver {
   std::string path_;
 };
 
+// Whether `path` opens as a directory (else `code` says why), asked on a
+// thread of its own: a share whose server does not answer holds that
+// thread, never the program, which gives up after `timeoutSeconds` (0:
+// never) or once interrupted. Nothing when it gave up.
+std::optional<bool> opensInTime(Host& host, const std::string& path, std::int32_t timeoutSeconds, int& code) {
+  auto error = std::make_shared<int>(0);
+  os::FileSystem& fs = host.fileSystem();
+  const std::optional<bool> opened = answerInTime(
+      [&fs, path, error] { return fs.openDirectory(path, *error) != nullptr; },
+      [&host] { return host.interrupted(); }, std::int64_t{timeoutSeconds} * 1'000'000'000);
+  if (opened) code = *error;
+  return opened;
+}
+
 // A start folder as the walk takes it, or the message that refuses it.
-std::string startFolder(Host& host, const std::string& typed, std::string& error) {
+std::string startFolder(Host& host, const std::string& typed, std::int32_t timeoutSeconds, std::string& error) {
   const std::string full = absoluteTypedFolder(typed, host.workingDirectory(), host.homeFolder());
   if (full.empty()) {
     error = "cannot make " + quoted(typed) + " a full path (working or home folder unknown)";
     return {};
   }
   int code = 0;
-  if (host.fileSystem().openDirectory(full, code)) return full;
+  const std::optional<bool> opened = opensInTime(host, full, timeoutSeconds, code);
+  if (!opened) {
+    if (!host.interrupted())
+      error = "folder " + quoted(typed) + " did not answer within " + std::to_string(timeoutSeconds) + " s";
+    return {};
+  }
+  if (*opened) return full;
   if (host.isMissing(code))
     error = "folder " + quoted(typed) + " does not exist";
   else if (host.isNotADirectory(code))
@@ -464,6 +501,36 @@ std::string helpText() {
       "\n";
   text += helpOptions();
   text +=
+      "hidden entries, and everything below a hidden folder, are passed over.\n"
+      "Symbolic links are listed, never followed. File systems mounted below a\n"
+      "FOLDER are entered (not the kernel's: proc, sysfs and the like), except\n"
+      "a mount that shows a folder above it again, which is told.\n"
+      "\n"
+      "  -t, --threshold N     list paths longer than N units, 1 to 32767\n"
+      "                        (default 255)\n"
+      "      --as-if-under PREFIX\n"
+      "                        count and show each path as if FOLDER were PREFIX\n"
+      "                        (with PREFIX's separator); exactly one FOLDER\n"
+      "      --format FORMAT   tsv (default), csv or jsonl\n"
+      "  -x, --one-file-system keep to each FOLDER's own file system: a mount\n"
+      "                        point below it is told and not entered\n"
+      "      --plan            instead of the paths, the fewest renames that bring\n"
+      "                        them within the threshold, once the walk is done\n"
+      "      --keep N          with --plan, keep every name at least N units long\n"
+      "                        (default 8)\n"
+      "      --no-rename GLOB  with --plan, never rename a name GLOB matches (*, ?,\n"
+      "                        [...] as the shell matches a name); repeatable\n"
+      "      --script SHELL    with --plan, instead of the table a script that\n"
+      "                        carries it out: sh or powershell\n"
+      "      --timeout SECONDS a folder on a share (or any file system slow to\n"
+      "                        list) that has not answered for SECONDS is passed\n"
+      "                        over, told and counted as not read (default 60;\n"
+      "                        0 waits for ever)\n"
+      "      --all-fixed-drives\n"
+      "                        search every fixed drive instead of FOLDERs,\n"
+      "                        each on its own\n"
+      "  -h, --help            show this help and exit\n"
+      "      --version         show the version and exit\n"
       "\n"
       "Output: tsv and csv start with the heading Order, File Name Length, Full\n"
       "File Name; a field holding the separator, a tab, CR, LF or a double\n"
@@ -512,10 +579,10 @@ std::string helpText() {
       "found stays written.\n"
       "\n"
       "Exit status, as a linter's: 0 nothing too long, 1 paths listed, 2 an\n"
-      "error or an incomplete result (bad input, a folder not read, a mount\n"
-      "point not entered other than by -x, no memory left, results that could\n"
-      "not be written), 130 stopped by Ctrl+C. Entries passed over by -E, or as\n"
-      "hidden, leave the result complete.\n";
+      "error or an incomplete result (bad input, a folder not read or that did\n"
+      "not answer, a mount point not entered other than by -x, no memory left,\n"
+      "results that could not be written), 130 stopped by Ctrl+C. Entries passed\n"
+      "over by -E, or as hidden, leave the result complete.\n";
   std::string out;
   for (const char c : text) {
     if (c == '\n') out.append(kLineBreak);
@@ -558,8 +625,9 @@ int runScan(const std::vector<std::string>& args, Host& host) {
   } else {
     for (const std::string& typed : options.folders) {
       std::string error;
-      starts.push_back(startFolder(host, typed, error));
+      starts.push_back(startFolder(host, typed, options.timeoutSeconds, error));
       if (!error.empty()) return refuse(error);
+      if (starts.back().empty()) return host.interruptedStatus();
     }
   }
 
@@ -635,6 +703,7 @@ int runScan(const std::vector<std::string>& args, Host& host) {
       search.mounts = drives                  ? os::Mounts::StartsOwn
                       : options.oneFileSystem ? os::Mounts::SameDevice
                                               : os::Mounts::All;
+      search.answerTimeoutNs = std::int64_t{options.timeoutSeconds} * 1'000'000'000;
       searchTree(filtered, start, observer, search);
       if (observer.stopped()) {
         stopped = true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/RowFormat.h"
 #include "scan/Scan.h"
 #include "scan/Terminal.h"
 #include "search/readahead/ReadAhead.h"
@@ -14,8 +15,16 @@ namespace {
 // Readers the search stopped may still be in a call that a server does not
 // answer (an open on a hard-mounted share whose server is gone): everything
 // is written by now, and the process ends without waiting for that call.
+// The folders it was still waiting for are named, so that whoever reads
+// stderr knows which server did not answer.
 int finish(int status) {
-  if (!spanwick::ReadAhead::finishEndedWorkers()) std::_Exit(status);
+  if (!spanwick::ReadAhead::finishEndedWorkers()) {
+    for (const std::string& path : spanwick::ReadAhead::stillWaitingFor())
+      spanwick::scan::systemHost().writeErr("spanwick-scan: ended still waiting for " +
+                                            spanwick::scan::oneLine(path) +
+                                            std::string(spanwick::scan::kLineBreak));
+    std::_Exit(status);
+  }
   return status;
 }
 

@@ -37,7 +37,10 @@ class Walk {
     int error = 0;
     auto stream = fs_.openWalkStart(path_, mounts_, error);
     if (!stream) {
-      if (error != os::kErrorOtherFileSystem) observer_.directoryNotRead(root);
+      if (error == os::kErrorDidNotAnswer)
+        observer_.directoryDidNotAnswer(root);
+      else if (error != os::kErrorOtherFileSystem && error != os::kErrorWaitGivenUp)
+        observer_.directoryNotRead(root);
       return;
     }
     if (!push(std::move(stream), static_cast<std::int64_t>(os::utf16Length(path_)))) return;
@@ -63,11 +66,13 @@ class Walk {
   // Tells the deepest level's listing if it broke off rather than ended.
   void tellIfBrokenOff(const Level& level) {
     const int error = level.stream->error();
-    if (error == 0) return;
-    if (levels_.size() == 1)
-      observer_.listingBrokeOff(root_, error);
+    if (error == 0 || error == os::kErrorWaitGivenUp) return;
+    const std::string_view path =
+        levels_.size() == 1 ? root_ : std::string_view(path_).substr(0, level.prefixBytes - 1);
+    if (error == os::kErrorDidNotAnswer)
+      observer_.directoryDidNotAnswer(path);
     else
-      observer_.listingBrokeOff(std::string_view(path_).substr(0, level.prefixBytes - 1), error);
+      observer_.listingBrokeOff(path, error);
   }
 
   // Moves the deepest level to its next entry that passes the filter.
@@ -153,6 +158,10 @@ class Walk {
   void notEntered(int error) {
     switch (error) {
       case os::kErrorVirtualFileSystem:
+      case os::kErrorWaitGivenUp:
+        return;
+      case os::kErrorDidNotAnswer:
+        observer_.directoryDidNotAnswer(path_);
         return;
       case os::kErrorOtherFileSystem:
         observer_.mountNotEntered(path_, NotEntered::OtherFileSystem);

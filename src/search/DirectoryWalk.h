@@ -42,6 +42,12 @@
 // gave none is told and not closed):
 //
 //     pump "a" · pump "b" · broke off /t/d · closed (/t/d)
+//
+// On a file system slow to list, a directory whose open or listing does not
+// answer in the time the search allows (Search.h) is told as one that did
+// not answer, where one not read or broken off would be; one the walk
+// stopped waiting for because it was asked to stop is not told (the cancel
+// is seen at the next entry).
 
 #include <cstdint>
 #include <string>
@@ -89,6 +95,17 @@ class WalkObserver {
   // The walk did not enter this mount point (its full path, as
   // enteringDirectory had it), for the reason given.
   virtual void mountNotEntered(std::string_view fullPath, NotEntered why) = 0;
+  // The directory at `fullPath` (the start as given, or a subdirectory)
+  // did not answer its open, or the rest of its listing, within the time
+  // allowed: passed over, the walk goes on. By default a folder not read.
+  virtual void directoryDidNotAnswer(std::string_view fullPath) { directoryNotRead(fullPath); }
+  // The walk waits for a file system that is slow to list: called again and
+  // again while it does (about every WaitRules::period), without the walk
+  // having moved on. The window runs its event pump here, the terminal
+  // program writes out what it holds.
+  // True: stop waiting (a cancel): the directory waited for is passed
+  // over untold and the walk sees the cancel at its next entry.
+  virtual bool waitingForAnswer() { return false; }
 };
 
 // The separator ("/", on Windows "\\") is appended to a path that does not

@@ -44,6 +44,9 @@ class FilteredFileSystem final : public os::FileSystem {
   std::unique_ptr<os::DirectoryStream> resume(std::unique_ptr<os::DirectoryStream> stream) override;
   bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
   bool isSlowToList(const std::string& path) override { return inner_.isSlowToList(path); }
+  std::vector<std::string> slowToListMountsBelow(const std::string& path) override {
+    return inner_.slowToListMountsBelow(path);
+  }
   bool seeksAreSlow(const std::string& path) override { return inner_.seeksAreSlow(path); }
 
  private:

@@ -15,9 +15,10 @@ ReadAheadGovernor::ReadAheadGovernor(const ReadAheadGovernorSettings& settings)
   // rung tried against it, and then down the ladder while fewer do as
   // well: a climb up from a few stops on a plateau (on a cold tree 2 and 4
   // workers went at the same pace, 16 at 2.4 times it: bench/walk_trace).
-  workers_ = settings_.seekHint ? 0 : settings_.maxWorkers;
-  plan_ = settings_.seekHint ? Plan::Up : Plan::Off;
-  planThenOther_ = !settings_.seekHint;
+  const bool climbs = settings_.seekHint || settings_.minWorkers > 0;
+  workers_ = climbs ? rungs_.front() : settings_.maxWorkers;
+  plan_ = climbs ? Plan::Up : Plan::Off;
+  planThenOther_ = !climbs;
   settleUntil_ = settings_.settleDirectories;
 }
 
@@ -37,6 +38,13 @@ void ReadAheadGovernor::makeRungs() {
   // One worker alone is no rung: the walk waits on it at every hand-over
   // and went slower than reading by itself (bench/walk_trace, on two
   // processors and on fifteen), unless one is all there is.
+  settings_.minWorkers = std::clamp(settings_.minWorkers, 0, settings_.maxWorkers);
+  if (settings_.minWorkers > 0) {
+    rungs_.clear();
+    for (int n = settings_.minWorkers; n < settings_.maxWorkers; n *= 2) rungs_.push_back(n);
+    rungs_.push_back(settings_.maxWorkers);
+    return;
+  }
   rungs_ = {0};
   for (int n = 2; n < settings_.maxWorkers; n *= 2) rungs_.push_back(n);
   if (settings_.maxWorkers > 0) rungs_.push_back(settings_.maxWorkers);
@@ -47,6 +55,7 @@ void ReadAheadGovernor::workersLimited(int started) {
   settings_.maxWorkers = std::max(0, started);
   makeRungs();
   if (workers_ > settings_.maxWorkers) workers_ = settings_.maxWorkers;
+  if (workers_ < rungs_.front()) workers_ = rungs_.front();
   if (from_ > settings_.maxWorkers) from_ = settings_.maxWorkers;
 }
 
@@ -128,7 +137,10 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
     // pay where a few more did not (warm, two workers wait on each other's
     // hand-overs where four keep ahead; cold, two and four go at one pace,
     // eight at twice it).
-    if (up && !probingTop_ && workers_ != settings_.maxWorkers && rungAbove(workers_) != settings_.maxWorkers) {
+    // A ladder that starts at its lowest rung (minWorkers) has not tried
+    // the top either: it may be the rung above.
+    if (up && !probingTop_ && workers_ != settings_.maxWorkers &&
+        (rungAbove(workers_) != settings_.maxWorkers || settings_.minWorkers > 0)) {
       probingTop_ = true;
       from_ = from;
       moveTo(rungAbove(workers_), ns, directories);
@@ -152,7 +164,7 @@ void ReadAheadGovernor::judge(double pace, std::int64_t ns, std::uint64_t direct
   ++settledWindows_;
   int next = workers_;
   if (plan_ == Plan::Off) {
-    next = 0;
+    next = rungs_.front();
   } else if (plan_ == Plan::Up) {
     next = rungAbove(workers_);
   } else if (plan_ == Plan::Down) {

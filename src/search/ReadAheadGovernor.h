@@ -16,7 +16,9 @@
 //
 // The numbers of workers it tries are a ladder: 0 (the walk reads by
 // itself), 2, 4, 8 ... up to `maxWorkers` (the last rung maxWorkers itself;
-// 1 only where maxWorkers is 1). A climb, stretch by stretch:
+// 1 only where maxWorkers is 1); with `minWorkers`, minWorkers, twice as
+// many ... up to maxWorkers, starting at the lowest and climbing (a share:
+// 16, 32, 64). A climb, stretch by stretch:
 //
 //     start: at maxWorkers, and 0 is the first rung tried against it; when
 //            0 loses, down the ladder (a plateau below the top is found
@@ -57,6 +59,12 @@ struct ReadAheadGovernorSettings {
   int maxWorkers = 4;
   // The storage says every seek costs: start reading alone, then climb.
   bool seekHint = false;
+  // Above 0: the ladder's lowest rung, where the walk starts and climbs
+  // from (minWorkers, twice as many, ... up to maxWorkers); never reading
+  // alone. A share's: every listing a round trip that workers wait for
+  // side by side, more of them paying while the server answers them at
+  // once.
+  int minWorkers = 0;
   // The constants, from walks of the benchmark tree warm and cold on 15
   // processors and on 2 (bench/README.md, "How many workers").
   std::int64_t windowNs = 50'000'000;

@@ -6,6 +6,7 @@
 // observer sees the same calls in the same order either way, all on the
 // calling thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -17,18 +18,28 @@
 
 namespace spanwick {
 
-// Over a share: 16 workers, each waiting for one round trip at a time,
-// walked fastest (bench/README.md); 128 directories ahead, each one
-// descriptor; 16 MiB of listings held, read in parts of 1 MiB.
-inline constexpr ReadAheadLimits kShareLimits = {16, 128, 16 * 1024 * 1024, 1024 * 1024};
+// Over a share: 16 workers to start with, each waiting for one round trip
+// at a time (bench/README.md), and up to 64 as the share governor finds
+// they pay (shareGovernor); 128 directories ahead, each one descriptor, or
+// 8 for each worker where more (512 with 64); 16 MiB of listings held,
+// read in parts of 1 MiB.
+inline constexpr ReadAheadLimits kShareLimits = {16, 128, 16 * 1024 * 1024, 1024 * 1024, 8};
+inline constexpr int kMostShareWorkers = 64;
+
+// A directory on a file system slow to list that has not answered for this
+// long is passed over (SearchOptions::answerTimeoutNs).
+inline constexpr std::int64_t kDefaultAnswerTimeoutNs = 60'000'000'000;
 // Elsewhere the same bounds; the workers are the governor's (its
 // maxWorkers), as many as the processors allow.
-inline constexpr ReadAheadLimits kLocalLimits = {0, 128, 16 * 1024 * 1024, 1024 * 1024};
+inline constexpr ReadAheadLimits kLocalLimits = {0, 128, 16 * 1024 * 1024, 1024 * 1024, 8};
 
 // The governor of a measured search: as many workers at most as
 // readAheadWorkersFor gives for the processors this process may use, the
 // constants of ReadAheadGovernorSettings.
 ReadAheadGovernorSettings measuredGovernor();
+// The governor of a share: from kShareLimits.workers up to
+// kMostShareWorkers, climbing while the pace gains.
+ReadAheadGovernorSettings shareGovernor();
 
 struct SearchOptions {
   enum class ReadAheadMode {
@@ -58,6 +69,14 @@ struct SearchOptions {
   std::function<void(ReadAhead&)> finished;
   // The mounted file systems the walk enters below its start.
   os::Mounts mounts = os::Mounts::StartsOwn;
+  // On a file system slow to list (the start's, or one mounted below it):
+  // how many workers read (ReadAheadMode::Measured; else shareLimits'
+  // workers throughout), how long a directory may take to answer before
+  // it is passed over (0: waited for for ever) on `clock`, and how often
+  // the observer's waitingForAnswer is called while the walk waits.
+  ReadAheadGovernorSettings share = shareGovernor();
+  std::int64_t answerTimeoutNs = kDefaultAnswerTimeoutNs;
+  std::chrono::nanoseconds waitPeriod = std::chrono::milliseconds(100);
 };
 
 // Walks the tree at `root` as `options` say. Worker threads read the
@@ -67,6 +86,16 @@ struct SearchOptions {
 // cold cache, a USB stick, a warm tree on a machine with processors to
 // spare), measured first reading alone where the storage says it seeks (a
 // spinning disk).
+//
+// Each file system mounted below the start is read by its own rule, chosen
+// as the walk enters its mount point as for a start: a share mounted below
+// a local folder is read ahead from its first directory, by the share's
+// governor, and the local folders around it by the local one, which takes
+// up again where it was once the walk is back. The walk's thread never
+// opens or lists a directory of a file system slow to list itself
+// (ReadAhead.h): it waits for the workers, calling the observer's
+// waitingForAnswer meanwhile, and passes over one that does not answer
+// (directoryDidNotAnswer).
 void searchTree(os::FileSystem& fs, std::string_view root, WalkObserver& observer,
                 const SearchOptions& options = {});
 

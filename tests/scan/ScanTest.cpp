@@ -69,6 +69,36 @@ TEST(ScanArguments, AcceptedCommandLines) {
   }
 }
 
+// --timeout: whole seconds from 0 (for ever) to a million; 60 by default.
+TEST(ScanArguments, TimeoutIsWholeSecondsFromZero) {
+  struct Case {
+    std::vector<std::string> args;
+    std::int32_t seconds;  // -1: refused
+  };
+  const Case cases[] = {
+      {{"a"}, 60},
+      {{"--timeout", "0", "a"}, 0},
+      {{"--timeout=5", "a"}, 5},
+      {{"--timeout", "007", "a"}, 7},
+      {{"--timeout", "1000000", "a"}, 1000000},
+      {{"--timeout", "1000001", "a"}, -1},
+      {{"--timeout", "-1", "a"}, -1},
+      {{"--timeout", "1.5", "a"}, -1},
+      {{"--timeout", "", "a"}, -1},
+      {{"--timeout", "99999999999999999999", "a"}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ParsedArguments parsed = parseArguments(c.args);
+    if (c.seconds < 0) {
+      EXPECT_EQ(parsed.error, "timeout \"" + c.args[1] + "\" is not a whole number of seconds from 0 to 1000000");
+    } else {
+      EXPECT_EQ(parsed.error, "");
+      EXPECT_EQ(parsed.options.timeoutSeconds, c.seconds);
+    }
+  }
+}
+
 TEST(ScanArguments, RefusedCommandLinesNameWhatWasWrong) {
   struct Case {
     std::vector<std::string> args;

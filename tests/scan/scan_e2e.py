@@ -716,6 +716,133 @@ def test_interrupt_leaves_hung_open(binary, shim, tmp):
     open(gate, "w").close()
 
 
+def share_with_a_folder_that_does_not_answer(tmp, name):
+    """A tree of three folders, in the order the system lists them: rows, the
+    one whose open never answers (under the shim), rows again. Returns the
+    tree, the first folder, the silent one, and the rows expected of the
+    other two."""
+    top = os.path.join(tmp, name)
+    os.mkdir(top)
+    for folder in ("p", "q", "r"):
+        os.mkdir(os.path.join(top, folder))
+    first, silent, last = os.listdir(top)
+    for folder, count in ((first, 30), (silent, 5), (last, 20)):
+        for i in range(count):
+            open(os.path.join(top, folder, f"{i:03d}-" + "n" * 150), "w").close()
+    below = os.fsencode(os.path.join(top, silent)) + b"/"
+    entries = [e for e in every_entry(os.fsencode(top)) if not e[1].startswith(below)]
+    return top, first, silent, expected_rows(entries, 100)
+
+
+def test_share_that_does_not_answer(binary, shim, tmp):
+    """A share one of whose folders never answers its open (the preloaded
+    shim makes every file system look like FUSE, so that every folder is
+    read by a worker, and blocks the open of that one): with --timeout it is
+    passed over, told and counted, the rest listed exactly and in order;
+    without, Ctrl+C, SIGTERM and SIGHUP end the wait, every row found before
+    it already in the pipe while the program waits. Either way the process
+    ends without the stuck open, naming its folder."""
+    cases = [
+        # (name, --timeout, signal sent once the open hangs, exit status)
+        ("timeout", "1", None, 2),
+        ("Ctrl+C", "0", signal.SIGINT, 130),
+        ("SIGTERM", "0", signal.SIGTERM, 143),
+        ("SIGHUP", "0", signal.SIGHUP, 129),
+    ]
+    for name, timeout, sig, want_status in cases:
+        label = "share not answering, " + name
+        tree = "silent-" + name.replace("+", "")
+        top, first, silent, want = share_with_a_folder_that_does_not_answer(tmp, tree)
+        silent_path = os.path.join(top, silent)
+        mark = os.path.join(tmp, tree + "-open-hangs")
+        gate = os.path.join(tmp, tree + "-open-may-return")
+        env = dict(os.environ, LD_PRELOAD=shim, HANG_OPEN_NAME=silent, HANG_OPEN_MARK=mark,
+                   HANG_OPEN_GATE=gate, HANG_OPEN_FUSE="1",
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen([binary, "-t", "100", "--timeout", timeout, top], stdout=write_end,
+                                   stderr=subprocess.PIPE, env=env)
+        os.close(write_end)
+        chunks = []
+        reader = threading.Thread(target=read_all, args=(read_end, chunks))
+        reader.start()
+        if sig is not None:
+            # The rows of the first folder reach the pipe while the walk
+            # waits for the silent one, long before any 64 KiB fills.
+            first_rows = sum(1 for r in want if r[2].startswith(os.fsencode(os.path.join(top, first)) + b"/"))
+            deadline = time.monotonic() + 300
+            while True:
+                got = table_rows(b"".join(chunks), b"\t") if chunks else []
+                if os.path.exists(mark) and len(got) >= first_rows:
+                    break
+                if not check(process.poll() is None and time.monotonic() < deadline,
+                             f"{label}: the rows before the silent folder reached the pipe while it waits"):
+                    break
+                time.sleep(0.05)
+            check(process.poll() is None, f"{label}: still waiting when the signal is sent")
+            process.send_signal(sig)
+        try:
+            status = process.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            check(False, f"{label}: the process did not end")
+            process.kill()
+            status = process.wait()
+        err = process.stderr.read().decode("utf-8", "replace")
+        reader.join()
+        os.close(read_end)
+        got = table_rows(b"".join(chunks), b"\t")
+        check(status == want_status, f"{label}: exit {status}, expected {want_status}; stderr {err!r}")
+        check(not os.path.exists(mark + ".returned"), f"{label}: the open returned")
+        check(f"spanwick-scan: ended still waiting for {silent_path}\n" in err,
+              f"{label}: the folder still waited for is named: {err!r}")
+        if sig is None:
+            check(f"spanwick-scan: did not answer within 1 s: {silent_path}\n" in err,
+                  f"{label}: the silent folder is told: {err!r}")
+            check("spanwick-scan: 1 folder could not be read\n" in err, f"{label}: counted: {err!r}")
+            compare(label, got, want)
+        else:
+            check("did not answer" not in err, f"{label}: nothing told as not answering: {err!r}")
+            compare(label, got, want[:len(got)])
+            check(len(got) >= first_rows, f"{label}: {len(got)} rows, the first folder's {first_rows}")
+        open(gate, "w").close()
+
+
+def test_typed_folder_that_does_not_answer(binary, shim, tmp):
+    """The FOLDER typed is itself on a share that does not answer: its check
+    is given up after --timeout (exit 2, one line naming it) or ends at
+    Ctrl+C (130), nothing written, the process not held by the open."""
+    top = os.path.join(tmp, "silent-start")
+    os.mkdir(top)
+    open(os.path.join(top, "f" * 150), "w").close()
+    for timeout, sig, want_status in (("1", None, 2), ("0", signal.SIGINT, 130)):
+        label = f"typed folder not answering, --timeout {timeout}"
+        mark = os.path.join(tmp, f"silent-start-{timeout}-open-hangs")
+        gate = os.path.join(tmp, f"silent-start-{timeout}-open-may-return")
+        env = dict(os.environ, LD_PRELOAD=shim, HANG_OPEN_NAME="silent-start", HANG_OPEN_MARK=mark,
+                   HANG_OPEN_GATE=gate, HANG_OPEN_FUSE="1",
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        process = subprocess.Popen([binary, "-t", "100", "--timeout", timeout, top], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env)
+        if sig is not None:
+            deadline = time.monotonic() + 300
+            while not os.path.exists(mark) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            process.send_signal(sig)
+        try:
+            out, err = process.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            check(False, f"{label}: the process did not end")
+            process.kill()
+            out, err = process.communicate()
+        check(process.returncode == want_status, f"{label}: exit {process.returncode}, expected {want_status}")
+        check(out == b"", f"{label}: nothing written, got {out[:200]!r}")
+        if sig is None:
+            want_err = f'spanwick-scan: folder "{top}" did not answer within 1 s\n'.encode()
+            check(err == want_err, f"{label}: stderr {err!r}")
+        open(gate, "w").close()
+    print("ok   typed folder not answering: given up after --timeout, or at Ctrl+C")
+
+
 def read_all(fd, into):
     while True:
         try:
@@ -866,6 +993,8 @@ def main():
             test_interrupt(binary, tmp, sig)
         if args.hang_open_shim:
             test_interrupt_leaves_hung_open(binary, os.path.abspath(args.hang_open_shim), tmp)
+            test_share_that_does_not_answer(binary, os.path.abspath(args.hang_open_shim), tmp)
+            test_typed_folder_that_does_not_answer(binary, os.path.abspath(args.hang_open_shim), tmp)
         else:
             print("skip Ctrl+C beside an open that hangs: no --hang-open-shim")
         test_terminal(binary, root, entries)

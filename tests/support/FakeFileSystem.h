@@ -107,6 +107,8 @@ class FakeFileSystem : public os::FileSystem {
   // Called before a directory is opened (it may block or throw), with the
   // directory's name (a start: its path as mounted).
   std::function<void(const std::string& name)> beforeOpen;
+  // Called before isDirectory answers (it may block), with the path asked.
+  std::function<void(const std::string& path)> beforeIsDirectory;
   // Called before a stream gives its entry number `index` (from 0, "." and
   // ".." included), with the directory's name.
   std::function<void(const std::string& name, std::size_t index)> beforeNext;
@@ -117,6 +119,8 @@ class FakeFileSystem : public os::FileSystem {
   // What isSlowToList and seeksAreSlow answer.
   bool slowToList = false;
   bool slowSeeks = false;
+  // What slowToListMountsBelow answers (paths written with "/").
+  std::vector<std::string> slowMounts;
 
   // The rule of every walk started, in order.
   std::vector<os::Mounts> startsMounts() const {
@@ -137,11 +141,27 @@ class FakeFileSystem : public os::FileSystem {
     std::string key = path;
     if (key.size() > 1 && key.back() == os::kPathSeparator) key.pop_back();
     auto it = roots_.find(key);
-    if (it == roots_.end()) {
-      error = ENOENT;
-      return nullptr;
+    if (it != roots_.end()) return open(it->second, mounts, error);
+    // A path below a root (a start opened by its path deeper down), name by
+    // name from the root.
+    for (auto& [rootPath, rootNode] : roots_) {
+      const std::string prefix = rootPath + os::kPathSeparator;
+      if (key.rfind(prefix, 0) != 0) continue;
+      FakeNode* node = &rootNode;
+      std::string_view rest = std::string_view(key).substr(prefix.size());
+      while (node && !rest.empty()) {
+        const std::size_t sep = rest.find(os::kPathSeparator);
+        const std::string_view name = rest.substr(0, sep);
+        rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+        FakeNode* next = nullptr;
+        for (FakeNode& child : node->children)
+          if (child.name == name) next = &child;
+        node = next;
+      }
+      if (node) return open(*node, mounts, error);
     }
-    return open(it->second, mounts, error);
+    error = ENOENT;
+    return nullptr;
   }
 
   std::unique_ptr<os::DirectoryStream> openSubdirectory(os::DirectoryStream& parent,
@@ -162,13 +182,24 @@ class FakeFileSystem : public os::FileSystem {
   }
 
   bool isDirectory(const std::string& path) override {
+    if (beforeIsDirectory) beforeIsDirectory(path);
     std::string key = path;
     if (key.size() > 1 && key.back() == os::kPathSeparator) key.pop_back();
-    return roots_.count(key) > 0;
+    const bool found = roots_.count(key) > 0;
+    // The last touch of this object: a thread asked aside may outlive the
+    // caller's wait, and the test waits for this.
+    ++isDirectoryAnswers_;
+    return found;
   }
+  int isDirectoryAnswers() const { return isDirectoryAnswers_; }
 
   bool isSlowToList(const std::string&) override { return slowToList; }
   bool seeksAreSlow(const std::string&) override { return slowSeeks; }
+  std::vector<std::string> slowToListMountsBelow(const std::string&) override {
+    std::vector<std::string> out;
+    for (const std::string& path : slowMounts) out.push_back(nativePath(path));
+    return out;
+  }
 
  private:
   struct Stream final : os::DirectoryStream {
@@ -247,6 +278,7 @@ class FakeFileSystem : public os::FileSystem {
   std::atomic<int> openNow_ = 0;
   std::atomic<int> mostOpen_ = 0;
   std::atomic<int> given_ = 0;
+  std::atomic<int> isDirectoryAnswers_ = 0;
   mutable std::mutex threadsMutex_;
   std::set<std::thread::id> openingThreads_;
   std::vector<os::Mounts> startsMounts_;

@@ -6,8 +6,9 @@
 // and fstatfs say every file system is FUSE, so that the program reads
 // ahead from the start as over a network share.
 //
-// Directory opens go through openat, or openat2 through syscall(); both
-// are caught. Nothing but the C library is used.
+// Directory opens go through openat, or openat2 through syscall(), and a
+// walk's start through open; all are caught. Nothing but the C library is
+// used.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -81,6 +82,35 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   va_end(args);
   return forwardOpenat("openat64", dirfd, path, flags, mode);
 }
+
+typedef int (*OpenFn)(const char*, int, ...);
+
+static int forwardOpen(const char* symbol, const char* path, int flags, mode_t mode) {
+  static OpenFn real[2];
+  const int which = strcmp(symbol, "open") == 0 ? 0 : 1;
+  if (!real[which]) real[which] = (OpenFn)dlsym(RTLD_NEXT, symbol);
+  maybeHang(path);
+  return real[which](path, flags, mode);
+}
+
+// A folder opened by its path (a walk's start).
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = modeOf(flags, args);
+  va_end(args);
+  return forwardOpen("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = modeOf(flags, args);
+  va_end(args);
+  return forwardOpen("open64", path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) { return forwardOpen("open", path, flags, 0); }
 
 // What a fortified build calls for openat.
 int __openat_2(int dirfd, const char* path, int flags) {

@@ -25,6 +25,11 @@ class Transcript : public WalkObserver {
   std::function<void(int)> atPump;
   // Called after each close, with the number of closes so far.
   std::function<void(int)> atClose;
+  // Called while the walk waits for a file system slow to list; true: stop
+  // waiting. Not written down: how often it comes depends on the threads.
+  std::function<bool()> atWait;
+  // Called at each "enter", with the path as written down.
+  std::function<void(const std::string&)> atEnter;
   int closes = 0;
   int pumps = 0;
   bool cancelled = false;
@@ -44,7 +49,12 @@ class Transcript : public WalkObserver {
   std::int64_t threshold() override { return limit; }
   void enteringDirectory(std::string_view path) override {
     events.push_back("enter " + portablePath(path));
+    if (atEnter) atEnter(portablePath(path));
   }
+  void directoryDidNotAnswer(std::string_view path) override {
+    events.push_back("did not answer " + portablePath(path));
+  }
+  bool waitingForAnswer() override { return atWait && atWait(); }
   void report(std::string_view prefix, std::uint64_t, std::string_view name,
               std::int64_t length) override {
     events.push_back("report " + portablePath(prefix) + std::string(name) + " " +

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace spanwick::os {
 
@@ -65,6 +66,13 @@ enum class Mounts {
 // nor a Win32 error code is.
 inline constexpr int kErrorFileSystemLoop = -40;
 inline constexpr int kErrorVirtualFileSystem = -41;
+
+// The error codes of a directory the walk stopped waiting for, on a file
+// system slow to list (the read-ahead's waiting, ReadAhead.h): its open or
+// listing had not answered within the time allowed; or the walk was asked
+// to stop (a cancel, a signal) while it waited.
+inline constexpr int kErrorDidNotAnswer = -42;
+inline constexpr int kErrorWaitGivenUp = -43;
 
 // "." and "..": listed by every directory, entered by no walk.
 inline bool isDotName(std::string_view name) { return name == "." || name == ".."; }
@@ -150,6 +158,11 @@ class FileSystem {
   // trip to something slower than a local disk's cache (a network share, a
   // FUSE mount), so that reading directories ahead in parallel pays.
   virtual bool isSlowToList(const std::string& /*path*/) { return false; }
+  // The mount points below `path` (full paths, as a walk from `path` builds
+  // them) whose file systems are slow to list as isSlowToList says, told
+  // without asking any of them (a server that does not answer would hold
+  // the question). None where it cannot be told.
+  virtual std::vector<std::string> slowToListMountsBelow(const std::string& /*path*/) { return {}; }
   // Whether the storage under `path` is known to pay for every seek (a
   // spinning disk), so that directories read ahead out of order would cost
   // more than they save. False where it cannot be told.

@@ -14,6 +14,7 @@
 //                     directory), waiting, opening a directory itself
 //   ReadAhead.cpp     the public decorator: what the walk calls
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -141,9 +142,21 @@ struct Node {
   // a node no other thread can see yet or that is Walked. Read without the
   // mutex only by a thread the state gives the node to, or below it.
   std::unique_ptr<os::DirectoryStream> stream;
+  // A start with no parent node, opened by this path (a mount point of a
+  // file system slow to list, entered below a directory the walk read by
+  // itself); empty for every other node. Set before it is shared.
+  std::string startPath;
 
   // Under Scheduler::mutex:
   State state = State::Queued;
+  // On a file system slow to list: the walk never reads it itself, and
+  // gives it up when it does not answer. Set when the walk enters it, with
+  // its full path (the one the walk gives up, named at exit).
+  bool slow = false;
+  std::string path;
+  // A thread is in a call into the file system for it (from the moment it
+  // is taken to read until the read ends).
+  bool inCall = false;
   // The walk stands in it (or could not list it). Written by the walk's
   // thread alone, which also reads it without the mutex.
   bool entered = false;
@@ -192,6 +205,8 @@ struct Crew {
 // Keeps the crew of a destroyed ReadAhead until its threads end; joins the
 // ended ones (true when none is left), or all of them.
 void keepStoppedCrew(std::shared_ptr<Crew> crew);
+// ReadAhead::stillWaitingFor (WalkSide.cpp).
+std::vector<std::string> pathsStillWaitedFor();
 bool joinEndedCrews();
 void joinStoppedCrews();
 
@@ -302,11 +317,18 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   CrewMode mode{false};      // the switch as last followed, and whether reading ahead ended
   std::uint64_t starts = 0;  // walk starts read ahead so far, each start's serial its index
   std::vector<ReadAhead::SwitchPoint> switchLog;  // every change of `active`
+  ReadAheadWaiting waiting;   // set before the walk starts
+  bool gaveUp = false;        // waiting.whileWaiting asked to stop: no wait from now on
+  std::int64_t observeAt = -1;  // steady ns from which a wait calls waiting.whileWaiting; the walk's alone
+  os::Mounts startMounts = os::Mounts::StartsOwn;  // the rule of the walk's start
   std::vector<std::weak_ptr<Node>> openedAhead;   // nodes a worker opened, for releaseAhead
   std::size_t sweepOpenedAt = 1024;  // openedAhead's size at which the expired and entered go
 
   // Read without the mutex:
   std::atomic<std::uint64_t> entered{0};  // directories the walk entered; written by the walk alone
+  // The walk's alone: what enteringNext said of the directory it opens next.
+  std::string nextPath;
+  bool nextSlow = false;
 
   void countEntered() { entered.store(entered.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   // Asks `n` workers (up to limits.workers) to read, 0 none: the switch
@@ -355,6 +377,11 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   void enqueue(const NodePtr& node) {
     setState(*node, Node::State::Queued);
     queue.insert(node);
+  }
+  // The directories that may be held ahead with the workers asked for
+  // now (ReadAheadLimits::directoriesPerWorker); under the mutex.
+  std::size_t directoryBound() const {
+    return std::max(limits.directories, limits.directoriesPerWorker * static_cast<std::size_t>(active));
   }
   // Whether a worker may start a read now; under the mutex.
   bool canStart() const;
@@ -439,7 +466,22 @@ struct Scheduler : std::enable_shared_from_this<Scheduler> {
   // ended. What no worker has started, the walk opens or reads itself, up
   // to the next call that may wait; once the workers have stopped for good
   // it reads it on itself (Walked). Under the mutex, held by `lock`.
-  void waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen);
+  // A node on a file system slow to list is left to the workers, waited
+  // for as `waiting` says: 0, or kErrorDidNotAnswer or kErrorWaitGivenUp
+  // when the walk stopped waiting (the node is given up: kept in
+  // stillWaitingFor while a worker is in its call).
+  int waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen);
+  // Whether `node` is ready in the sense waitFor waits for.
+  static bool ready(const Node& node, bool toOpen);
+  // Gives up `node`, which the walk waited for in vain; under the mutex.
+  void giveUp(const NodePtr& node);
+  // A task's parent stream, or none for a start opened by its path.
+  static os::DirectoryStream* parentStreamOf(const Node& node) {
+    return node.parent ? node.parent->stream.get() : nullptr;
+  }
+  // Opens `node` (not open yet) below its parent, or by its path.
+  std::unique_ptr<os::DirectoryStream> openBelow(const Node& node, os::DirectoryStream* parentStream, int& error,
+                                                 bool inPlace);
   // Drops `top`, which the walk has closed, with everything read ahead
   // below it: the directories of `taken` (the listings the walk took of it)
   // that it did not enter, and all of its own; under the mutex. The

@@ -12,6 +12,7 @@ namespace spanwick {
 using readahead::AheadStream;
 using readahead::Node;
 using readahead::NodePtr;
+using readahead::Scheduler;
 
 ReadAhead::ReadAhead(os::FileSystem& fileSystem, ReadAheadLimits limits, const ThreadStart& start,
                      std::optional<int> workers)
@@ -40,6 +41,8 @@ ReadAhead::~ReadAhead() {
   readahead::keepStoppedCrew(std::move(crew_));
 }
 
+std::vector<std::string> ReadAhead::stillWaitingFor() { return readahead::pathsStillWaitedFor(); }
+
 void ReadAhead::finishStoppedWorkers() { readahead::joinStoppedCrews(); }
 
 bool ReadAhead::finishEndedWorkers() { return readahead::joinEndedCrews(); }
@@ -51,6 +54,8 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openDirectory(const std::string&
 std::unique_ptr<os::DirectoryStream> ReadAhead::openWalkStart(const std::string& path, os::Mounts mounts,
                                                               int& error) {
   scheduler_->countEntered();
+  scheduler_->startMounts = mounts;
+  if (scheduler_->nextSlow && scheduler_->mode.readsAheadNow()) return enterThroughWorkers(nullptr, path, error);
   // The streams below the start keep to its rule: the workers open them
   // below it, as the walk does.
   auto stream = scheduler_->fs.openWalkStart(path, mounts, error);
@@ -106,6 +111,7 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::openSubdirectory(os::DirectorySt
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowOwn(os::DirectoryStream& parent,
                                                               std::string_view name, int& error) {
+  if (scheduler_->nextSlow && scheduler_->mode.readsAheadNow()) return enterThroughWorkers(nullptr, name, error);
   auto stream = scheduler_->openByWalk(parent, name, error);
   if (!stream) return nullptr;
   if (!scheduler_->mode.readsAheadNow()) return stream;
@@ -114,6 +120,8 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowOwn(os::DirectoryStrea
 
 std::unique_ptr<os::DirectoryStream> ReadAhead::enterBelowWalked(AheadStream& from, std::string_view name,
                                                                  int& error) {
+  if (scheduler_->nextSlow && scheduler_->mode.readsAheadNow())
+    return enterThroughWorkers(from.node(), name, error);
   // Below a directory the walk reads itself, it opens itself.
   auto stream = scheduler_->openByWalk(*from.node()->stream, name, error);
   if (!stream) return nullptr;
@@ -158,8 +166,16 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterReadAhead(NodePtr node, int
   {
     std::unique_lock lock(scheduler_->mutex);
     scheduler_->change(*node, [](Node& n) { n.entered = true; });
-    scheduler_->waitFor(lock, node, true);
-    if (node->state == Node::State::Failed) {
+    if (scheduler_->nextSlow) {
+      node->slow = true;
+      node->path = scheduler_->nextPath;
+    }
+    const int waited = scheduler_->waitFor(lock, node, true);
+    if (waited != 0) {
+      // Given up; dropped with `stream`.
+      failed = true;
+      error = waited;
+    } else if (node->state == Node::State::Failed) {
       failed = true;
       error = node->error;
       failure = node->failure;
@@ -178,10 +194,47 @@ std::unique_ptr<os::DirectoryStream> ReadAhead::enterReadAhead(NodePtr node, int
   if (failed) return nullptr;
   error = 0;
   if (openHere) {
-    node->stream = scheduler_->openByWalk(*node->parent->stream, node->name, error);
+    node->stream = scheduler_->openBelow(*node, Scheduler::parentStreamOf(*node), error, false);
     if (!node->stream) return nullptr;
   }
   return stream;
+}
+
+std::unique_ptr<os::DirectoryStream> ReadAhead::enterThroughWorkers(NodePtr parent, std::string_view name,
+                                                                    int& error) {
+  auto node = std::make_shared<Node>();
+  if (parent) {
+    // As enterBelowWalked numbers it: after what the walk read of the
+    // parent by itself.
+    node->index = parent->nextIndex++;
+    node->depth = parent->depth + 1;
+    node->name = std::string(name);
+    node->parent = std::move(parent);
+  } else {
+    node->startPath = scheduler_->nextPath;
+  }
+  int wake = 0;
+  {
+    std::lock_guard lock(scheduler_->mutex);
+    if (!node->parent) node->index = scheduler_->starts++;
+    scheduler_->enqueue(node);
+    wake = scheduler_->workersToWake();
+  }
+  scheduler_->wakeWorkers(wake);
+  return enterReadAhead(std::move(node), error);
+}
+
+void ReadAhead::setWaiting(ReadAheadWaiting waiting) {
+  std::lock_guard lock(scheduler_->mutex);
+  scheduler_->waiting = std::move(waiting);
+}
+
+void ReadAhead::enteringNext(std::string_view fullPath, bool slowToList) {
+  scheduler_->nextSlow = slowToList;
+  if (slowToList)
+    scheduler_->nextPath.assign(fullPath);
+  else
+    scheduler_->nextPath.clear();
 }
 
 bool ReadAhead::isDirectory(const std::string& path) { return scheduler_->fs.isDirectory(path); }

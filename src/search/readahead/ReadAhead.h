@@ -57,8 +57,21 @@
 // not make room, the directories read ahead give back their descriptors
 // (DirectoryStream::release) before the walk gives up on an open.
 
+// On a file system slow to list (a share; the search tells it directory by
+// directory, enteringNext) the walk's thread never opens or lists a
+// directory itself: the workers do, even when it waits for one that nobody
+// has started, and the walk waits for them as ReadAheadWaiting says: its
+// observer is called again and again while it waits (the window's event
+// pump runs, a terminal program writes out what it found and sees a
+// signal), a directory that has not answered within the time allowed is
+// given up (kErrorDidNotAnswer) and the walk goes on without it, and so is
+// one the walk is asked to stop waiting for (kErrorWaitGivenUp). A worker
+// left in such a call is never waited for (stillWaitingFor names its
+// directory); whatever it brings back later is dropped.
+
 // Its parts, one role a file, are listed in Parts.h.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +92,21 @@ struct Crew;
 struct Node;
 class AheadStream;
 }  // namespace readahead
+
+// How the walk waits for a directory of a file system slow to list.
+struct ReadAheadWaiting {
+  // Called about every `period` while the walk waits, on its thread and
+  // outside every lock; true: stop waiting (asked to stop), for this
+  // directory and every later one.
+  std::function<bool()> whileWaiting;
+  // A directory whose open, or the next part of whose listing, has not come
+  // this long after the walk began to wait for it is given up; 0: waited
+  // for for ever.
+  std::int64_t timeoutNs = 0;
+  // Monotonic nanoseconds; the steady clock unless a test scripts it.
+  std::function<std::int64_t()> clock;
+  std::chrono::nanoseconds period = std::chrono::milliseconds(100);
+};
 
 class ReadAhead final : public os::FileSystem {
  public:
@@ -136,6 +164,18 @@ class ReadAhead final : public os::FileSystem {
   // Every change of the workers asked for, oldest first.
   std::vector<SwitchPoint> switches() const;
 
+  // How the walk waits where the file system is slow to list; before the
+  // walk starts.
+  void setWaiting(ReadAheadWaiting waiting);
+  // The walk is about to open the directory `fullPath` (its start, or the
+  // subdirectory it opens next), which lies on a file system slow to list
+  // or not. From the walk's thread, right before the open; without it, no
+  // directory is taken for one on such a file system.
+  void enteringNext(std::string_view fullPath, bool slowToList);
+  // The directories given up (did not answer) whose open or listing a
+  // worker is still in, oldest first, over every ReadAhead of the process.
+  static std::vector<std::string> stillWaitingFor();
+
   // Joins the workers of ReadAheads already destroyed; each ends after the
   // call into the file system it was in.
   static void finishStoppedWorkers();
@@ -157,6 +197,12 @@ class ReadAhead final : public os::FileSystem {
   std::unique_ptr<os::DirectoryStream> enterBelowWalked(readahead::AheadStream& from, std::string_view name,
                                                         int& error);
   std::unique_ptr<os::DirectoryStream> enterReadAhead(std::shared_ptr<readahead::Node> node, int& error);
+  // A directory on a file system slow to list that no worker has taken:
+  // queued as entered, for a worker to open while the walk waits. Below
+  // `parent` (a node of this ReadAhead), or without one, opened by its
+  // path as a walk's start.
+  std::unique_ptr<os::DirectoryStream> enterThroughWorkers(std::shared_ptr<readahead::Node> parent,
+                                                           std::string_view name, int& error);
 
   std::shared_ptr<readahead::Scheduler> scheduler_;
   std::shared_ptr<readahead::Crew> crew_;

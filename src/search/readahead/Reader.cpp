@@ -65,7 +65,7 @@ os::DirectoryStream* Scheduler::openToRead(const Task& task, ReadBy by, Batch& b
   try {
     // A reader never makes room by closing directories other threads
     // may be using; the walk alone may, once the workers have stopped.
-    batch.opened = fs.openSubdirectoryInPlace(*task.parentStream, task.node->name, batch.openError);
+    batch.opened = openBelow(*task.node, task.parentStream, batch.openError, true);
   } catch (const std::bad_alloc&) {
     if (by.isWorker())
       batch.outOfMemory = true;
@@ -80,6 +80,13 @@ os::DirectoryStream* Scheduler::openToRead(const Task& task, ReadBy by, Batch& b
     return nullptr;
   }
   return batch.opened.get();
+}
+
+std::unique_ptr<os::DirectoryStream> Scheduler::openBelow(const Node& node, os::DirectoryStream* parentStream,
+                                                          int& error, bool inPlace) {
+  if (!parentStream) return fs.openWalkStart(node.startPath, startMounts, error);
+  return inPlace ? fs.openSubdirectoryInPlace(*parentStream, node.name, error)
+                 : openByWalk(*parentStream, node.name, error);
 }
 
 Scheduler::Task Scheduler::read(const Task& task, ReadBy by) {
@@ -187,7 +194,10 @@ bool Scheduler::publish(const NodePtr& node, Batch& batch, bool last, std::size_
         }
       }
     }
-    if (last) --busy;
+    if (last) {
+      --busy;
+      node->inCall = false;
+    }
     if (last && nextTask && by.isWorker() && mayTake(by.workerIndex())) *nextTask = takeNext();
     wakeWalk = walkWaiting;
     wake = workersToWake();
@@ -215,8 +225,9 @@ void Scheduler::failedToOpen(const NodePtr& node, Batch& batch) {
   {
     std::lock_guard lock(mutex);
     --busy;
+    node->inCall = false;
     if (node->state == Node::State::Dropped) {
-      // Nobody waits for it.
+      // Nobody waits for it (or the walk gave it up).
     } else if (batch.outOfMemory || (!batch.failure && outOfDescriptors(batch.openError))) {
       // Left to the walk, which opens one directory at a time from now
       // on, so that ancestors may be closed and reopened below it.
@@ -239,7 +250,12 @@ Scheduler::Task Scheduler::readGuarded(const Task& task, ReadBy by) {
   } catch (...) {
     {
       std::lock_guard lock(mutex);
+      if (node->inCall && node->state == Node::State::Dropped) {
+        --busy;
+        node->inCall = false;
+      }
       if (node->state == Node::State::Reading) {
+        node->inCall = false;
         --busy;
         node->failure = std::current_exception();
         if (!node->stream) {

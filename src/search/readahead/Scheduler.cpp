@@ -61,7 +61,7 @@ bool Scheduler::canStart() const {
   // The walk's own directories come before everything below them, and
   // are read on whatever is held (each up to partBytes).
   if (first.entered) return true;
-  return ahead < limits.directories && bytes < limits.bytes;
+  return ahead < directoryBound() && bytes < limits.bytes;
 }
 
 Scheduler::Task Scheduler::takeNext() {
@@ -70,14 +70,15 @@ Scheduler::Task Scheduler::takeNext() {
   queue.erase(it);
   setState(*task.node, Node::State::Reading);
   ++busy;
+  task.node->inCall = true;
   task.stream = task.node->stream.get();
-  if (!task.stream) task.parentStream = task.node->parent->stream.get();
+  if (!task.stream) task.parentStream = parentStreamOf(*task.node);
   return task;
 }
 
 int Scheduler::workersToWake() const {
   if (idle == 0 || !canStart()) return 0;
-  const std::size_t bound = limits.directories;
+  const std::size_t bound = directoryBound();
   const std::size_t slack = bound >= 16 ? bound / 4 : 0;
   if (!(*queue.begin())->entered && ahead + slack >= bound) return 0;
   return 1;

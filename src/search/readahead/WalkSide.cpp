@@ -1,6 +1,7 @@
 #include "search/readahead/Parts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <mutex>
 #include <new>
@@ -56,12 +57,36 @@ bool Scheduler::releaseAhead() {
   return released;
 }
 
-void Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen) {
+bool Scheduler::ready(const Node& node, bool toOpen) {
+  return toOpen ? node.stream || (node.state != Node::State::Queued && node.state != Node::State::Reading)
+                : !node.pending.empty() || node.state == Node::State::Listed || node.state == Node::State::Walked;
+}
+
+namespace {
+
+std::int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Directories given up whose reader may still be in its call, for
+// stillWaitingFor. Weak: a reader that returns lets go of its node.
+struct GivenUp {
+  std::weak_ptr<Scheduler> scheduler;
+  std::weak_ptr<Node> node;
+};
+std::mutex g_givenUpMutex;
+std::vector<GivenUp> g_givenUp;
+
+}  // namespace
+
+int Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node, bool toOpen) {
+  int outcome = 0;
+  // On a file system slow to list: when it is given up (on the waiting
+  // clock).
+  std::int64_t deadline = -1;
   for (;;) {
-    if (toOpen ? node->stream || (node->state != Node::State::Queued && node->state != Node::State::Reading)
-               : !node->pending.empty() || node->state == Node::State::Listed ||
-                     node->state == Node::State::Walked)
-      break;
+    if (ready(*node, toOpen)) break;
     if (node->state == Node::State::Paused) enqueue(node);
     if (node->state == Node::State::Queued) {
       if (!mode.readsAhead()) {
@@ -73,7 +98,7 @@ void Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node,
           setState(*node, Node::State::Walked);
           break;
         }
-      } else {
+      } else if (!node->slow) {
         // Nobody has started it: the walk reads it itself, up to the next
         // call that may wait, and puts the rest back in the queue. Waking
         // a worker for it would make the walk wait for that call and a
@@ -81,12 +106,17 @@ void Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node,
         queue.erase(node);
         setState(*node, Node::State::Reading);
         ++busy;
+        node->inCall = true;
         Task task{node, node->stream.get()};
-        if (!task.stream) task.parentStream = node->parent->stream.get();
+        if (!task.stream) task.parentStream = parentStreamOf(*node);
         lock.unlock();
         readGuarded(task, ReadBy::walk());
         lock.lock();
         continue;
+      } else if (workersToWake() > 0) {
+        // A call that may never answer is the workers' to make: the first
+        // free one takes it, first in the walk's order.
+        wakeWorkers(1);
       }
     } else {
       // Reading: what it has read is there to take, even while its
@@ -96,11 +126,69 @@ void Scheduler::waitFor(std::unique_lock<std::mutex>& lock, const NodePtr& node,
       takeRead(node);
       if (toOpen ? node->stream != nullptr : !node->pending.empty()) break;
     }
+    if (!node->slow) {
+      walkWaiting = true;
+      done.wait(lock);
+      walkWaiting = false;
+      continue;
+    }
+    if (gaveUp) {
+      outcome = os::kErrorWaitGivenUp;
+      break;
+    }
+    const std::int64_t now = waiting.clock ? waiting.clock() : steadyNs();
+    if (deadline < 0) deadline = waiting.timeoutNs > 0 ? now + waiting.timeoutNs : -1;
+    if (deadline >= 0 && now >= deadline) {
+      outcome = os::kErrorDidNotAnswer;
+      break;
+    }
+    // The observer is called once a period while the walk waits, over
+    // many short waits as over a long one (the rows found reach a pipe at
+    // a share's pace, not at 64 KiB).
+    const std::int64_t steady = steadyNs();
+    const std::int64_t period = std::max<std::int64_t>(waiting.period.count(), 1);
+    if (observeAt < 0) observeAt = steady + period;
+    if (steady >= observeAt) {
+      observeAt = steady + period;
+      if (waiting.whileWaiting) {
+        lock.unlock();
+        const bool stop = waiting.whileWaiting();
+        lock.lock();
+        if (stop) gaveUp = true;
+      }
+      continue;
+    }
     walkWaiting = true;
-    done.wait(lock);
+    done.wait_for(lock, std::chrono::nanoseconds(observeAt - steady));
     walkWaiting = false;
   }
   node->handover.walkWaits.store(false, std::memory_order_relaxed);
+  if (outcome != 0) giveUp(node);
+  return outcome;
+}
+
+void Scheduler::giveUp(const NodePtr& node) {
+  if (!node->inCall) return;
+  std::lock_guard lock(g_givenUpMutex);
+  std::erase_if(g_givenUp, [](const GivenUp& g) { return g.node.expired(); });
+  g_givenUp.push_back({weak_from_this(), node});
+}
+
+std::vector<std::string> pathsStillWaitedFor() {
+  std::vector<GivenUp> all;
+  {
+    std::lock_guard lock(g_givenUpMutex);
+    all = g_givenUp;
+  }
+  std::vector<std::string> paths;
+  for (const GivenUp& g : all) {
+    const auto scheduler = g.scheduler.lock();
+    const NodePtr node = g.node.lock();
+    if (!scheduler || !node) continue;
+    std::lock_guard lock(scheduler->mutex);
+    if (node->inCall) paths.push_back(node->path);
+  }
+  return paths;
 }
 
 AheadStream::AheadStream(std::shared_ptr<Scheduler> scheduler, NodePtr node, bool walked)
@@ -168,8 +256,16 @@ bool AheadStream::refill() {
       std::unique_lock lock(scheduler_->mutex);
       scheduler_->drop(nullptr, given, trash);  // directories given and not entered
       if (!allTaken_) {
-        scheduler_->waitFor(lock, node_, false);
-        take();
+        const int waited = scheduler_->waitFor(lock, node_, false);
+        if (waited == 0) {
+          take();
+        } else {
+          // Given up: the listing ends here, as one that broke off, and
+          // whatever its reader brings later is dropped.
+          error_ = waited;
+          allTaken_ = true;
+          scheduler_->drop(node_.get(), listings_, trash);
+        }
       }
       wake = scheduler_->workersToWake();
     }

@@ -139,5 +139,25 @@ TEST(EntryFilter, HiddenAndExcludedEntriesArePassedOverWithAllBelowThem) {
   }
 }
 
+// The search asks the file system how to read it (a share below the start
+// is read ahead from its first folder): the filter must answer as the one
+// below it does, or the scan would read every share as a local disk.
+TEST(EntryFilter, HowToReadIsAskedOfTheFileSystemBelow) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow);
+    test::FakeFileSystem fs;
+    fs.mount("/t", tree());
+    fs.slowToList = slow;
+    fs.slowSeeks = slow;
+    if (slow) fs.slowMounts = {"/t/app", "/t/build"};
+    FilteredFileSystem filtered(fs, EntryRules{});
+    const std::string start = test::nativePath("/t");
+    EXPECT_EQ(filtered.isSlowToList(start), slow);
+    EXPECT_EQ(filtered.seeksAreSlow(start), slow);
+    EXPECT_EQ(filtered.slowToListMountsBelow(start), fs.slowToListMountsBelow(start));
+    EXPECT_EQ(filtered.slowToListMountsBelow(start).size(), slow ? 2u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace spanwick

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "search/ReadAheadGovernor.h"
+#include "search/Search.h"
 
 namespace spanwick {
 namespace {
@@ -280,6 +281,43 @@ TEST(ReadAheadGovernor, ShortWalkIsNeverJudged) {
     const Walked run = simulate(settingsFor(14, seekHint), table({{0, 1.0}, {2, 5.0}}), 200);
     EXPECT_TRUE(run.changes.empty());
     EXPECT_EQ(run.workers.back(), seekHint ? 0 : 14);
+  }
+}
+
+// On a share, every listing a round trip: the walk starts at the share's
+// lowest rung and climbs while more listings in flight gain (a server that
+// answers many at once), and comes back down where they do not (one that
+// queues them); never below the lowest rung, never above the most.
+TEST(ReadAheadGovernor, OnAShareClimbsWhileMoreListingsInFlightGain) {
+  struct Case {
+    const char* name;
+    std::map<int, double> paces;
+    int expected;  // where it spends the most time
+    std::vector<int> climbed;
+  };
+  const Case cases[] = {
+      {"answers 64 at once, 20 ms", {{16, 1.0}, {32, 1.9}, {64, 3.4}}, 64, {16, 32, 64}},
+      {"answers 64 at once, 2 ms", {{16, 1.0}, {32, 1.5}, {64, 1.7}}, 64, {16, 32, 64}},
+      {"32 pay, 64 no more", {{16, 1.0}, {32, 1.8}, {64, 1.75}}, 32, {16, 32, 64}},
+      // 32 gains nothing: 64 is tried once all the same, then back to 16.
+      {"answers 8 at a time", {{16, 1.0}, {32, 0.99}, {64, 0.97}}, 16, {16, 32, 64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadAheadGovernorSettings s = shareGovernor();
+    ASSERT_EQ(s.minWorkers, 16);
+    ASSERT_EQ(s.maxWorkers, 64);
+    const Walked run = simulate(s, table(c.paces), 200'000);
+    EXPECT_EQ(run.workers.front(), 16);
+    EXPECT_EQ(run.mostFrom(run.workers.size() / 2), c.expected);
+    for (const auto& [workers, time] : run.time) {
+      EXPECT_GE(workers, 16);
+      EXPECT_LE(workers, 64);
+    }
+    std::vector<int> climbed = {run.workers.front()};
+    for (const auto& change : run.changes)
+      if (change.workers > climbed.back()) climbed.push_back(change.workers);
+    EXPECT_EQ(climbed, c.climbed);
   }
 }
 

@@ -303,4 +303,26 @@ std::string SystemDeviceQueries::labelOf(DeviceNumber device) {
   return {};
 }
 
+bool isSlowToListType(std::string_view fsType) {
+  constexpr std::string_view kKernelRoundTrip[] = {"nfs",  "nfs4", "cifs", "smb3",   "smbfs", "9p",
+                                                   "ceph", "afs",  "coda", "lustre", "autofs", "ncpfs",
+                                                   "gpfs", "glusterfs", "davfs"};
+  return fsType == "fuse" || fsType.starts_with("fuse.") || contains(kKernelRoundTrip, fsType);
+}
+
+std::vector<std::string> slowToListMountPointsBelow(const std::vector<MountEntry>& mounts,
+                                                    std::string_view start, std::string_view shownStart) {
+  std::vector<std::string> out;
+  std::string shown(shownStart);
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  for (const MountEntry& m : mounts) {
+    if (!isSlowToListType(m.fsType) || m.mountPoint == start || !isWithin(m.mountPoint, start)) continue;
+    const std::string_view rest = std::string_view(m.mountPoint).substr(start == "/" ? 1 : start.size() + 1);
+    std::string path = shown == "/" ? "/" : shown + "/";
+    path.append(rest);
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+  }
+  return out;
+}
+
 }  // namespace spanwick::os::posix

@@ -118,4 +118,17 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 // The drives of a mount table, in ascending byte order of their roots.
 std::vector<MountedDrive> drivesOf(const std::vector<MountEntry>& mounts, DeviceQueries& queries);
 
+// Whether a file system of this type (the mount table's name) answers every
+// directory open and listing with a round trip: network file systems, every
+// FUSE one (as statfs tells them, FileSystem::isSlowToList), and autofs,
+// whose mount points mount a share (most often NFS) when first entered.
+bool isSlowToListType(std::string_view fsType);
+
+// The mount points strictly below `start` (a directory's real path, no
+// trailing "/" except for the root) whose type isSlowToListType says, in
+// the table's order, each once, written as below `shownStart` (the path a
+// walk of it builds: the same directory as typed, through links or not).
+std::vector<std::string> slowToListMountPointsBelow(const std::vector<MountEntry>& mounts,
+                                                    std::string_view start, std::string_view shownStart);
+
 }  // namespace spanwick::os::posix

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <limits>
@@ -538,6 +539,18 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool seeksAreSlow(const std::string& path) override { return posix::seeksAreSlowAt(path); }
+
+  std::vector<std::string> slowToListMountsBelow(const std::string& path) override {
+    // The table names mount points by their real paths; the walk builds its
+    // own from the start as given.
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    const std::string start(real);
+    std::free(real);
+    const auto mounts = posix::readMountTable();
+    if (!mounts) return {};
+    return posix::slowToListMountPointsBelow(*mounts, start, path);
+  }
 
  private:
   std::unique_ptr<DirectoryStream> open(DirectoryStream& parent, std::string_view name, int& error,
