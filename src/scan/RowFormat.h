@@ -7,17 +7,12 @@
 #include <string_view>
 
 #include "scan/Arguments.h"
+#include "platform/os/NarrowText.h"
 #include "ui/RenamingPlan.h"
 
 namespace spanwick::scan {
 
-// Whether narrow text is WTF-8 (Windows: an unpaired surrogate is three
-// bytes) rather than the file system's bytes read as UTF-8 (POSIX).
-#ifdef _WIN32
-inline constexpr bool kNarrowIsWtf8 = true;
-#else
-inline constexpr bool kNarrowIsWtf8 = false;
-#endif
+using os::kNarrowIsWtf8;
 
 // The heading line for TSV and CSV ("Order", "File Name Length", "Full File
 // Name"); nothing for JSON Lines.

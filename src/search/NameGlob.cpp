@@ -1,5 +1,7 @@
 #include "search/NameGlob.h"
 
+#include "platform/os/NarrowText.h"
+
 namespace spanwick::search {
 namespace {
 
@@ -33,62 +35,16 @@ char32_t lowerOf(char32_t c) {
   return c;
 }
 
-bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
 }  // namespace
 
 char32_t foldedCase(char32_t c) { return lowerOf(c); }
 
 char32_t nextCharacter(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(at);
-  if (b0 < 0x80) {
-    ++at;
-    return b0;
-  }
-  std::size_t need = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  char32_t value = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) low = 0xA0;
-#ifndef _WIN32
-    // WTF-8 (Windows) holds unpaired surrogates; UTF-8 does not.
-    if (b0 == 0xED) high = 0x9F;
-#endif
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    ++at;
-    return kByteMark + b0;
-  }
-  // A maximal ill-formed part: the lead and the continuations that were
-  // right so far, one character (as they decode to one U+FFFD).
-  const std::size_t start = at;
-  std::size_t i = at + 1;
-  for (std::size_t k = 0; k < need; ++k, ++i) {
-    if (i >= text.size()) {
-      at = i;
-      return kByteMark + b0;
-    }
-    const unsigned char b = byte(i);
-    const bool ok = k == 0 ? b >= low && b <= high : isContinuation(b);
-    if (!ok) {
-      at = i;
-      return kByteMark + b0;
-    }
-    value = value << 6 | (b & 0x3F);
-  }
-  at = start + need + 1;
-  return value;
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  const os::NarrowCharacter c = os::narrowCharacterAt(text, at);
+  at += c.bytes;
+  // A maximal ill-formed part is one character, known by its lead byte.
+  return c.value == os::kIllFormedPart ? kByteMark + lead : c.value;
 }
 
 NameGlob::NameGlob(std::string_view pattern, bool ignoreCase)

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/NarrowText.h"
+
 namespace spanwick::ui {
 
 // Stands for a part that is not well-formed.
-inline constexpr char32_t kIllFormed = 0xFFFFFFFF;
+inline constexpr char32_t kIllFormed = os::kIllFormedPart;
 
 // The length of the well-formed sequence at `at` (1 to 4), its character in
 // `c`; or the length of the ill-formed part there, `c` set to kIllFormed.

@@ -7,52 +7,18 @@ namespace {
 // surrogate is a legal part of an NTFS name. Their narrow form is WTF-8,
 // which writes such a surrogate as the three bytes UTF-8 would give its code
 // point, so every name round-trips and the surrogate counts as one unit.
-#ifdef _WIN32
-constexpr bool kLoneSurrogatesKept = true;
-#else
-constexpr bool kLoneSurrogatesKept = false;
-#endif
+constexpr bool kLoneSurrogatesKept = kNarrowIsWtf8;
 
-// Decodes one scalar value at bytes[i]. Returns the number of bytes consumed
-// and the value, or value -1 for an ill-formed subpart of that many bytes.
+// One scalar value at bytes[i]: the bytes it takes and the value, or value
+// -1 for an ill-formed subpart of that many bytes.
 struct Step {
   std::size_t length;
   std::int32_t value;
 };
 
 Step decodeOne(std::string_view bytes, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char b0 = at(i);
-  if (b0 < 0x80) return {1, b0};
-  std::size_t need;
-  std::int32_t value;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED && !kLoneSurrogatesKept) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {1, -1};
-  }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= bytes.size()) return {k, -1};
-    const unsigned char b = at(i + k);
-    const unsigned char low = k == 1 ? lo : 0x80;
-    const unsigned char high = k == 1 ? hi : 0xBF;
-    if (b < low || b > high) return {k, -1};
-    value = (value << 6) | (b & 0x3F);
-  }
-  return {k, value};
+  const NarrowCharacter c = narrowCharacterAt(bytes, i, kLoneSurrogatesKept);
+  return {c.bytes, c.value == kIllFormedPart ? -1 : static_cast<std::int32_t>(c.value)};
 }
 
 bool allAscii(std::string_view bytes) {
@@ -62,6 +28,53 @@ bool allAscii(std::string_view bytes) {
 }
 
 }  // namespace
+
+NarrowCharacter narrowCharacterAt(std::string_view text, std::size_t at, bool wtf8) {
+  const auto byte = [text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b0 = byte(at);
+  if (b0 < 0x80) return {1, b0};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED && !wtf8) hi = 0x9F;  // the surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {1, kIllFormedPart};
+  }
+  char32_t value = b0 & (0x7F >> (need + 1));
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (at + k >= text.size() || byte(at + k) < lo || byte(at + k) > hi) return {k, kIllFormedPart};
+    value = (value << 6) | (byte(at + k) & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {need + 1, value};
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
 
 std::size_t utf16Length(std::string_view bytes) {
   if (allAscii(bytes)) return bytes.size();
@@ -126,21 +139,7 @@ std::string encodeNarrow(std::u16string_view text) {
     } else if (c >= 0xD800 && c <= 0xDFFF && !kLoneSurrogatesKept) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    appendUtf8(out, c);
   }
   return out;
 }

@@ -16,6 +16,28 @@
 
 namespace spanwick::os {
 
+// Whether this system's narrow text is WTF-8 (Windows), in which an encoded
+// surrogate (three bytes) is a character of its own.
+#ifdef _WIN32
+inline constexpr bool kNarrowIsWtf8 = true;
+#else
+inline constexpr bool kNarrowIsWtf8 = false;
+#endif
+
+// One character of narrow text, as the decoders below read it: its bytes
+// and its code point, or kIllFormedPart for a maximal ill-formed subpart
+// (the lead byte and the continuations that were right so far; one U+FFFD).
+inline constexpr char32_t kIllFormedPart = 0xFFFFFFFF;
+struct NarrowCharacter {
+  std::size_t bytes;
+  char32_t value;
+};
+// The character at `at` (< text.size()); with `wtf8`, an encoded surrogate
+// is a character, else an ill-formed part.
+NarrowCharacter narrowCharacterAt(std::string_view text, std::size_t at, bool wtf8 = kNarrowIsWtf8);
+// Appends `c` as UTF-8 (a surrogate as its three bytes of WTF-8).
+void appendUtf8(std::string& out, char32_t c);
+
 // Number of UTF-16 code units of the decoded text.
 std::size_t utf16Length(std::string_view bytes);
 
