@@ -21,6 +21,7 @@
 #include "ui/ResultsGridLayout.h"
 #include "ui/ProgressFeedback.h"
 #include "ui/RenamingPlan.h"
+#include "ui/RenamingPlanTable.h"
 #include "ui/ResultsText.h"
 
 using spanwick::widgets::Application;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "ui/RenamingPlanTable.h"
 #include "ui/ResultsText.h"
 
 namespace spanwick::scan {

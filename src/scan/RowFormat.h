@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "scan/Arguments.h"
 #include "platform/os/NarrowText.h"
+#include "scan/Arguments.h"
 #include "ui/RenamingPlan.h"
 
 namespace spanwick::scan {

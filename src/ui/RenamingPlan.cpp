@@ -11,7 +11,6 @@
 
 #include "platform/os/NarrowText.h"
 #include "ui/NewNames.h"
-#include "ui/ResultsText.h"
 
 namespace spanwick::ui {
 namespace {
@@ -25,8 +24,6 @@ constexpr std::int64_t kLongest = std::numeric_limits<std::int32_t>::max() / 4;
 std::int32_t clampUnits(std::int64_t units) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(units, 0, kLongest));
 }
-
-void appendNumber(std::string& out, std::int64_t value) { out.append(std::to_string(value)); }
 
 }  // namespace
 
@@ -707,63 +704,6 @@ RenamingPlan RenamingPlanner::plan() const {
 
 void RenamingPlanner::plan(const StepSink& step, const LeftoverSink& leftover) const {
   impl_->plan(step, leftover);
-}
-
-namespace {
-
-template <std::size_t N>
-void appendHeadings(std::string& out, const std::string_view (&texts)[N], char separator,
-                    std::string_view lineBreak) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i > 0) out.push_back(separator);
-    out.append(texts[i]);
-  }
-  out.append(lineBreak);
-}
-
-}  // namespace
-
-void appendPlanHeading(std::string& out, char separator, std::string_view lineBreak) {
-  appendHeadings(out, kPlanHeadings, separator, lineBreak);
-}
-
-void appendPlanStep(std::string& out, std::size_t number, const RenamingStep& step, char separator,
-                    std::string_view lineBreak) {
-  appendNumber(out, static_cast<std::int64_t>(number));
-  out.push_back(separator);
-  appendNumber(out, step.shortenBy);
-  out.push_back(separator);
-  appendNumber(out, step.nameLength);
-  out.push_back(separator);
-  appendNumber(out, step.fixes);
-  out.push_back(separator);
-  appendTableField(out, step.newName, separator);
-  out.push_back(separator);
-  appendTableField(out, step.path, separator);
-  out.append(lineBreak);
-}
-
-void appendLeftoverHeading(std::string& out, char separator, std::string_view lineBreak) {
-  out.append(lineBreak);
-  appendHeadings(out, kLeftoverHeadings, separator, lineBreak);
-}
-
-void appendLeftover(std::string& out, const RenamingLeftover& leftover, char separator,
-                    std::string_view lineBreak) {
-  appendNumber(out, leftover.overBy);
-  out.push_back(separator);
-  appendTableField(out, leftover.path, separator);
-  out.append(lineBreak);
-}
-
-void appendRenamingPlanTable(std::string& out, const RenamingPlan& plan, char separator,
-                             std::string_view lineBreak) {
-  appendPlanHeading(out, separator, lineBreak);
-  for (std::size_t i = 0; i < plan.steps.size(); ++i)
-    appendPlanStep(out, i + 1, plan.steps[i], separator, lineBreak);
-  if (plan.leftovers.empty()) return;
-  appendLeftoverHeading(out, separator, lineBreak);
-  for (const RenamingLeftover& leftover : plan.leftovers) appendLeftover(out, leftover, separator, lineBreak);
 }
 
 }  // namespace spanwick::ui

@@ -4,6 +4,7 @@
 // the fewest steps found by trying every set of names.
 
 #include "ui/RenamingPlan.h"
+#include "ui/RenamingPlanTable.h"
 
 #include <gtest/gtest.h>
 
