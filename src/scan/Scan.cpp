@@ -9,6 +9,7 @@
 #include "platform/os/NarrowText.h"
 #include "scan/Arguments.h"
 #include "scan/AsIfUnder.h"
+#include "scan/NameCheck.h"
 #include "scan/OptionDocs.h"
 #include "scan/RowFormat.h"
 #include "scan/PlanScript.h"
@@ -18,7 +19,6 @@
 #include "search/AnswerInTime.h"
 #include "search/Search.h"
 #include "search/TypedFolder.h"
-#include "ui/CaseTwins.h"
 #include "ui/NewNames.h"
 #include "ui/RefusedNames.h"
 #include "ui/RenamingPlan.h"
@@ -140,13 +140,12 @@ class ScanObserver final : public WalkObserver {
         start_(start),
         asIfUnder_(asIfUnder),
         threshold_(options.threshold - (asIfUnder ? asIfUnder->lengthShift() : 0)),
-        names_(options.names),
         drives_(drives),
         rowsShareTheTerminal_(progress.on() && host.outIsTerminal()),
         rowsToTerminal_(host.outIsTerminal()),
         planner_(planner) {
     if (progress_.on()) current_ = start;
-    startPrefixBytes_ = directoryPrefix(start).size();
+    if (options.names) names_.emplace(*options.names, directoryPrefix(start).size());
     if (planner_) {
       const std::string startPrefix = directoryPrefix(start);
       startBytes_ = startPrefix.size();
@@ -170,8 +169,7 @@ class ScanObserver final : public WalkObserver {
   void enteringDirectory(std::string_view fullPath) override {
     if (progress_.on()) current_.assign(fullPath);
     // A folder at the top, told before its own report.
-    if (names_ && fullPath.find(os::kPathSeparator, startPrefixBytes_) == std::string_view::npos)
-      topFolderEntered_.assign(fullPath);
+    if (names_) names_->enteringDirectory(fullPath);
   }
   void report(std::string_view directoryPrefix, std::uint64_t directoryKey, std::string_view name,
               std::int64_t utf16Length) override {
@@ -184,10 +182,11 @@ class ScanObserver final : public WalkObserver {
       path_.assign(directoryPrefix.substr(std::min(startBytes_, directoryPrefix.size())));
       path_.append(name);
       if (names_) {
-        const std::int64_t longestBelow = longest_.add(directoryKey, directoryPrefix.size(), name, utf16Length);
-        problem_ = problemsOf(directoryPrefix, directoryKey, name);
+        const std::int64_t longestBelow =
+            names_->longestAtOrBelow(directoryKey, directoryPrefix.size(), name, utf16Length);
+        problem_ = names_->problemsOf(directoryPrefix, directoryKey, name);
         if (problem_) {
-          const ui::ValidName valid = ui::validName(name, *names_, problem_->place, kNarrowIsWtf8);
+          const ui::ValidName valid = ui::validName(name, names_->destination(), problem_->place, kNarrowIsWtf8);
           planner_->addRefused(planRoot_, path_, valid.name,
                                valid.needsSuffix || !problem_->caseTwinOf.empty(),
                                std::max<std::int64_t>(threshold_ - longestBelow, 0));
@@ -202,7 +201,7 @@ class ScanObserver final : public WalkObserver {
     if (names_) {
       // The walk reports every entry: the length is measured here, where
       // the walk would have.
-      problem_ = problemsOf(directoryPrefix, directoryKey, name);
+      problem_ = names_->problemsOf(directoryPrefix, directoryKey, name);
       const bool tooLong = utf16Length > threshold_;
       if (!tooLong && !problem_) return;
       problemText_ = problem_ ? ui::problemText(tooLong, problem_->problems, problem_->caseTwinOf)
@@ -278,56 +277,6 @@ class ScanObserver final : public WalkObserver {
   }
 
  private:
-  struct Refused {
-    ui::NameProblems problems;
-    std::string caseTwinOf;
-    ui::NamePlace place;
-  };
-
-  // The longest path at or below each entry, as the walk reports them: a
-  // folder's entries before its own name. Only the folders on the path
-  // being walked are held.
-  class SubtreeLongest {
-   public:
-    // The longest at or below this entry.
-    std::int64_t add(std::uint64_t key, std::size_t prefixBytes, std::string_view name, std::int64_t length) {
-      std::int64_t below = 0;
-      while (!open_.empty() && open_.back().key != key && open_.back().prefixBytes >= prefixBytes) {
-        const Folder done = open_.back();
-        open_.pop_back();
-        // Its contents, just walked: this entry is their folder.
-        if (done.prefixBytes == prefixBytes + name.size() + 1) below = done.longest;
-        if (!open_.empty()) open_.back().longest = std::max(open_.back().longest, done.longest);
-      }
-      if (open_.empty() || open_.back().key != key) open_.push_back({key, prefixBytes, 0});
-      const std::int64_t longest = std::max(length, below);
-      open_.back().longest = std::max(open_.back().longest, longest);
-      return longest;
-    }
-
-   private:
-    struct Folder {
-      std::uint64_t key;
-      std::size_t prefixBytes;
-      std::int64_t longest;
-    };
-    std::vector<Folder> open_;
-  };
-
-  // What the destination refuses in this entry's name, or nothing.
-  std::optional<Refused> problemsOf(std::string_view directoryPrefix, std::uint64_t directoryKey,
-                                    std::string_view name) {
-    ui::NamePlace place;
-    place.atTop = directoryPrefix.size() == startPrefixBytes_;
-    place.isFolder = place.atTop && topFolderEntered_.size() == directoryPrefix.size() + name.size() &&
-                     std::string_view(topFolderEntered_).ends_with(name);
-    Refused refused{ui::nameProblems(name, *names_, place, kNarrowIsWtf8), {}, place};
-    if (auto twin = caseTwins_.add(directoryKey, directoryPrefix.size(), name))
-      refused.caseTwinOf = std::move(*twin);
-    if (!refused.problems.any() && refused.caseTwinOf.empty()) return std::nullopt;
-    return refused;
-  }
-
   Host& host_;
   const Format format_;
   const bool print0_;
@@ -339,12 +288,8 @@ class ScanObserver final : public WalkObserver {
   const std::string& start_;
   const AsIfUnder* asIfUnder_;
   const std::int64_t threshold_;
-  const std::optional<ui::Destination> names_;
-  std::size_t startPrefixBytes_ = 0;
-  std::string topFolderEntered_;
-  ui::CaseTwins caseTwins_;
-  SubtreeLongest longest_;
-  std::optional<Refused> problem_;
+  std::optional<NameCheck> names_;
+  std::optional<NameCheck::Refused> problem_;
   std::string problemText_;
   // Each drive is walked on its own: the drives mounted in it are not
   // missed, they are walked (or are not fixed drives).
