@@ -276,7 +276,8 @@ std::u16string TForm1::GetVolumeName(const std::string& Root) {
 void TForm1::FormResize(TComponent*) {
   StringGrid1->setColWidth(0, spanwick::ui::kOrderColumnWidth);
   StringGrid1->setColWidth(1, spanwick::ui::kLengthColumnWidth);
-  StringGrid1->setColWidth(2, spanwick::ui::pathColumnWidthAfterResize(StringGrid1->width()));
+  StringGrid1->setColWidth(2, spanwick::ui::pathColumnWidthAfterResize(StringGrid1->width(),
+                                                                        StringGrid1->widestFittingColWidth(2)));
   StringGrid1->setRowCount(spanwick::ui::gridRowCount(StringGrid1->height(), iRESULT_COUNT));
 }
 
