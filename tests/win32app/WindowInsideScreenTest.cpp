@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ TEST_P(WindowInsideScreen, TheWholeWindowAndEveryControlShow) {
   test::RegistrySetting scale(L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &s.dpi, DWORD{sizeof(DWORD)});
   ASSERT_TRUE(scale.set());
   const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  // The screen the scripts started these on, where they say.
+  if (const char* asked = std::getenv("SPANWICK_SCREEN"))
+    ASSERT_EQ(std::to_string(screen.right) + "x" + std::to_string(screen.bottom), asked);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
