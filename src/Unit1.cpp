@@ -231,6 +231,9 @@ TForm1::TForm1() {
   MenuItemCOPY_FOLDERS_NOT_READ->onClick =
       std::bind_front(&TForm1::MenuItemCOPY_FOLDERS_NOT_READClick, this);
   onResize = std::bind_front(&TForm1::FormResize, this);
+  // The font that fits the captions at one scale may not at another: text
+  // does not scale in proportion, as each size is drawn to whole pixels.
+  onScaleChanged = [this](TComponent*) { setFont(windowFont()); };
   onCloseQuery = [this](TComponent*, bool& CanClose) { CanClose = canClose(); };
 
   Application::guarded([this] { FormCreate(this); });
