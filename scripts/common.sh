@@ -100,8 +100,10 @@ configure_windows() {
     -DCMAKE_BUILD_TYPE=Release -DSPANWICK_GUI=ON "$@" >/dev/null
 }
 
-# An X server of our own for the window under Wine, unless one is given.
+# An X server of our own for the window under Wine, unless one is given;
+# its screen 1280 x 800 unless another size is asked for ("1024x768").
 start_xvfb() {
+  local size="${1:-1280x800}"
   if [ -n "${SPANWICK_DISPLAY:-}" ]; then
     export DISPLAY="$SPANWICK_DISPLAY"
     return 0
@@ -109,7 +111,7 @@ start_xvfb() {
   local n
   for n in $(seq 91 120); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do

@@ -231,6 +231,9 @@ TForm1::TForm1() {
   MenuItemCOPY_FOLDERS_NOT_READ->onClick =
       std::bind_front(&TForm1::MenuItemCOPY_FOLDERS_NOT_READClick, this);
   onResize = std::bind_front(&TForm1::FormResize, this);
+  // The font that fits the captions at one scale may not at another: text
+  // does not scale in proportion, as each size is drawn to whole pixels.
+  onScaleChanged = [this](TComponent*) { setFont(windowFont()); };
   onCloseQuery = [this](TComponent*, bool& CanClose) { CanClose = canClose(); };
 
   Application::guarded([this] { FormCreate(this); });
@@ -276,7 +279,8 @@ std::u16string TForm1::GetVolumeName(const std::string& Root) {
 void TForm1::FormResize(TComponent*) {
   StringGrid1->setColWidth(0, spanwick::ui::kOrderColumnWidth);
   StringGrid1->setColWidth(1, spanwick::ui::kLengthColumnWidth);
-  StringGrid1->setColWidth(2, spanwick::ui::pathColumnWidthAfterResize(StringGrid1->width()));
+  StringGrid1->setColWidth(2, spanwick::ui::pathColumnWidthAfterResize(StringGrid1->width(),
+                                                                        StringGrid1->widestFittingColWidth(2)));
   StringGrid1->setRowCount(spanwick::ui::gridRowCount(StringGrid1->height(), iRESULT_COUNT));
 }
 

@@ -17,8 +17,8 @@ int pathColumnWidthAtCreation(int gridWidthPixels) {
   return gridWidthPixels - kPathColumnMarginAtCreation;
 }
 
-int pathColumnWidthAfterResize(int gridWidthPixels) {
-  return gridWidthPixels - kPathColumnMarginAfterResize;
+int pathColumnWidthAfterResize(int gridWidthPixels, int widestFitting) {
+  return std::min(gridWidthPixels - kPathColumnMarginAfterResize, widestFitting);
 }
 
 std::string_view containingDirectory(std::string_view path) {

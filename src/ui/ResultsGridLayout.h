@@ -28,7 +28,12 @@ int gridRowCount(int gridHeightPixels, int count);
 // The result may be zero or negative for a very narrow grid; such a column
 // is not shown.
 int pathColumnWidthAtCreation(int gridWidthPixels);
-int pathColumnWidthAfterResize(int gridWidthPixels);
+// After a resize the margin leaves room for the vertical scroll bar at the
+// layout's scale; where the bar the system draws is wider than that (a
+// window opened at a smaller scale than its monitor's), the column is no
+// wider than `widestFitting`, the most that fits beside the real bar, so
+// that no horizontal scroll bar appears.
+int pathColumnWidthAfterResize(int gridWidthPixels, int widestFitting);
 
 // The directory that holds `path`: everything before its last "/", or the
 // root "/" itself when that is the only one; empty when the text has no "/".

@@ -192,6 +192,29 @@ TEST_F(MonitorScale, TheWindowTakesTheSuggestedRectangleAndTheControlsTheNewScal
   EXPECT_EQ(deviceGrid().rowHeight(3), at144(24));
 }
 
+TEST_F(MonitorScale, ANewScaleIsAnnouncedOnceTheControlsHoldItsFont) {
+  // The window measures its font again when told; what it sets then is
+  // what every control holds.
+  std::vector<LONG> announced;  // the button's font height when told
+  form.onScaleChanged = [&](TComponent*) {
+    announced.push_back(fontHeight(button->impl().hwnd));
+    form.setFont(TFont{u"", 9});
+  };
+  struct Forget {
+    TForm& form;
+    ~Forget() { form.onScaleChanged = nullptr; }
+  } forget{form};
+  changeScale(144, windowRect(form.impl().hwnd));
+  EXPECT_EQ(announced, std::vector<LONG>{-at144(11)});
+  for (TControl* control : controls()) {
+    if (control == panel || control == image) continue;
+    EXPECT_EQ(fontHeight(control->impl().hwnd), -at144(9));
+  }
+  // The same scale again is no change.
+  changeScale(144, windowRect(form.impl().hwnd));
+  EXPECT_EQ(announced.size(), 1u);
+}
+
 TEST_F(MonitorScale, BackAtTheFirstScaleEverythingIsWhereItWas) {
   const RECT window = windowRect(form.impl().hwnd);
   std::map<TControl*, RECT> places;

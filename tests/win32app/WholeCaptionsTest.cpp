@@ -11,7 +11,9 @@
 // The font set-ups: the machine's Wine prefix as the scripts make it (a
 // fresh one on a fresh clone, over Debian's own fontconfig and the fonts a
 // user's machine has beside Wine, which the scripts install), one where
-// Tahoma is drawn with another family, and other scales. Only Windows can
+// Tahoma is drawn with another family, and other scales; the scripts run
+// them on a 1024 x 768 screen too, where the window opens at a smaller
+// scale than the larger ones ask for. Only Windows can
 // show what its own fonts and its ClearType do; the other set-ups are
 // Wine's settings and are left out there.
 

@@ -1,13 +1,18 @@
 // spanwick.exe started at a large scale on a small screen, as a user of a
 // laptop at 150 or 200 per cent starts it: its whole window lies inside the
 // screen and every control inside the window's client area (smaller or at a
-// smaller scale where it must be). The screen is the test's X server's
-// (1280 x 800 under the scripts), the scale Wine's setting; other screens'
-// sizes are the placing rule's own tests (WindowFitTest). Only Windows can
-// show several monitors of different scales and a taskbar's work area.
+// smaller scale where it must be), and the results grid shows no horizontal
+// scroll bar, its columns made to fit beside the vertical one the system
+// really draws (at 192 dpi wider than the window's smaller scale would
+// have it). The screen is the test's X server's (the scripts run these on
+// 1280 x 800 and again on 1024 x 768), the scale Wine's setting; other
+// screens' sizes are the placing rule's own tests (WindowFitTest). Only
+// Windows can show several monitors of different scales and a taskbar's
+// work area.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,9 @@ TEST_P(WindowInsideScreen, TheWholeWindowAndEveryControlShow) {
   test::RegistrySetting scale(L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &s.dpi, DWORD{sizeof(DWORD)});
   ASSERT_TRUE(scale.set());
   const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  // The screen the scripts started these on, where they say.
+  if (const char* asked = std::getenv("SPANWICK_SCREEN"))
+    ASSERT_EQ(std::to_string(screen.right) + "x" + std::to_string(screen.bottom), asked);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -119,12 +127,31 @@ TEST_P(WindowInsideScreen, TheWholeWindowAndEveryControlShow) {
     EXPECT_TRUE(inside(place, client)) << std::string(windowClass, windowClass + wcslen(windowClass)) << " at "
                                        << text(place) << " outside the client area " << text(client);
   }
+
+  // The grid's bars as the user sees them, once its first frame has shown
+  // the vertical one (its rows run to the bottom edge, and each has a grid
+  // line below it, so they never fit whole).
+  HWND grid = nullptr;
+  for (const HWND child : children) {
+    wchar_t windowClass[64] = {};
+    ::GetClassNameW(child, windowClass, 64);
+    if (::GetParent(child) == found.window && std::wstring(windowClass) == L"SpanwickGrid") grid = child;
+  }
+  ASSERT_NE(grid, nullptr) << "no results grid";
+  const auto shows = [grid](LONG_PTR bar) { return (::GetWindowLongPtrW(grid, GWL_STYLE) & bar) != 0; };
+  const ULONGLONG shownBy = ::GetTickCount64() + 60000;
+  while (!shows(WS_VSCROLL) && ::GetTickCount64() < shownBy) ::Sleep(50);
+  ASSERT_TRUE(shows(WS_VSCROLL)) << "the grid's rows never published";
+  RECT gridWindow{};
+  ::GetWindowRect(grid, &gridWindow);
+  EXPECT_FALSE(shows(WS_HSCROLL)) << "a horizontal scroll bar in the grid at " << text(gridWindow);
+
   ::PostMessageW(found.window, WM_CLOSE, 0, 0);
   EXPECT_EQ(::WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowInsideScreen,
-                         ::testing::Values(Screen{"At120Dpi", 120}, Screen{"At144Dpi", 144},
+                         ::testing::Values(Screen{"At96Dpi", 96}, Screen{"At120Dpi", 120}, Screen{"At144Dpi", 144},
                                            Screen{"At192Dpi", 192}),
                          [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
 

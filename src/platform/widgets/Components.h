@@ -115,6 +115,12 @@ class TForm : public TControl {
   // form is first shown, at the size it opens at (whether or not that
   // differs from the one it was made with).
   TNotifyEvent onResize;
+  // After the form's scale changed, its controls placed and its font made
+  // at the new one: when it opens at a smaller scale than its monitor's
+  // to fit the screen, or moves to a monitor of another scale (Win32). What
+  // was measured at the old scale, as a text's width, is to be measured
+  // again. Toolkits that scale a window whole (Qt) never raise it.
+  TNotifyEvent onScaleChanged;
   // May set canClose to false to refuse a close.
   std::function<void(TComponent* Sender, bool& canClose)> onCloseQuery;
 };

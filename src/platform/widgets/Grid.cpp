@@ -37,6 +37,15 @@ void TStringGrid::setSelection(const TGridRect& range) { model().setSelection(ra
 
 int TStringGrid::colWidth(int col) const { return toLayoutLength(model().colWidth(col)); }
 void TStringGrid::setColWidth(int col, int width) { model().setColWidth(col, toModelLength(width)); }
+
+int TStringGrid::widestFittingColWidth(int col) const {
+  // Rounded down: a layout width rounded to nearest on the way to the
+  // model may come out a pixel over the room.
+  const int room = model().widestFittingColWidth(col);
+  int width = toLayoutLength(room);
+  while (toModelLength(width) > room) --width;
+  return width;
+}
 int TStringGrid::rowHeight(int row) const { return toLayoutLength(model().rowHeight(row)); }
 void TStringGrid::setRowHeight(int row, int height) { model().setRowHeight(row, toModelLength(height)); }
 

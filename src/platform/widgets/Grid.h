@@ -102,6 +102,10 @@ class TStringGrid : public TControl {
 
   int colWidth(int col) const;
   void setColWidth(int col, int width);
+  // The widest column `col` can be, the other columns as they are, for all
+  // of them to fit beside the vertical scroll bar the window system draws,
+  // with no horizontal one; zero or less where the others alone do not fit.
+  int widestFittingColWidth(int col) const;
   int rowHeight(int row) const;
   // A negative height is taken as 0.
   void setRowHeight(int row, int height);

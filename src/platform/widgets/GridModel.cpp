@@ -266,6 +266,13 @@ int GridModel::colExtent(int col) const {
   return width > 0 ? width + kGridLineWidth : 0;
 }
 
+int GridModel::widestFittingColWidth(int col) const {
+  int others = 0;
+  for (int c = 0; c < colCount(); ++c)
+    if (c != col) others += colExtent(c);
+  return host_.viewWidthBesideVerticalBar() - others - kGridLineWidth;
+}
+
 int GridModel::fixedWidth() const {
   int width = 0;
   for (int col = 0; col < std::min(int{kFixedCols}, colCount()); ++col) width += colExtent(col);

@@ -68,6 +68,10 @@ class GridModel {
     // The client area the cells are shown in.
     virtual int viewWidth() const = 0;
     virtual int viewHeight() const = 0;
+    // The client area's width while the vertical scroll bar shows, as the
+    // window system draws that bar (which may be wider than the window's
+    // scale would make it), whether it shows now or not.
+    virtual int viewWidthBesideVerticalBar() const = 0;
     // The selection event: before every move of the current cell.
     virtual void selectCell(int col, int row, bool& canSelect) = 0;
     // Something visible changed: the backend schedules a frame.
@@ -201,6 +205,10 @@ class GridModel {
   int availableHeight() const { return host_.viewHeight() - fixedHeight(); }
   int maxTopRow() const;
   int maxLeftOffset() const { return std::max(0, scrollWidth() - availableWidth()); }
+  // The widest column `col` can be, the others as they are, for every
+  // column to fit beside the vertical scroll bar: no horizontal one is
+  // then needed. Zero or less where the others alone do not fit.
+  int widestFittingColWidth(int col) const;
   // Brings the scroll position inside its range (after the view's size
   // changed, and before a frame is published).
   void clampScroll();

@@ -38,10 +38,23 @@ TEST(GridRowCountTest, FillsTheGridAndKeepsEveryResultRow) {
 
 TEST(GridColumnWidthTest, PathColumnTakesTheRestLessItsMargin) {
   EXPECT_EQ(pathColumnWidthAtCreation(800), 670);
-  EXPECT_EQ(pathColumnWidthAfterResize(800), 643);
-  // A grid narrower than 158 px leaves the path column no width.
-  EXPECT_EQ(pathColumnWidthAfterResize(157), 0);
-  EXPECT_LT(pathColumnWidthAfterResize(100), 0);
+  struct Case {
+    const char* what;
+    int gridWidth;
+    int widestFitting;  // beside the vertical scroll bar the system draws
+    int width;
+  };
+  const Case cases[] = {
+      {"the margin covers the bar", 800, 654, 643},
+      {"a bar wider than the margin leaves room for", 800, 631, 631},
+      {"a grid of 157 px leaves the column no width", 157, 10, 0},
+      {"nor does a narrower one", 100, 40, -57},
+      {"nor a bar the other columns alone do not fit beside", 170, -5, -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pathColumnWidthAfterResize(c.gridWidth, c.widestFitting), c.width);
+  }
   EXPECT_EQ(spanwick::ui::kOrderColumnWidth, 37);
   EXPECT_EQ(spanwick::ui::kLengthColumnWidth, 93);
 }

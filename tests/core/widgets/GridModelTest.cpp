@@ -36,6 +36,7 @@ class Grid final : public GridModel::Host {
 
   int viewWidth() const override { return width; }
   int viewHeight() const override { return height; }
+  int viewWidthBesideVerticalBar() const override { return width - barWidth; }
   void selectCell(int col, int row, bool& canSelect) override {
     events.push_back(cellName(col, row) + " from " + current());
     if (onSelect) onSelect();
@@ -50,6 +51,7 @@ class Grid final : public GridModel::Host {
 
   int width = 498;
   int height = 487;
+  int barWidth = 17;  // the vertical scroll bar's, while it shows
   bool allowMoves = true;
   std::function<void()> onSelect;
   std::vector<std::string> events;
@@ -225,6 +227,7 @@ TEST(GridModelTest, StartsAtColumn1Row1WithDefaultSizes) {
   struct Host final : GridModel::Host {
     int viewWidth() const override { return 0; }
     int viewHeight() const override { return 0; }
+    int viewWidthBesideVerticalBar() const override { return 0; }
     void selectCell(int, int, bool&) override {}
     void changed() override {}
   } host;
@@ -566,6 +569,36 @@ TEST(GridModelTest, ScrollBarsFollowTheRowsAndTheColumns) {
   int col = -1;
   int row = -1;
   EXPECT_FALSE(grid.model.cellAt(grid.model.cellRect(1, 1).Right + 5, 40, col, row));
+}
+
+TEST(GridModelTest, WidestFittingColumnLeavesNoHorizontalBarBesideTheVerticalOne) {
+  struct Case {
+    const char* what;
+    int barWidth;
+    int hiddenCol;  // -1: every column shown
+    int widest;
+  };
+  // 498 - bar - (37 + 1) - (93 + 1) - the path column's own line.
+  const Case cases[] = {
+      {"a bar of 17 px", 17, -1, 348},
+      {"a bar of 34 px", 34, -1, 331},
+      {"a column not shown takes no room", 17, 1, 442},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Grid grid;
+    grid.barWidth = c.barWidth;
+    if (c.hiddenCol >= 0) grid.model.setColWidth(c.hiddenCol, 0);
+    const int widest = grid.model.widestFittingColWidth(2);
+    EXPECT_EQ(widest, c.widest);
+    // The view as it is while the vertical bar shows: the columns fit it
+    // exactly, and one pixel more needs a horizontal bar.
+    grid.width = 498 - c.barWidth;
+    grid.model.setColWidth(2, widest);
+    EXPECT_EQ(grid.model.horizontalBar().maximum, 0);
+    grid.model.setColWidth(2, widest + 1);
+    EXPECT_EQ(grid.model.horizontalBar().maximum, 1);
+  }
 }
 
 TEST(GridModelTest, VisibleCellsAreTheHeadingRowAndTheRowsInView) {

@@ -73,6 +73,12 @@ QRect TStringGrid::cellRect(int col, int row) const {
   return QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
 }
 
+int TStringGrid::viewWidthBesideVerticalBar() const {
+  // From the grid's own width, which a resize sets at once; the viewport
+  // follows only once the resize event is delivered.
+  return std::max(0, width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width());
+}
+
 void TStringGrid::selectCell(int col, int row, bool& canSelect) {
   if (onSelectCell) onSelectCell(col, row, canSelect);
 }

@@ -107,6 +107,7 @@ class TStringGrid : public QAbstractScrollArea, private GridModel::Host {
   // GridModel::Host
   int viewWidth() const override { return viewport()->width(); }
   int viewHeight() const override { return viewport()->height(); }
+  int viewWidthBesideVerticalBar() const override;
   void selectCell(int col, int row, bool& canSelect) override;
   void changed() override { scheduleFrame(); }
   void doubleClicked() override;

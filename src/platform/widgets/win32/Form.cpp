@@ -287,6 +287,11 @@ void applyDpi(int dpi) {
   for (TControl::Impl* control : controls)
     if (auto* form = dynamic_cast<ContainerImpl*>(control); form && form->isForm && form->hwnd)
       releaseRetiredFonts(*form);
+  // Last, when every form is whole at the new scale: a handler may set a
+  // font anew, which retires the one just made.
+  for (TControl::Impl* control : controls)
+    if (auto* form = dynamic_cast<ContainerImpl*>(control); form && form->isForm && form->hwnd)
+      if (auto* handle = dynamic_cast<TForm*>(form->handle)) handle->raise(handle->onScaleChanged);
 }
 
 namespace {

@@ -18,6 +18,25 @@ constexpr UINT kFrameMessage = WM_APP + 0x51;
 
 HINSTANCE moduleInstance() { return GetModuleHandleW(nullptr); }
 
+// The width of the vertical scroll bar the system draws in `hwnd`: at the
+// window's own dpi where the system scales per monitor, which is the
+// monitor's even where the window lays itself out at a smaller scale; at
+// the system's dpi on systems older than that.
+int verticalBarWidth(HWND hwnd) {
+  static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static const auto dpiForWindow =
+      user32 ? reinterpret_cast<UINT(WINAPI*)(HWND)>(
+                   reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
+             : nullptr;
+  static const auto metricsForDpi =
+      user32 ? reinterpret_cast<int(WINAPI*)(int, UINT)>(
+                   reinterpret_cast<void*>(GetProcAddress(user32, "GetSystemMetricsForDpi")))
+             : nullptr;
+  if (dpiForWindow && metricsForDpi)
+    if (const UINT dpi = dpiForWindow(hwnd); dpi > 0) return metricsForDpi(SM_CXVSCROLL, dpi);
+  return GetSystemMetrics(SM_CXVSCROLL);
+}
+
 }  // namespace
 
 void TStringGrid::registerClass() {
@@ -249,6 +268,12 @@ LRESULT TStringGrid::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+int TStringGrid::viewWidthBesideVerticalBar() const {
+  // While the bar shows, the client area is what it leaves.
+  if (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_VSCROLL) return clientWidth_;
+  return std::max(0, clientWidth_ - verticalBarWidth(hwnd_));
 }
 
 void TStringGrid::selectCell(int col, int row, bool& canSelect) {

@@ -114,6 +114,7 @@ class TStringGrid : private GridModel::Host {
   // GridModel::Host
   int viewWidth() const override { return clientWidth_; }
   int viewHeight() const override { return clientHeight_; }
+  int viewWidthBesideVerticalBar() const override;
   void selectCell(int col, int row, bool& canSelect) override;
   void changed() override { scheduleFrame(); }
   void doubleClicked() override;
