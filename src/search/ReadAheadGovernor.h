@@ -70,10 +70,20 @@ struct ReadAheadGovernorSettings {
   std::int64_t windowNs = 50'000'000;
   std::uint64_t windowDirectories = 256;
   std::uint64_t settleDirectories = 128;
+  // Above 0: a stretch holds at least this many directories for every
+  // worker (and settles over `settlePerWorker` each), where each worker's
+  // directory is one round trip: on a share a stretch is as good a
+  // measure as the round trips in it, each worker's as many at every rung,
+  // so that a few workers are judged as soon as many.
+  std::uint64_t windowPerWorker = 0;
+  std::uint64_t settlePerWorker = 0;
   double directoryWeight = 10;
   double gain = 1.08;
   double keep = 0.95;
   double shift = 0.75;
+  // A rung tried that goes slower than this times the pace it came from
+  // is left after half a stretch.
+  double leaveTry = 0.75;
   int rejudgeWindows = 8;
   int maxRejudgeWindows = 16;
 };
@@ -117,6 +127,7 @@ class ReadAheadGovernor {
   int rungAbove(int n) const;
   int rungBelow(int n) const;
   void makeRungs();
+  std::uint64_t windowDirectories() const;
   void moveTo(int n, std::int64_t ns, std::uint64_t directories);
   void tryRung(int n, double basePace, std::int64_t ns, std::uint64_t directories);
   void judge(double pace, std::int64_t ns, std::uint64_t directories);

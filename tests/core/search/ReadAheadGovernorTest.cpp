@@ -321,6 +321,39 @@ TEST(ReadAheadGovernor, OnAShareClimbsWhileMoreListingsInFlightGain) {
   }
 }
 
+// A share's stretches are counted in round trips, each worker's one per
+// directory: the climb is as quick in folders at 16 workers as at 64, and
+// a small share spends most of its walk at the top. A try of fewer workers
+// that plainly goes slower is left after half its stretch, though a
+// settled stretch slower than the one before moves nothing there.
+TEST(ReadAheadGovernor, OnAShareTheClimbIsJudgedInRoundTrips) {
+  struct Case {
+    const char* name;
+    std::map<int, double> paces;  // 16 workers: 400 and 4,000 folders a second
+    std::uint64_t topBy;          // 64 workers from this directory on, but for tries
+    bool fewerPlainlySlower;      // 32 workers at under 0.75 times 64's pace
+  };
+  const Case cases[] = {
+      {"20 ms a round trip", {{16, 0.0107}, {32, 0.0203}, {64, 0.0364}}, 256, true},
+      {"2 ms a round trip", {{16, 0.107}, {32, 0.16}, {64, 0.18}}, 512, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadAheadGovernorSettings s = shareGovernor();
+    const Walked run = simulate(s, table(c.paces), 4'000);
+    EXPECT_EQ(run.at(c.topBy), 64);
+    EXPECT_EQ(run.mostFrom(c.topBy), 64);
+    if (!c.fewerPlainlySlower) continue;
+    // Every later spell below the top a try, left after the directories it
+    // settles over and half the stretch it is judged by.
+    std::uint64_t below = 0;
+    for (std::uint64_t d = c.topBy; d < run.workers.size(); ++d) {
+      below = run.workers[d] < 64 ? below + 1 : 0;
+      EXPECT_LE(below, 32u + 32u + 2u) << "at directory " << d;
+    }
+  }
+}
+
 TEST(ReadAheadGovernor, LadderFollowsTheProcessors) {
   EXPECT_EQ(readAheadWorkersFor(0), 8);
   EXPECT_EQ(readAheadWorkersFor(1), 8);
