@@ -15,10 +15,11 @@ ReadAheadGovernor::ReadAheadGovernor(const ReadAheadGovernorSettings& settings)
   // rung tried against it, and then down the ladder while fewer do as
   // well: a climb up from a few stops on a plateau (on a cold tree 2 and 4
   // workers went at the same pace, 16 at 2.4 times it: bench/walk_trace).
-  const bool climbs = settings_.seekHint || settings_.minWorkers > 0;
+  // With a lowest rung (a share), down the ladder from the top at once.
+  const bool climbs = settings_.seekHint;
   workers_ = climbs ? rungs_.front() : settings_.maxWorkers;
-  plan_ = climbs ? Plan::Up : Plan::Off;
-  planThenOther_ = !climbs;
+  plan_ = climbs ? Plan::Up : settings_.minWorkers > 0 ? Plan::Down : Plan::Off;
+  planThenOther_ = !climbs && settings_.minWorkers == 0;
   // The first stretch begins a stretch's length in: while the walk goes
   // down its first folders one by one the workers read ahead of it, and a
   // stretch begun there would be paced by what they hold.

@@ -42,8 +42,8 @@ ReadAheadGovernorSettings shareGovernor() {
   // But a try of fewer that plainly goes slower is left after half its
   // stretch, as anywhere: it costs the walk and saves the machine nothing.
   settings.leaveTry = 0.75;
-  settings.keep = 0.98;
-  settings.rejudgeWindows = 8;
+  settings.keep = 0.95;
+  settings.rejudgeWindows = 16;
   settings.maxRejudgeWindows = 32;
   // More in flight costs the machine next to nothing (threads that wait):
   // a climb is kept where it gains at all.

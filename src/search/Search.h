@@ -37,8 +37,8 @@ inline constexpr ReadAheadLimits kLocalLimits = {0, 128, 16 * 1024 * 1024, 1024 
 // readAheadWorkersFor gives for the processors this process may use, the
 // constants of ReadAheadGovernorSettings.
 ReadAheadGovernorSettings measuredGovernor();
-// The governor of a share: from kShareLimits.workers up to
-// kMostShareWorkers, climbing while the pace gains.
+// The governor of a share: from kMostShareWorkers down to
+// kShareLimits.workers while fewer go as fast, and back while more gain.
 ReadAheadGovernorSettings shareGovernor();
 
 struct SearchOptions {
