@@ -25,8 +25,8 @@ ReadAheadGovernorSettings shareGovernor() {
   // round trip: a stretch holds 2 of them for every worker and settles
   // over 1 (16 workers: 32 and 64 directories; 64: 64 and 128), and lasts
   // at least 20 ms, so that a few workers are judged in as many round
-  // trips as many are, and a share of a few thousand folders reaches its
-  // top in its first few hundred (at 20 ms, 16 workers take 0.4 s for 128
+  // trips as many are, and a share of a few thousand folders is judged in
+  // its first few hundred (at 20 ms, 16 workers take 0.4 s for 128
   // folders: bench/README.md).
   settings.settleDirectories = 32;
   settings.windowDirectories = 64;
@@ -37,12 +37,15 @@ ReadAheadGovernorSettings shareGovernor() {
   // workers goes at the pace of its round trips: a slower stretch there is
   // the tree's, not the workers'. So fewer are tried only from time to
   // time, never because one stretch went slower, and kept only where they
-  // go as fast.
+  // go about as fast (a stretch wobbles by a few percent either way: at
+  // 0.98 a server answering 8 at a time kept 64 now and then).
   settings.shift = 0;
   // But a try of fewer that plainly goes slower is left after half its
   // stretch, as anywhere: it costs the walk and saves the machine nothing.
   settings.leaveTry = 0.75;
   settings.keep = 0.95;
+  // Each try of fewer costs the walk what it is slower by; on a share of
+  // 2,000 folders two tries cost more than the threads they spared.
   settings.rejudgeWindows = 16;
   settings.maxRejudgeWindows = 32;
   // More in flight costs the machine next to nothing (threads that wait):
