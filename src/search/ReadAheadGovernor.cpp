@@ -15,11 +15,22 @@ ReadAheadGovernor::ReadAheadGovernor(const ReadAheadGovernorSettings& settings)
   // rung tried against it, and then down the ladder while fewer do as
   // well: a climb up from a few stops on a plateau (on a cold tree 2 and 4
   // workers went at the same pace, 16 at 2.4 times it: bench/walk_trace).
-  const bool climbs = settings_.seekHint || settings_.minWorkers > 0;
+  // With a lowest rung (a share), down the ladder from the top at once.
+  const bool climbs = settings_.seekHint;
   workers_ = climbs ? rungs_.front() : settings_.maxWorkers;
-  plan_ = climbs ? Plan::Up : Plan::Off;
-  planThenOther_ = !climbs;
-  settleUntil_ = settings_.settleDirectories;
+  plan_ = climbs ? Plan::Up : settings_.minWorkers > 0 ? Plan::Down : Plan::Off;
+  planThenOther_ = !climbs && settings_.minWorkers == 0;
+  // The first stretch begins a stretch's length in: while the walk goes
+  // down its first folders one by one the workers read ahead of it, and a
+  // stretch begun there would be paced by what they hold.
+  settleUntil_ = std::max(settings_.settleDirectories,
+                          settings_.settlePerWorker * static_cast<std::uint64_t>(workers_));
+  if (settings_.windowPerWorker > 0) settleUntil_ = std::max(settleUntil_, windowDirectories());
+}
+
+std::uint64_t ReadAheadGovernor::windowDirectories() const {
+  return std::max<std::uint64_t>(settings_.windowDirectories,
+                                 settings_.windowPerWorker * static_cast<std::uint64_t>(workers_));
 }
 
 int ReadAheadGovernor::rungAbove(int n) const {
@@ -65,7 +76,8 @@ void ReadAheadGovernor::moveTo(int n, std::int64_t ns, std::uint64_t directories
     changes_.push_back({ns, directories, n});
   }
   phase_ = Phase::Settling;
-  settleUntil_ = directories + settings_.settleDirectories;
+  settleUntil_ = directories + std::max<std::uint64_t>(settings_.settleDirectories,
+                                                       settings_.settlePerWorker * static_cast<std::uint64_t>(n));
 }
 
 bool ReadAheadGovernor::progress(std::int64_t ns, std::uint64_t entries, std::uint64_t directories) {
@@ -80,13 +92,14 @@ bool ReadAheadGovernor::progress(std::int64_t ns, std::uint64_t entries, std::ui
   }
   const std::int64_t elapsed = ns - windowStartNs_;
   const std::uint64_t walked = directories - windowStartDirectories_;
-  if (elapsed < settings_.windowNs / 2 || walked < settings_.windowDirectories / 2) return false;
+  const std::uint64_t window = windowDirectories();
+  if (elapsed < settings_.windowNs / 2 || walked < window / 2) return false;
   const double pace = (work - windowStartWork_) / static_cast<double>(std::max<std::int64_t>(elapsed, 1));
   // A rung tried that is plainly slower than the one it came from (by
   // more than the wobble of half a stretch) is left after half of it: on
   // two processors a try of two workers halves the walk's pace.
-  const bool plainlyLost = from_ >= 0 && pace < settings_.shift * fromPace_;
-  if (!plainlyLost && (elapsed < settings_.windowNs || walked < settings_.windowDirectories)) return false;
+  const bool plainlyLost = from_ >= 0 && pace < settings_.leaveTry * fromPace_;
+  if (!plainlyLost && (elapsed < settings_.windowNs || walked < window)) return false;
   const int before = workers_;
   judge(pace, ns, directories);
   if (phase_ == Phase::Judging) {

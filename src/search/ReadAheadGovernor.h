@@ -17,14 +17,17 @@
 // The numbers of workers it tries are a ladder: 0 (the walk reads by
 // itself), 2, 4, 8 ... up to `maxWorkers` (the last rung maxWorkers itself;
 // 1 only where maxWorkers is 1); with `minWorkers`, minWorkers, twice as
-// many ... up to maxWorkers, starting at the lowest and climbing (a share:
-// 16, 32, 64). A climb, stretch by stretch:
+// many ... up to maxWorkers (a share: 16, 32, 64). A climb, stretch by
+// stretch:
 //
 //     start: at maxWorkers, and 0 is the first rung tried against it; when
 //            0 loses, down the ladder (a plateau below the top is found
 //            from above); when it wins, a climb from 0 (a few workers may
 //            beat reading alone where all of them do not). With a seek
-//            hint, at 0, and the rung above is the first tried.
+//            hint, at 0, and the rung above is the first tried. With
+//            minWorkers, at maxWorkers, and down the ladder while fewer
+//            go as fast (a share: a climb from 16 at 20 ms a round trip
+//            spent the first fifth of a 2,000-folder share below 64).
 //     each judged stretch at a new rung n against the stretch before it at m:
 //       n > m: kept when at least `gain` times as fast, and the climb goes
 //              on to the next rung up; else the rung above n is tried
@@ -59,9 +62,9 @@ struct ReadAheadGovernorSettings {
   int maxWorkers = 4;
   // The storage says every seek costs: start reading alone, then climb.
   bool seekHint = false;
-  // Above 0: the ladder's lowest rung, where the walk starts and climbs
-  // from (minWorkers, twice as many, ... up to maxWorkers); never reading
-  // alone. A share's: every listing a round trip that workers wait for
+  // Above 0: the ladder's lowest rung (minWorkers, twice as many, ... up
+  // to maxWorkers); the walk starts at the top and comes down while fewer
+  // go as fast, never to reading alone. A share's: every listing a round trip that workers wait for
   // side by side, more of them paying while the server answers them at
   // once.
   int minWorkers = 0;
@@ -70,10 +73,20 @@ struct ReadAheadGovernorSettings {
   std::int64_t windowNs = 50'000'000;
   std::uint64_t windowDirectories = 256;
   std::uint64_t settleDirectories = 128;
+  // Above 0: a stretch holds at least this many directories for every
+  // worker (and settles over `settlePerWorker` each), where each worker's
+  // directory is one round trip: on a share a stretch is as good a
+  // measure as the round trips in it, each worker's as many at every rung,
+  // so that a few workers are judged as soon as many.
+  std::uint64_t windowPerWorker = 0;
+  std::uint64_t settlePerWorker = 0;
   double directoryWeight = 10;
   double gain = 1.08;
   double keep = 0.95;
   double shift = 0.75;
+  // A rung tried that goes slower than this times the pace it came from
+  // is left after half a stretch.
+  double leaveTry = 0.75;
   int rejudgeWindows = 8;
   int maxRejudgeWindows = 16;
 };
@@ -117,6 +130,7 @@ class ReadAheadGovernor {
   int rungAbove(int n) const;
   int rungBelow(int n) const;
   void makeRungs();
+  std::uint64_t windowDirectories() const;
   void moveTo(int n, std::int64_t ns, std::uint64_t directories);
   void tryRung(int n, double basePace, std::int64_t ns, std::uint64_t directories);
   void judge(double pace, std::int64_t ns, std::uint64_t directories);

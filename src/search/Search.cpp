@@ -21,19 +21,32 @@ ReadAheadGovernorSettings shareGovernor() {
   ReadAheadGovernorSettings settings;
   settings.minWorkers = kShareLimits.workers;
   settings.maxWorkers = kMostShareWorkers;
-  // A share's directories come at a round trip's pace, each a measure of
-  // the workers in flight: half the directories to settle over and to
-  // judge by, so that a share of a few thousand folders climbs too.
-  settings.settleDirectories = 64;
-  settings.windowDirectories = 128;
+  // A share's directories come at a round trip's pace, each worker's one
+  // round trip: a stretch holds 2 of them for every worker and settles
+  // over 1 (16 workers: 32 and 64 directories; 64: 64 and 128), and lasts
+  // at least 20 ms, so that a few workers are judged in as many round
+  // trips as many are, and a share of a few thousand folders is judged in
+  // its first few hundred (at 20 ms, 16 workers take 0.4 s for 128
+  // folders: bench/README.md).
+  settings.settleDirectories = 32;
+  settings.windowDirectories = 64;
+  settings.settlePerWorker = 1;
+  settings.windowPerWorker = 2;
+  settings.windowNs = 20'000'000;
   // Where the tree narrows (a deep chain of single folders) any number of
   // workers goes at the pace of its round trips: a slower stretch there is
   // the tree's, not the workers'. So fewer are tried only from time to
   // time, never because one stretch went slower, and kept only where they
-  // go as fast.
+  // go about as fast (a stretch wobbles by a few percent either way: at
+  // 0.98 a server answering 8 at a time kept 64 now and then).
   settings.shift = 0;
-  settings.keep = 0.98;
-  settings.rejudgeWindows = 8;
+  // But a try of fewer that plainly goes slower is left after half its
+  // stretch, as anywhere: it costs the walk and saves the machine nothing.
+  settings.leaveTry = 0.75;
+  settings.keep = 0.95;
+  // Each try of fewer costs the walk what it is slower by; on a share of
+  // 2,000 folders two tries cost more than the threads they spared.
+  settings.rejudgeWindows = 16;
   settings.maxRejudgeWindows = 32;
   // More in flight costs the machine next to nothing (threads that wait):
   // a climb is kept where it gains at all.

@@ -18,9 +18,9 @@
 
 namespace spanwick {
 
-// Over a share: 16 workers to start with, each waiting for one round trip
-// at a time (bench/README.md), and up to 64 as the share governor finds
-// they pay (shareGovernor); 128 directories ahead, each one descriptor, or
+// Over a share: 16 workers where no governor decides, each waiting for
+// one round trip at a time (bench/README.md); the share governor starts at
+// 64 and comes down to 16 while fewer go as fast (shareGovernor); 128 directories ahead, each one descriptor, or
 // 8 for each worker where more (512 with 64); 16 MiB of listings held,
 // read in parts of 1 MiB.
 inline constexpr ReadAheadLimits kShareLimits = {16, 128, 16 * 1024 * 1024, 1024 * 1024, 8};
@@ -37,8 +37,8 @@ inline constexpr ReadAheadLimits kLocalLimits = {0, 128, 16 * 1024 * 1024, 1024 
 // readAheadWorkersFor gives for the processors this process may use, the
 // constants of ReadAheadGovernorSettings.
 ReadAheadGovernorSettings measuredGovernor();
-// The governor of a share: from kShareLimits.workers up to
-// kMostShareWorkers, climbing while the pace gains.
+// The governor of a share: from kMostShareWorkers down to
+// kShareLimits.workers while fewer go as fast, and back while more gain.
 ReadAheadGovernorSettings shareGovernor();
 
 struct SearchOptions {

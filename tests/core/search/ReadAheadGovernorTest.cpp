@@ -284,23 +284,22 @@ TEST(ReadAheadGovernor, ShortWalkIsNeverJudged) {
   }
 }
 
-// On a share, every listing a round trip: the walk starts at the share's
-// lowest rung and climbs while more listings in flight gain (a server that
-// answers many at once), and comes back down where they do not (one that
-// queues them); never below the lowest rung, never above the most.
-TEST(ReadAheadGovernor, OnAShareClimbsWhileMoreListingsInFlightGain) {
+// On a share, every listing a round trip: the walk starts with every
+// worker it may have and comes down the ladder while fewer go as fast (a
+// server that queues what it is sent), back where they do not (one that
+// answers many at once); never below the lowest rung, never above the most.
+TEST(ReadAheadGovernor, OnAShareComesDownWhileFewerListingsInFlightGoAsFast) {
   struct Case {
     const char* name;
     std::map<int, double> paces;
     int expected;  // where it spends the most time
-    std::vector<int> climbed;
+    std::vector<int> firstRungs;  // the first it stands on, in turn
   };
   const Case cases[] = {
-      {"answers 64 at once, 20 ms", {{16, 1.0}, {32, 1.9}, {64, 3.4}}, 64, {16, 32, 64}},
-      {"answers 64 at once, 2 ms", {{16, 1.0}, {32, 1.5}, {64, 1.7}}, 64, {16, 32, 64}},
-      {"32 pay, 64 no more", {{16, 1.0}, {32, 1.8}, {64, 1.75}}, 32, {16, 32, 64}},
-      // 32 gains nothing: 64 is tried once all the same, then back to 16.
-      {"answers 8 at a time", {{16, 1.0}, {32, 0.99}, {64, 0.97}}, 16, {16, 32, 64}},
+      {"answers 64 at once, 20 ms", {{16, 1.0}, {32, 1.9}, {64, 3.4}}, 64, {64, 32, 64}},
+      {"answers 64 at once, 2 ms", {{16, 1.0}, {32, 1.5}, {64, 1.7}}, 64, {64, 32, 64}},
+      {"32 pay, 64 no more", {{16, 1.0}, {32, 1.8}, {64, 1.75}}, 32, {64, 32, 16, 32}},
+      {"answers 8 at a time", {{16, 1.0}, {32, 0.99}, {64, 0.97}}, 16, {64, 32, 16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,16 +307,50 @@ TEST(ReadAheadGovernor, OnAShareClimbsWhileMoreListingsInFlightGain) {
     ASSERT_EQ(s.minWorkers, 16);
     ASSERT_EQ(s.maxWorkers, 64);
     const Walked run = simulate(s, table(c.paces), 200'000);
-    EXPECT_EQ(run.workers.front(), 16);
     EXPECT_EQ(run.mostFrom(run.workers.size() / 2), c.expected);
     for (const auto& [workers, time] : run.time) {
       EXPECT_GE(workers, 16);
       EXPECT_LE(workers, 64);
     }
-    std::vector<int> climbed = {run.workers.front()};
+    std::vector<int> rungs = {run.workers.front()};
     for (const auto& change : run.changes)
-      if (change.workers > climbed.back()) climbed.push_back(change.workers);
-    EXPECT_EQ(climbed, c.climbed);
+      if (rungs.size() < c.firstRungs.size()) rungs.push_back(change.workers);
+    EXPECT_EQ(rungs, c.firstRungs);
+  }
+}
+
+// A share's stretches are counted in round trips, each worker's one per
+// directory: a try of fewer is judged as quickly in folders as one of
+// more, and a small share spends most of its walk at the top. A try of fewer workers
+// that plainly goes slower is left after half its stretch, though a
+// settled stretch slower than the one before moves nothing there.
+TEST(ReadAheadGovernor, OnAShareTheClimbIsJudgedInRoundTrips) {
+  struct Case {
+    const char* name;
+    std::map<int, double> paces;  // 16 workers: 400 and 4,000 folders a second
+    bool fewerPlainlySlower;      // 32 workers at under 0.75 times 64's pace
+  };
+  const Case cases[] = {
+      {"20 ms a round trip", {{16, 0.0107}, {32, 0.0203}, {64, 0.0364}}, true},
+      {"2 ms a round trip", {{16, 0.107}, {32, 0.16}, {64, 0.18}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadAheadGovernorSettings s = shareGovernor();
+    const Walked run = simulate(s, table(c.paces), 4'000);
+    // The first try of fewer judged within the first 512 folders, and
+    // left: at the top from there to the end.
+    EXPECT_EQ(run.at(512), 64);
+    EXPECT_EQ(run.mostFrom(0), 64);
+    EXPECT_EQ(run.mostFrom(512), 64);
+    if (!c.fewerPlainlySlower) continue;
+    // Every spell below the top a try, left after the directories it
+    // settles over and half the stretch it is judged by.
+    std::uint64_t below = 0;
+    for (std::uint64_t d = 0; d < run.workers.size(); ++d) {
+      below = run.workers[d] < 64 ? below + 1 : 0;
+      EXPECT_LE(below, 32u + 32u + 2u) << "at directory " << d;
+    }
   }
 }
 

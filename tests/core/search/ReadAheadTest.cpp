@@ -927,7 +927,7 @@ TEST(ReadAheadGovernor, SmallFoldersAndSeekingDisksAreReadAloneFirst) {
       {"small folder", 20, false, false, false, 0},
       {"spinning disk", 100, false, true, false, 0},
       {"solid-state disk", 100, false, false, true, 3},
-      {"share", 20, true, true, true, kShareLimits.workers},
+      {"share", 20, true, true, true, kMostShareWorkers},
   };
   for (const Storage& st : storages) {
     SCOPED_TRACE(st.name);

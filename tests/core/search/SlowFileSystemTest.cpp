@@ -191,10 +191,12 @@ TEST(SlowFileSystems, ASharedMountedBelowALocalFolderIsReadAheadByItsOwnRule) {
       EXPECT_EQ(threads.byTheWalk, std::vector<std::string>{}) << "the walk's thread read a share itself";
       EXPECT_EQ(fs.openNow(), 0);
       if (cancelAt == 0) {
-        // Read ahead from the first directory of each share, by the share's
-        // first rung; the local folders by themselves again after it (a
-        // tree this small never reaches the local governor's first change).
-        EXPECT_EQ(asked, (std::vector<int>{kShareLimits.workers, 0, kShareLimits.workers}));
+        // Read ahead from the first directory of each share, by the
+        // share's workers (its governor's: every worker a share may have,
+        // first); the local folders by themselves again after it (a tree
+        // this small never reaches the local governor's first change).
+        const int share = c.mode == SearchOptions::ReadAheadMode::Measured ? kMostShareWorkers : kShareLimits.workers;
+        EXPECT_EQ(asked, (std::vector<int>{share, 0, share}));
       }
     }
   }
