@@ -1,10 +1,10 @@
 #include "Unit1.h"
 
-#include <optional>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "drives/DriveCatalogue.h"
