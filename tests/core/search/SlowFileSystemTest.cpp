@@ -71,8 +71,11 @@ class Gate {
  public:
   void wait() {
     std::unique_lock lock(mutex_);
+    held_ = true;
     changed_.wait_for(lock, 2 * kDeadline, [this] { return open_; });
   }
+  // Whether a thread has come to the gate: the call it holds is stuck.
+  bool holds() const { return held_.load(); }
   void open() {
     {
       std::lock_guard lock(mutex_);
@@ -85,6 +88,7 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
+  std::atomic<bool> held_{false};
 };
 
 std::string diff(const Events& expected, const Events& actual) {
@@ -210,11 +214,14 @@ struct SilentFolder {
   std::atomic<std::int64_t> now{0};
   bool walkAtIt = false;
 
-  void watch(Transcript& t) {
+  // Time moves only while the walk waits at the folder and the call that
+  // does not answer is really stuck in `gate`: a worker slow to be
+  // scheduled (a loaded machine) is not taken for a silent server.
+  void watch(Transcript& t, const Gate& gate) {
     t.atEnter = [this](const std::string& entered) { walkAtIt = entered == path; };
-    t.atWait = [this, &t] {
+    t.atWait = [this, &t, &gate] {
       const bool toldAlready = !t.events.empty() && t.events.back().rfind("did not answer", 0) == 0;
-      if (walkAtIt && !toldAlready) now += 10'000'000'000;
+      if (walkAtIt && gate.holds() && !toldAlready) now += 10'000'000'000;
       return false;
     };
   }
@@ -282,7 +289,7 @@ TEST(SlowFileSystems, AFolderThatDoesNotAnswerIsPassedOverAfterTheTimeout) {
     SilentFolder silent;
     silent.path = silentPath;
     Transcript t;
-    silent.watch(t);
+    silent.watch(t, gate);
     SearchOptions options;
     options.mounts = os::Mounts::All;
     options.clock = [&silent] { return silent.now.load(); };
