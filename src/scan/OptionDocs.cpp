@@ -267,7 +267,7 @@ std::string zshCompletion() {
   for (const OptionDefinition& option : optionTable()) {
     const bool valued = option.completion != ValueCompletion::None;
     const bool ends = option.category == OptionCategory::Information;
-    std::string spec;
+    std::string line;  // zsh's description of the option, quoted
     // What it excludes: help and version stand alone; a name given twice
     // is offered once, unless the option adds up.
     std::string exclusion;
@@ -291,14 +291,14 @@ std::string zshCompletion() {
           break;
       }
     }
-    const std::string longSpec = "--" + std::string(option.longName) + (valued ? "=" : "");
+    const std::string longForm = "--" + std::string(option.longName) + (valued ? "=" : "");
     if (option.shortName != 0) {
-      const std::string shortSpec = "-" + std::string(1, option.shortName) + (valued ? "+" : "");
-      spec = posixQuoted(exclusion) + "{" + shortSpec + "," + longSpec + "}" + posixQuoted(tail);
+      const std::string shortForm = "-" + std::string(1, option.shortName) + (valued ? "+" : "");
+      line = posixQuoted(exclusion) + "{" + shortForm + "," + longForm + "}" + posixQuoted(tail);
     } else {
-      spec = posixQuoted(exclusion + longSpec + tail);
+      line = posixQuoted(exclusion + longForm + tail);
     }
-    out += "  " + spec + " \\\n";
+    out += "  " + line + " \\\n";
   }
   out += "  '*:folder:_files -/'\n";
   return out;

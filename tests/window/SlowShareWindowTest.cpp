@@ -16,6 +16,7 @@
 
 #include "search/readahead/ReadAhead.h"
 #include "support/FormHarness.h"
+#include "support/Gate.h"
 
 namespace spanwick {
 namespace {
@@ -23,34 +24,9 @@ namespace {
 using test::dir;
 using test::file;
 using test::FormHarness;
+using test::Gate;
 using Log = std::vector<std::string>;
 
-// Holds the threads that call wait() until open(), or a minute.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; });
-  }
-  bool entered() {
-    std::lock_guard lock(mutex_);
-    return entered_;
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool entered_ = false;
-};
 
 std::string found(int count) {
   return "message: Found " + std::to_string(count) +

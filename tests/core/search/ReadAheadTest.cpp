@@ -29,6 +29,7 @@
 #include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
 #include "support/FakeFileSystem.h"
+#include "support/Gate.h"
 #include "support/Paths.h"
 #include "support/WalkTranscript.h"
 
@@ -117,31 +118,10 @@ const Case kCases[] = {
 };
 
 // A wake-up lost in the read-ahead shows as a walk that never ends: every
-// walk over it here runs on a thread of its own, and a walk that has not
-// ended by this deadline fails the test and ends the run at once.
-constexpr auto kDeadline = std::chrono::seconds(20);
-
-template <class Walk>
-void withinDeadline(Walk&& walk) {
-  std::promise<void> ended;
-  std::future<void> result = ended.get_future();
-  std::thread thread([&] {
-    try {
-      walk();
-      ended.set_value();
-    } catch (...) {
-      ended.set_exception(std::current_exception());
-    }
-  });
-  if (result.wait_for(kDeadline) != std::future_status::ready) {
-    ADD_FAILURE() << "the walk has not ended after " << kDeadline.count()
-                  << " s: it waits for something that never comes";
-    std::fflush(stdout);
-    std::_Exit(1);
-  }
-  thread.join();
-  result.get();
-}
+// walk over it here runs on a thread of its own, against a deadline.
+using test::Gate;
+using test::withinDeadline;
+constexpr auto kDeadline = test::kWalkDeadline;
 
 // Waits, within the deadline, until `done`; false when it never came.
 bool eventually(const std::function<bool()>& done) {
@@ -153,33 +133,6 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
-// Holds the threads that call wait() until open(), or twice the deadline.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 2 * kDeadline, [this] { return open_; });
-    passed_ = true;
-  }
-  // Whether a thread has come through (opened, or given up waiting).
-  bool passed() {
-    std::lock_guard lock(mutex_);
-    return passed_;
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool passed_ = false;
-};
 
 // The events of `walk` over /t, an error passing through it as one more.
 template <class Walk>

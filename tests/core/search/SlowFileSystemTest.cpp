@@ -25,6 +25,7 @@
 #include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
 #include "support/FakeFileSystem.h"
+#include "support/Gate.h"
 #include "support/Paths.h"
 #include "support/WalkTranscript.h"
 
@@ -41,55 +42,9 @@ using test::Transcript;
 
 using Events = std::vector<std::string>;
 
-constexpr auto kDeadline = std::chrono::seconds(20);
+using test::Gate;
+using test::withinDeadline;
 
-// A walk that has not ended by the deadline waits for something that never
-// comes: the test fails and the run ends at once.
-template <class Walk>
-void withinDeadline(Walk&& walk) {
-  std::promise<void> ended;
-  std::future<void> result = ended.get_future();
-  std::thread thread([&] {
-    try {
-      walk();
-      ended.set_value();
-    } catch (...) {
-      ended.set_exception(std::current_exception());
-    }
-  });
-  if (result.wait_for(kDeadline) != std::future_status::ready) {
-    ADD_FAILURE() << "the walk has not ended after " << kDeadline.count() << " s";
-    std::fflush(stdout);
-    std::_Exit(1);
-  }
-  thread.join();
-  result.get();
-}
-
-// Holds the threads that call wait() until open(), or twice the deadline.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    changed_.wait_for(lock, 2 * kDeadline, [this] { return open_; });
-  }
-  // Whether a thread has come to the gate: the call it holds is stuck.
-  bool holds() const { return held_.load(); }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  std::atomic<bool> held_{false};
-};
 
 std::string diff(const Events& expected, const Events& actual) {
   std::size_t i = 0;
@@ -221,7 +176,7 @@ struct SilentFolder {
     t.atEnter = [this](const std::string& entered) { walkAtIt = entered == path; };
     t.atWait = [this, &t, &gate] {
       const bool toldAlready = !t.events.empty() && t.events.back().rfind("did not answer", 0) == 0;
-      if (walkAtIt && gate.holds() && !toldAlready) now += 10'000'000'000;
+      if (walkAtIt && gate.entered() && !toldAlready) now += 10'000'000'000;
       return false;
     };
   }
