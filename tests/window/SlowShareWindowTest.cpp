@@ -16,7 +16,7 @@
 
 #include "search/readahead/ReadAhead.h"
 #include "support/FormHarness.h"
-#include "support/Gate.h"
+#include "support/HoldingGate.h"
 
 namespace spanwick {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 using test::dir;
 using test::file;
 using test::FormHarness;
-using test::Gate;
+using Gate = test::HoldingGate;
 using Log = std::vector<std::string>;
 
 

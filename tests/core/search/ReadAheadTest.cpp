@@ -29,7 +29,7 @@
 #include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
 #include "support/FakeFileSystem.h"
-#include "support/Gate.h"
+#include "support/HoldingGate.h"
 #include "support/Paths.h"
 #include "support/WalkTranscript.h"
 
@@ -119,7 +119,7 @@ const Case kCases[] = {
 
 // A wake-up lost in the read-ahead shows as a walk that never ends: every
 // walk over it here runs on a thread of its own, against a deadline.
-using test::Gate;
+using Gate = test::HoldingGate;
 using test::withinDeadline;
 constexpr auto kDeadline = test::kWalkDeadline;
 

@@ -25,7 +25,7 @@
 #include "search/Search.h"
 #include "search/readahead/ReadAhead.h"
 #include "support/FakeFileSystem.h"
-#include "support/Gate.h"
+#include "support/HoldingGate.h"
 #include "support/Paths.h"
 #include "support/WalkTranscript.h"
 
@@ -42,7 +42,7 @@ using test::Transcript;
 
 using Events = std::vector<std::string>;
 
-using test::Gate;
+using Gate = test::HoldingGate;
 using test::withinDeadline;
 
 

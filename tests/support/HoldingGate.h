@@ -46,7 +46,7 @@ void withinDeadline(Walk&& walk) {
 
 // Holds the threads that call wait() until open(), or twice the walk's
 // deadline.
-class Gate {
+class HoldingGate {
  public:
   void wait() {
     std::unique_lock lock(mutex_);
